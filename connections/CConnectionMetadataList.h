@@ -1,0 +1,60 @@
+// The ordered list of all configured connections.
+//
+// The list owns its records. A record removed from the sequence (the editor's
+// Delete) is unlinked but stays alive until the list is destroyed, so a
+// session or find handle that still points at it keeps working.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connections/CConnectionMetadata.h"
+
+class CConnectionMetadataLookup;
+
+class CConnectionMetadataList {
+ public:
+  using Records = std::vector<CConnectionMetadata*>;
+
+  CConnectionMetadataList() = default;
+  CConnectionMetadataList(const CConnectionMetadataList&) = delete;
+  CConnectionMetadataList& operator=(const CConnectionMetadataList&) = delete;
+
+  void setXMLFilename(const std::string& path) { mXMLFilename = path; }
+  std::string getXMLFilename() const { return mXMLFilename; }
+
+  // Reads the file named by getXMLFilename() and appends its valid records.
+  // Returns the number appended; 0 when the file cannot be read.
+  int loadConnections();
+
+  // Takes ownership of the record and appends it.
+  void addConnection(CConnectionMetadata* record);
+  // A snapshot of the sequence (references, not copies).
+  Records getConnections() const { return mRecords; }
+  // Replaces the sequence. Every record in it must be owned by this list
+  // (added with addConnection or adopt); records left out stay alive.
+  void setConnections(const Records& records);
+  // Takes ownership of a record without putting it into the sequence.
+  void adopt(CConnectionMetadata* record);
+
+  // The first record whose session name equals the name; null for "".
+  CConnectionMetadata* findBySession(const std::string& name) const;
+  bool isEmpty() const { return mRecords.empty(); }
+  // A find handle over a snapshot of the sequence; the caller owns it.
+  CConnectionMetadataLookup* createLookup() const;
+
+  static ConnectionType typeFromString(const std::string& text);
+  static std::string typeToString(int type);
+
+ private:
+  Records mRecords;
+  std::vector<std::unique_ptr<CConnectionMetadata>> mOwned;  // every record ever held
+  std::string mXMLFilename;
+};
+
+// Writes the records to the two files (global ones to the global path, the
+// others to the user path). Either path may be empty. Returns false when a
+// file that should hold records could not be written; the reason is logged.
+bool saveConnections(const CConnectionMetadataList::Records& records, const std::string& globalPath,
+                     const std::string& userPath);

@@ -1,0 +1,68 @@
+// What the dispatcher needs of one FTP session. CFTPConnection is the real
+// one; tests of the dispatcher use a fake. Every operation blocks until its
+// exchange with the server has ended.
+//
+// Remote paths are relative to the connection's root, use "/" and never
+// begin with "/". Operations other than connect/disconnect reconnect first
+// when the control connection has closed, and raise ConnectFailed when that
+// fails; they never throw anything else.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/host_abi.h"
+#include "plugin/DirEntry.h"
+
+class CConnectionMetadata;
+class CTCCallbacks;
+
+class FtpSession {
+ public:
+  virtual ~FtpSession() = default;
+
+  // 0 connected and logged in, -1 failed (reason in the host log).
+  virtual int connect() = 0;
+  // Closes the control connection without a goodbye. Returns 0.
+  virtual int disconnect() = 0;
+
+  // Appends the entries of the directory to the list.
+  // 1 when the list holds at least one entry afterwards, 0 when it is empty,
+  // -1 when the listing failed (refused CWD, broken data connection, time
+  // limit); a failure has been written to the host log.
+  virtual int getDirectoryList(const std::string& path, DirEntryList& list) = 0;
+
+  // Host file result codes (host::FileResult). GetFile returns kFileExists
+  // when the local file exists and flags are exactly 0 or exactly 4.
+  virtual int GetFile(const std::string& remote, const std::string& local, int flags,
+                      const host::RemoteInfo* info) = 0;
+  virtual int PutFile(const std::string& remote, const std::string& local, int flags) = 0;
+
+  virtual bool makeDirectory(const std::string& path) = 0;
+  virtual bool removeDirectory(const std::string& path) = 0;
+  virtual bool deleteFile(const std::string& path) = 0;
+  // kFileOk, kFileNotFound when "RNFR" is refused, kFileWriteError otherwise.
+  virtual int renameFile(const std::string& from, const std::string& to) = 0;
+  // "SITE <command> <base path joined with path>"; true on 200.
+  virtual bool site(const std::string& command, const std::string& path) = 0;
+  virtual void setTransferType(const std::string& type) = 0;
+
+  enum class Existence { kExists, kMissing, kUnknown };
+  // Whether a remote file exists ("SIZE" after "TYPE I", falling back to a
+  // listing of the parent directory).
+  virtual Existence fileExists(const std::string& path) = 0;
+
+  virtual bool hasRootOverride() const = 0;
+  virtual void setRootOverride(const std::string& path) = 0;
+  virtual void clearRootOverride() = 0;
+};
+
+// Creates the session for one connection record. Neither pointer is owned;
+// both outlive the session.
+using FtpSessionFactory =
+    std::function<std::unique_ptr<FtpSession>(CTCCallbacks* callbacks, CConnectionMetadata* connection)>;
+
+// The real factory: a CFTPConnection.
+FtpSessionFactory realSessionFactory();

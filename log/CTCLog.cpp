@@ -1,0 +1,93 @@
+#include "log/CTCLog.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "platform/host_path.h"
+
+namespace {
+
+std::atomic<host::LogCallback> gHostLog{nullptr};
+std::atomic<int> gPluginNr{0};
+std::unique_ptr<CLog> gProcessLog;
+
+// Hands the buffered text of the stream's log to one of its levels.
+std::ostream& finish(std::ostream& stream, void (CLog::*level)(const std::string&)) {
+  CLog* log = dynamic_cast<CLog*>(&stream);
+  if (!log) return stream;
+  std::string text = log->str();
+  log->str(std::string());
+  log->clear();
+  (log->*level)(text);
+  return stream;
+}
+
+// Host buffers are 260 bytes: 259 characters and the terminator.
+constexpr size_t kHostTextMax = 259;
+constexpr auto kLockWait = std::chrono::seconds(5);
+
+}  // namespace
+
+void CTCLog::setHostCallback(host::LogCallback callback, int pluginNr) {
+  gPluginNr = pluginNr;
+  gHostLog = callback;
+}
+
+void CTCLog::send(int msgType, const std::string& text) {
+  host::LogCallback callback = gHostLog;
+  if (!callback) return;
+  char buffer[kHostTextMax + 1];
+  size_t length = text.size() < kHostTextMax ? text.size() : kHostTextMax;
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
+  callback(gPluginNr, msgType, buffer);
+}
+
+void CTCLog::log(const std::string& text) {
+  if (!gHostLog) return;
+  std::unique_lock<std::timed_mutex> lock(mMutex, kLockWait);
+  if (!lock) return;
+  send(host::kMsgDetails, text);
+}
+
+void CTCLog::debug(const std::string&) {}
+
+void CTCLog::connect(const std::string& text) {
+  if (!gHostLog) return;
+  std::unique_lock<std::timed_mutex> lock(mMutex, kLockWait);
+  if (!lock) return;
+  send(host::kMsgConnect, std::string("CONNECT ") + host::kRootPath);
+  send(host::kMsgDetails, text);
+}
+
+void CTCLog::disconnect(const std::string& text) {
+  if (!gHostLog) return;
+  std::unique_lock<std::timed_mutex> lock(mMutex, kLockWait);
+  if (!lock) return;
+  send(host::kMsgDisconnect, text);
+}
+
+void CTCLog::error(const std::string& text) {
+  if (!gHostLog) return;
+  std::unique_lock<std::timed_mutex> lock(mMutex, kLockWait);
+  if (!lock) return;
+  send(host::kMsgImportantError, text);
+}
+
+CLog& getLog() {
+  if (!gProcessLog) gProcessLog = std::make_unique<CTCLog>();
+  return *gProcessLog;
+}
+
+void deleteLog() { gProcessLog.reset(); }
+
+void logError(const std::string& text) {
+  if (auto* sink = dynamic_cast<CTCLog*>(&getLog())) sink->error(text);
+}
+
+std::ostream& endLog(std::ostream& stream) { return finish(stream, &CLog::log); }
+std::ostream& endDebug(std::ostream& stream) { return finish(stream, &CLog::debug); }
+std::ostream& endConnect(std::ostream& stream) { return finish(stream, &CLog::connect); }
+std::ostream& endDisconnect(std::ostream& stream) { return finish(stream, &CLog::disconnect); }

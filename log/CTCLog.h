@@ -1,0 +1,35 @@
+// The host sink: forwards log messages to the host's log window.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "log/CLog.h"
+#include "platform/host_abi.h"
+
+class CTCLog : public CLog {
+ public:
+  CTCLog() = default;
+
+  void log(const std::string& text) override;
+  void debug(const std::string& text) override;
+  void connect(const std::string& text) override;
+  void disconnect(const std::string& text) override;
+
+  // An important error (shown in red by the host). The plugin's own addition
+  // for failures the user must see, e.g. a listing that failed.
+  void error(const std::string& text);
+
+  // Stored by the dispatcher's construction; until then messages are dropped.
+  // Passing a null callback detaches the host again.
+  static void setHostCallback(host::LogCallback callback, int pluginNr);
+
+ private:
+  // Calls the host with the text cut to what its buffer holds. Caller holds mMutex.
+  void send(int msgType, const std::string& text);
+
+  std::timed_mutex mMutex;  // "TCLOG.LOG": serialises calls into the host
+};
+
+// Writes an important error (type 6) to the host log, if the process log is a CTCLog.
+void logError(const std::string& text);
