@@ -1,0 +1,145 @@
+// A tiny FTP server of our own that plays a script, for what real servers
+// will not do on demand: replies split across reads, silence, a foreign
+// address in 227, early closes, odd codes. It listens on 127.0.0.1 with an
+// ephemeral port and runs in its own thread. Connections are served one after
+// another: the n-th accepted control connection plays the n-th script; a
+// connection beyond the last script is closed at once.
+//
+// Every command line received is recorded (without its line ending), so a
+// test can also check what the client did NOT send.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrel::test {
+
+// The steps of one control connection, built fluently:
+//   FtpScript().send("220 hi\r\n").respond("USER", "331 pw?\r\n")...
+// Steps run in order. A failed step (an expectation not met, the client gone,
+// a TLS handshake that fails) is recorded in ScriptedFtpServer::errors() and
+// ends the script. After the last step the server keeps reading and
+// recording command lines, answering nothing, until the client closes or the
+// server stops.
+class FtpScript {
+ public:
+  // Sends these bytes on the control connection (over TLS once started).
+  FtpScript& send(std::string bytes);
+  // Sends `bytes` cut into pieces of the given sizes (the rest goes as a last
+  // piece), with `delay` between pieces and TCP_NODELAY set, so the client
+  // sees one reply across several reads.
+  FtpScript& sendChunked(std::string bytes, std::vector<size_t> chunkSizes,
+                         std::chrono::milliseconds delay = std::chrono::milliseconds(20));
+  // Reads one command line and records it. When `prefix` is not empty the
+  // line must start with it (case-sensitive), else the step fails.
+  FtpScript& expect(std::string prefix = "");
+  // expect(prefix) followed by send(reply).
+  FtpScript& respond(std::string prefix, std::string reply);
+  // Sends nothing and reads nothing for this long (stop() cuts it short).
+  FtpScript& silence(std::chrono::milliseconds duration);
+  // Sends nothing and reads nothing until the server is stopped.
+  FtpScript& silenceForever();
+  // Closes the control connection (and any data connection); ends the script.
+  FtpScript& closeControl();
+  // Server side TLS handshake on the control connection with the test
+  // certificate.
+  FtpScript& startTls();
+  // Opens a data listener on 127.0.0.1 (ephemeral port) and sends
+  // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2).\r\n" naming
+  // `advertisedAddress` (dotted IPv4) and the listener's port, or
+  // `advertisedPort` when not 0. The address is only ever written into the
+  // reply: the server never listens or connects anywhere but 127.0.0.1.
+  FtpScript& pasv(std::string advertisedAddress = "127.0.0.1", uint16_t advertisedPort = 0);
+  // Accepts the client's connection on the last pasv() listener, with a
+  // server-side TLS handshake when `tls`. Fails when no connection comes
+  // within `timeout`.
+  FtpScript& acceptData(bool tls = false,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // Sends bytes on the data connection.
+  FtpScript& dataSend(std::string bytes);
+  // Reads the data connection until the client closes it (or `timeout`
+  // passes, which fails the step); the bytes land in receivedData().
+  FtpScript& dataReceiveAll(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // Closes the data connection; with TLS, `tlsShutdown` false drops it
+  // without close_notify (a truncated transfer).
+  FtpScript& dataClose(bool tlsShutdown = true);
+  // From here on: every command line received is recorded and answered with
+  // "<code> <text>\r\n", until the client closes or the server stops.
+  FtpScript& replyToEverything(int code, std::string text = "Scripted reply.");
+
+  struct Step;
+  const std::vector<std::shared_ptr<const Step>>& steps() const { return mSteps; }
+
+ private:
+  FtpScript& add(Step step);
+  std::vector<std::shared_ptr<const Step>> mSteps;
+};
+
+class ScriptedFtpServer {
+ public:
+  // Binds and starts listening at once (so port() is valid right away); the
+  // serving thread starts too. Throws std::runtime_error when it cannot bind.
+  explicit ScriptedFtpServer(FtpScript script);
+  explicit ScriptedFtpServer(std::vector<FtpScript> scriptsPerConnection);
+  // stop().
+  ~ScriptedFtpServer();
+
+  ScriptedFtpServer(const ScriptedFtpServer&) = delete;
+  ScriptedFtpServer& operator=(const ScriptedFtpServer&) = delete;
+
+  uint16_t port() const { return mPort; }
+
+  // Unblocks whatever the thread waits for, closes every socket and joins.
+  // Safe to call more than once.
+  void stop();
+
+  // Snapshots; safe to call from any thread while the server runs.
+  std::vector<std::string> commands() const;
+  // Bytes read by dataReceiveAll, one string per data connection.
+  std::vector<std::string> receivedData() const;
+  std::vector<std::string> errors() const;
+  int connectionsAccepted() const;
+  // True once every script has run to its end (its last step done, not the
+  // reading after it).
+  bool allScriptsDone() const;
+
+  // Wait until the condition holds or `timeout` passes; return whether it
+  // holds.
+  bool waitForCommands(size_t count, std::chrono::milliseconds timeout) const;
+  bool waitUntilScriptsDone(std::chrono::milliseconds timeout) const;
+
+ private:
+  class Session;
+  friend class Session;
+
+  void serve();
+  void recordCommand(const std::string& line);
+  void recordError(const std::string& text);
+  void recordData(std::string bytes);
+  void markScriptDone();
+
+  std::vector<FtpScript> mScripts;
+  int mListenFd = -1;
+  int mWakeFd = -1;  // eventfd, readable once stop() was called
+  uint16_t mPort = 0;
+  std::thread mThread;
+
+  mutable std::mutex mMutex;
+  mutable std::condition_variable mChanged;
+  bool mStopping = false;
+  std::vector<int> mActiveFds;  // sockets stop() shuts down to unblock reads
+  std::vector<std::string> mCommands;
+  std::vector<std::string> mReceivedData;
+  std::vector<std::string> mErrors;
+  int mConnections = 0;
+  size_t mScriptsDone = 0;
+  std::once_flag mStopOnce;
+};
+
+}  // namespace kestrel::test
