@@ -10,6 +10,8 @@
 class CTCCallbacks {
  public:
   CTCCallbacks(int pluginNr, host::ProgressCallback progress, host::RequestCallback request);
+  // Uses the values stored by the last construction above; stores nothing.
+  CTCCallbacks() = default;
 
   // True when the host answered exactly 1 (stop).
   bool progress(const std::string& source, const std::string& target, int percent);
