@@ -1,7 +1,26 @@
 #!/usr/bin/env bash
-# Runs every test of a build directory; non-zero on any failure.
-set -euo pipefail
+# Runs every test: the normal build, then the same suite built with
+# AddressSanitizer and UndefinedBehaviorSanitizer. Non-zero on any failure.
+set -uo pipefail
 build=${1:-build}
 jobs=${2:-$(nproc)}
-cd "$build"
-ctest --output-on-failure -j"$jobs"
+top=$(cd "$(dirname "$0")/.." && pwd)
+sanitize_build=${KESTREL_SANITIZE_BUILD:-build-asan}
+status=0
+
+echo "== tests: $build"
+(cd "$build" && ctest --output-on-failure -j"$jobs") || status=1
+
+if [ "${KESTREL_SKIP_SANITIZERS:-0}" != 1 ]; then
+  echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer: $sanitize_build"
+  cmake -S "$top" -B "$top/$sanitize_build" -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON \
+    -DKESTREL_BUILD_UI=OFF >/dev/null || status=1
+  cmake --build "$top/$sanitize_build" -j"$jobs" || status=1
+  # Real-host and screen tests run in the normal build only: the toolkits
+  # they load are not built with the sanitizers.
+  (cd "$top/$sanitize_build" &&
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --output-on-failure -j"$jobs" -LE 'doublecmd|ui|windows|bench') || status=1
+fi
+exit $status
