@@ -11,9 +11,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/port_block.h"
 #include "tests/support/test_certificate.h"
 
 namespace kestrel::test {
@@ -124,7 +126,7 @@ class RealFtpServer {
   uint16_t mPort = 0;
   uint16_t mPassiveLow = 0;
   uint16_t mPassiveHigh = 0;
-  int mPortLockFd = -1;
+  std::unique_ptr<PortBlock> mPorts;
   pid_t mPid = -1;
 };
 

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+typedef struct ssl_ctx_st SSL_CTX;
+
 namespace kestrel::test {
 
 // The steps of one control connection, built fluently:
@@ -70,7 +72,8 @@ class FtpScript {
   // without close_notify (a truncated transfer).
   FtpScript& dataClose(bool tlsShutdown = true);
   // From here on: every command line received is recorded and answered with
-  // "<code> <text>\r\n", until the client closes or the server stops.
+  // "<code> <text>\r\n", until the client closes or the server stops (the
+  // script counts as done only then).
   FtpScript& replyToEverything(int code, std::string text = "Scripted reply.");
 
   struct Step;
@@ -123,10 +126,13 @@ class ScriptedFtpServer {
   void recordError(const std::string& text);
   void recordData(std::string bytes);
   void markScriptDone();
+  void trackFd(int fd);
+  void untrackFd(int fd);
 
   std::vector<FtpScript> mScripts;
   int mListenFd = -1;
   int mWakeFd = -1;  // eventfd, readable once stop() was called
+  SSL_CTX* mCtx = nullptr;  // owned; only when a script uses TLS
   uint16_t mPort = 0;
   std::thread mThread;
 

@@ -1,0 +1,615 @@
+#include "tests/support/scripted_ftp_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+#include "tests/support/test_certificate.h"
+
+namespace kestrel::test {
+
+struct FtpScript::Step {
+  enum class Kind {
+    Send, SendChunked, Expect, Silence, SilenceForever, CloseControl, StartTls,
+    Pasv, AcceptData, DataSend, DataReceiveAll, DataClose, ReplyToEverything,
+  };
+  explicit Step(Kind k, std::string t = {}) : kind(k), text(std::move(t)) {}
+
+  Kind kind;
+  std::string text;  // bytes to send, expected prefix, advertised address, reply text
+  std::vector<size_t> chunks;
+  std::chrono::milliseconds duration{0};  // delay, silence or timeout
+  uint16_t port = 0;
+  bool flag = false;  // acceptData: TLS; dataClose: TLS shutdown
+  int code = 0;
+
+  std::string describe() const {
+    switch (kind) {
+      case Kind::Send: return "send";
+      case Kind::SendChunked: return "sendChunked";
+      case Kind::Expect: return "expect(" + text + ")";
+      case Kind::Silence: return "silence";
+      case Kind::SilenceForever: return "silenceForever";
+      case Kind::CloseControl: return "closeControl";
+      case Kind::StartTls: return "startTls";
+      case Kind::Pasv: return "pasv";
+      case Kind::AcceptData: return "acceptData";
+      case Kind::DataSend: return "dataSend";
+      case Kind::DataReceiveAll: return "dataReceiveAll";
+      case Kind::DataClose: return "dataClose";
+      case Kind::ReplyToEverything: return "replyToEverything";
+    }
+    return "?";
+  }
+};
+
+using Step = FtpScript::Step;
+using Kind = FtpScript::Step::Kind;
+using std::chrono::milliseconds;
+
+FtpScript& FtpScript::add(Step step) {
+  mSteps.push_back(std::make_shared<const Step>(std::move(step)));
+  return *this;
+}
+
+FtpScript& FtpScript::send(std::string bytes) { return add(Step(Kind::Send, std::move(bytes))); }
+
+FtpScript& FtpScript::sendChunked(std::string bytes, std::vector<size_t> chunkSizes, milliseconds delay) {
+  Step step(Kind::SendChunked, std::move(bytes));
+  step.chunks = std::move(chunkSizes);
+  step.duration = delay;
+  return add(std::move(step));
+}
+
+FtpScript& FtpScript::expect(std::string prefix) { return add(Step(Kind::Expect, std::move(prefix))); }
+
+FtpScript& FtpScript::respond(std::string prefix, std::string reply) {
+  expect(std::move(prefix));
+  return send(std::move(reply));
+}
+
+FtpScript& FtpScript::silence(milliseconds duration) {
+  Step step(Kind::Silence);
+  step.duration = duration;
+  return add(std::move(step));
+}
+
+FtpScript& FtpScript::silenceForever() { return add(Step(Kind::SilenceForever)); }
+FtpScript& FtpScript::closeControl() { return add(Step(Kind::CloseControl)); }
+FtpScript& FtpScript::startTls() { return add(Step(Kind::StartTls)); }
+
+FtpScript& FtpScript::pasv(std::string advertisedAddress, uint16_t advertisedPort) {
+  in_addr ignored{};
+  if (inet_pton(AF_INET, advertisedAddress.c_str(), &ignored) != 1)
+    throw std::invalid_argument("pasv: not a dotted IPv4 address: " + advertisedAddress);
+  Step step(Kind::Pasv, std::move(advertisedAddress));
+  step.port = advertisedPort;
+  return add(std::move(step));
+}
+
+FtpScript& FtpScript::acceptData(bool tls, milliseconds timeout) {
+  Step step(Kind::AcceptData);
+  step.flag = tls;
+  step.duration = timeout;
+  return add(std::move(step));
+}
+
+FtpScript& FtpScript::dataSend(std::string bytes) { return add(Step(Kind::DataSend, std::move(bytes))); }
+
+FtpScript& FtpScript::dataReceiveAll(milliseconds timeout) {
+  Step step(Kind::DataReceiveAll);
+  step.duration = timeout;
+  return add(std::move(step));
+}
+
+FtpScript& FtpScript::dataClose(bool tlsShutdown) {
+  Step step(Kind::DataClose);
+  step.flag = tlsShutdown;
+  return add(std::move(step));
+}
+
+FtpScript& FtpScript::replyToEverything(int code, std::string text) {
+  Step step(Kind::ReplyToEverything, std::move(text));
+  step.code = code;
+  return add(std::move(step));
+}
+
+namespace {
+
+constexpr milliseconds kCommandTimeout{30000};
+
+bool scriptUsesTls(const FtpScript& script) {
+  for (const auto& step : script.steps())
+    if (step->kind == Kind::StartTls || (step->kind == Kind::AcceptData && step->flag)) return true;
+  return false;
+}
+
+SSL_CTX* makeServerContext() {
+  const TestCertificate& cert = testCertificate();
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (!ctx) throw std::runtime_error("SSL_CTX_new failed");
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  static const unsigned char kContext[] = "kestrel-scripted-ftp";
+  SSL_CTX_set_session_id_context(ctx, kContext, sizeof kContext - 1);
+  if (SSL_CTX_use_certificate_file(ctx, cert.certPath.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, cert.keyPath.c_str(), SSL_FILETYPE_PEM) != 1) {
+    SSL_CTX_free(ctx);
+    throw std::runtime_error("cannot load the test certificate into OpenSSL");
+  }
+  return ctx;
+}
+
+void setTimeouts(int fd) {
+  // Backstop for OpenSSL's own blocking reads and writes inside a handshake;
+  // stop() also shuts the socket down, which ends them at once.
+  timeval tv{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int listenLoopback(uint16_t* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+std::string sslErrorText() {
+  char buffer[256];
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "no OpenSSL error";
+  ERR_error_string_n(code, buffer, sizeof buffer);
+  return buffer;
+}
+
+}  // namespace
+
+// One control connection playing one script. Lives on the server thread.
+class ScriptedFtpServer::Session {
+ public:
+  enum class Wait { Ready, Timeout, Stopped };
+
+  Session(ScriptedFtpServer& server, SSL_CTX* ctx, int controlFd, size_t index)
+      : mServer(server), mCtx(ctx), mControl(controlFd), mIndex(index) {}
+
+  ~Session() {
+    closeData();
+    closeSocket(mDataListen, nullptr);
+    closeSocket(mControl, &mControlSsl);
+  }
+
+  void run(const FtpScript& script) {
+    size_t number = 0;
+    for (const auto& step : script.steps()) {
+      ++number;
+      Outcome outcome = play(*step);
+      if (outcome == Outcome::Next) continue;
+      if (outcome == Outcome::Failed)
+        mServer.recordError("connection " + std::to_string(mIndex + 1) + " step " + std::to_string(number) +
+                            " " + step->describe() + ": " + mFailure);
+      if (outcome == Outcome::Done) mServer.markScriptDone();
+      if (outcome != Outcome::Failed) return;
+      drain();
+      return;
+    }
+    mServer.markScriptDone();
+    drain();
+  }
+
+ private:
+  enum class Outcome { Next, Done, Failed, Stopped };
+
+  Outcome fail(std::string text) {
+    mFailure = std::move(text);
+    return Outcome::Failed;
+  }
+
+  Outcome play(const Step& step) {
+    switch (step.kind) {
+      case Kind::Send:
+        return writeAll(mControl, mControlSsl, step.text) ? Outcome::Next : fail("write failed");
+      case Kind::SendChunked: {
+        size_t offset = 0;
+        std::vector<size_t> pieces = step.chunks;
+        for (size_t i = 0; offset < step.text.size(); ++i) {
+          size_t size = i < pieces.size() ? pieces[i] : step.text.size() - offset;
+          size = std::min(std::max<size_t>(size, 1), step.text.size() - offset);
+          if (i > 0 && pause(step.duration) == Wait::Stopped) return Outcome::Stopped;
+          if (!writeAll(mControl, mControlSsl, step.text.substr(offset, size))) return fail("write failed");
+          offset += size;
+        }
+        return Outcome::Next;
+      }
+      case Kind::Expect: {
+        std::string line;
+        Wait wait = readLine(&line, kCommandTimeout);
+        if (wait == Wait::Stopped) return Outcome::Stopped;
+        if (wait == Wait::Timeout) return fail(mFailure.empty() ? "no command line arrived" : mFailure);
+        if (line.compare(0, step.text.size(), step.text) != 0) return fail("got \"" + line + "\"");
+        return Outcome::Next;
+      }
+      case Kind::Silence:
+        return pause(step.duration) == Wait::Stopped ? Outcome::Stopped : Outcome::Next;
+      case Kind::SilenceForever:
+        pause(milliseconds(-1));
+        return Outcome::Stopped;
+      case Kind::CloseControl:
+        closeData();
+        closeSocket(mControl, &mControlSsl);
+        return Outcome::Done;
+      case Kind::StartTls:
+        if (!mBuffer.empty()) return fail("the client sent bytes before the TLS handshake");
+        return handshake(mControl, &mControlSsl) ? Outcome::Next : fail("TLS handshake: " + mFailure);
+      case Kind::Pasv: {
+        closeSocket(mDataListen, nullptr);
+        uint16_t port = 0;
+        mDataListen = listenLoopback(&port);
+        if (mDataListen < 0) return fail("cannot listen for data");
+        mServer.trackFd(mDataListen);
+        uint16_t shown = step.port ? step.port : port;
+        std::string address = step.text;
+        std::replace(address.begin(), address.end(), '.', ',');
+        std::string reply = "227 Entering Passive Mode (" + address + "," + std::to_string(shown >> 8) + "," +
+                            std::to_string(shown & 0xff) + ").\r\n";
+        return writeAll(mControl, mControlSsl, reply) ? Outcome::Next : fail("write failed");
+      }
+      case Kind::AcceptData: {
+        if (mDataListen < 0) return fail("no pasv() before acceptData()");
+        Wait wait = waitReadable(mDataListen, nullptr, step.duration);
+        if (wait == Wait::Stopped) return Outcome::Stopped;
+        if (wait == Wait::Timeout) return fail("no data connection arrived");
+        closeData();
+        mData = accept4(mDataListen, nullptr, nullptr, SOCK_CLOEXEC);
+        closeSocket(mDataListen, nullptr);
+        if (mData < 0) return fail("accept failed");
+        setTimeouts(mData);
+        mServer.trackFd(mData);
+        if (step.flag && !handshake(mData, &mDataSsl)) return fail("data TLS handshake: " + mFailure);
+        return Outcome::Next;
+      }
+      case Kind::DataSend:
+        if (mData < 0) return fail("no data connection");
+        return writeAll(mData, mDataSsl, step.text) ? Outcome::Next : fail("data write failed");
+      case Kind::DataReceiveAll: {
+        if (mData < 0) return fail("no data connection");
+        std::string received;
+        auto deadline = std::chrono::steady_clock::now() + step.duration;
+        for (;;) {
+          auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+          if (left.count() <= 0) {
+            mServer.recordData(std::move(received));
+            return fail("the client did not close the data connection in time");
+          }
+          Wait wait = waitReadable(mData, mDataSsl, left);
+          if (wait == Wait::Stopped) {
+            mServer.recordData(std::move(received));
+            return Outcome::Stopped;
+          }
+          if (wait == Wait::Timeout) continue;
+          char buffer[16384];
+          int n = readSome(mData, mDataSsl, buffer, sizeof buffer);
+          if (n <= 0) break;
+          received.append(buffer, static_cast<size_t>(n));
+        }
+        mServer.recordData(std::move(received));
+        return Outcome::Next;
+      }
+      case Kind::DataClose:
+        if (mDataSsl && step.flag) SSL_shutdown(mDataSsl);
+        closeData();
+        return Outcome::Next;
+      case Kind::ReplyToEverything: {
+        std::string reply = std::to_string(step.code) + " " + step.text + "\r\n";
+        for (;;) {
+          std::string line;
+          Wait wait = readLine(&line, milliseconds(-1));
+          if (wait != Wait::Ready) return Outcome::Done;
+          if (!writeAll(mControl, mControlSsl, reply)) return Outcome::Done;
+        }
+      }
+    }
+    return fail("unknown step");
+  }
+
+  // Keeps recording what the client sends until it goes away.
+  void drain() {
+    std::string line;
+    while (mControl >= 0 && readLine(&line, milliseconds(-1)) == Wait::Ready) {
+    }
+  }
+
+  Wait waitReadable(int fd, SSL* ssl, milliseconds timeout) {
+    if (ssl && SSL_pending(ssl) > 0) return Wait::Ready;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {mServer.mWakeFd, POLLIN, 0}};
+    for (;;) {
+      int n = poll(fds, 2, static_cast<int>(timeout.count()));
+      if (n < 0 && errno == EINTR) continue;
+      if (fds[1].revents) return Wait::Stopped;
+      if (n == 0) return Wait::Timeout;
+      return Wait::Ready;
+    }
+  }
+
+  Wait pause(milliseconds duration) {
+    pollfd wake{mServer.mWakeFd, POLLIN, 0};
+    for (;;) {
+      int n = poll(&wake, 1, static_cast<int>(duration.count()));
+      if (n < 0 && errno == EINTR) continue;
+      return n > 0 ? Wait::Stopped : Wait::Ready;
+    }
+  }
+
+  // Reads one line ending in "\n" ("\r\n" accepted), records it and returns
+  // it without the ending. Timeout also covers the client closing.
+  Wait readLine(std::string* line, milliseconds timeout) {
+    mFailure.clear();
+    for (;;) {
+      std::string::size_type end = mBuffer.find('\n');
+      if (end != std::string::npos) {
+        *line = mBuffer.substr(0, end);
+        mBuffer.erase(0, end + 1);
+        if (!line->empty() && line->back() == '\r') line->pop_back();
+        mServer.recordCommand(*line);
+        return Wait::Ready;
+      }
+      if (mControl < 0) {
+        mFailure = "the control connection is closed";
+        return Wait::Timeout;
+      }
+      Wait wait = waitReadable(mControl, mControlSsl, timeout);
+      if (wait != Wait::Ready) return wait;
+      char buffer[4096];
+      int n = readSome(mControl, mControlSsl, buffer, sizeof buffer);
+      if (n <= 0) {
+        mFailure = "the client closed the control connection";
+        return Wait::Timeout;
+      }
+      mBuffer.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+  int readSome(int fd, SSL* ssl, char* buffer, size_t size) {
+    if (ssl) {
+      int n = SSL_read(ssl, buffer, static_cast<int>(size));
+      if (n <= 0) ERR_clear_error();
+      return n;
+    }
+    for (;;) {
+      ssize_t n = recv(fd, buffer, size, 0);
+      if (n < 0 && errno == EINTR) continue;
+      return static_cast<int>(n);
+    }
+  }
+
+  bool writeAll(int fd, SSL* ssl, const std::string& bytes) {
+    if (fd < 0) return false;
+    size_t offset = 0;
+    while (offset < bytes.size()) {
+      if (ssl) {
+        int n = SSL_write(ssl, bytes.data() + offset, static_cast<int>(bytes.size() - offset));
+        if (n <= 0) {
+          ERR_clear_error();
+          return false;
+        }
+        offset += static_cast<size_t>(n);
+      } else {
+        ssize_t n = ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        offset += static_cast<size_t>(n);
+      }
+    }
+    return true;
+  }
+
+  bool handshake(int fd, SSL** ssl) {
+    if (!mCtx) {
+      mFailure = "no TLS context";
+      return false;
+    }
+    *ssl = SSL_new(mCtx);
+    SSL_set_fd(*ssl, fd);
+    if (SSL_accept(*ssl) != 1) {
+      mFailure = sslErrorText();
+      return false;
+    }
+    return true;
+  }
+
+  void closeData() { closeSocket(mData, &mDataSsl); }
+
+  void closeSocket(int& fd, SSL** ssl) {
+    if (ssl && *ssl) {
+      SSL_free(*ssl);
+      *ssl = nullptr;
+    }
+    if (fd >= 0) {
+      mServer.untrackFd(fd);
+      close(fd);
+      fd = -1;
+    }
+  }
+
+  ScriptedFtpServer& mServer;
+  SSL_CTX* mCtx;
+  int mControl;
+  SSL* mControlSsl = nullptr;
+  int mDataListen = -1;
+  int mData = -1;
+  SSL* mDataSsl = nullptr;
+  size_t mIndex;
+  std::string mBuffer;
+  std::string mFailure;
+};
+
+ScriptedFtpServer::ScriptedFtpServer(FtpScript script)
+    : ScriptedFtpServer(std::vector<FtpScript>{std::move(script)}) {}
+
+ScriptedFtpServer::ScriptedFtpServer(std::vector<FtpScript> scriptsPerConnection)
+    : mScripts(std::move(scriptsPerConnection)) {
+  // OpenSSL writes to sockets with write(2); a client that is gone must not
+  // kill the test process.
+  signal(SIGPIPE, SIG_IGN);
+  bool tls = std::any_of(mScripts.begin(), mScripts.end(), scriptUsesTls);
+  if (tls) mCtx = makeServerContext();
+  mListenFd = listenLoopback(&mPort);
+  mWakeFd = eventfd(0, EFD_CLOEXEC);
+  if (mListenFd < 0 || mWakeFd < 0) {
+    if (mListenFd >= 0) close(mListenFd);
+    if (mWakeFd >= 0) close(mWakeFd);
+    if (mCtx) SSL_CTX_free(mCtx);
+    throw std::runtime_error("scripted FTP server cannot listen on 127.0.0.1");
+  }
+  mThread = std::thread([this] { serve(); });
+}
+
+ScriptedFtpServer::~ScriptedFtpServer() { stop(); }
+
+void ScriptedFtpServer::stop() {
+  std::call_once(mStopOnce, [this] {
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mStopping = true;
+      uint64_t one = 1;
+      ssize_t ignored = write(mWakeFd, &one, sizeof one);
+      (void)ignored;
+      // A thread inside OpenSSL's handshake or a blocking write does not see
+      // the eventfd; shutting its sockets down wakes it.
+      for (int fd : mActiveFds) shutdown(fd, SHUT_RDWR);
+    }
+    if (mThread.joinable()) mThread.join();
+    close(mListenFd);
+    close(mWakeFd);
+    if (mCtx) SSL_CTX_free(mCtx);
+    mCtx = nullptr;
+    mChanged.notify_all();
+  });
+}
+
+void ScriptedFtpServer::serve() {
+  for (;;) {
+    pollfd fds[2] = {{mListenFd, POLLIN, 0}, {mWakeFd, POLLIN, 0}};
+    int n = poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || fds[1].revents) return;
+    int fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    size_t index;
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      index = static_cast<size_t>(mConnections++);
+    }
+    mChanged.notify_all();
+    if (index >= mScripts.size()) {
+      close(fd);
+      continue;
+    }
+    setTimeouts(fd);
+    trackFd(fd);
+    Session session(*this, mCtx, fd, index);
+    session.run(mScripts[index]);
+  }
+}
+
+void ScriptedFtpServer::trackFd(int fd) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mActiveFds.push_back(fd);
+  if (mStopping) shutdown(fd, SHUT_RDWR);
+}
+
+void ScriptedFtpServer::untrackFd(int fd) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mActiveFds.erase(std::remove(mActiveFds.begin(), mActiveFds.end(), fd), mActiveFds.end());
+}
+
+void ScriptedFtpServer::recordCommand(const std::string& line) {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mCommands.push_back(line);
+  }
+  mChanged.notify_all();
+}
+
+void ScriptedFtpServer::recordError(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mErrors.push_back(text);
+  }
+  mChanged.notify_all();
+}
+
+void ScriptedFtpServer::recordData(std::string bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mReceivedData.push_back(std::move(bytes));
+  }
+  mChanged.notify_all();
+}
+
+void ScriptedFtpServer::markScriptDone() {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    ++mScriptsDone;
+  }
+  mChanged.notify_all();
+}
+
+std::vector<std::string> ScriptedFtpServer::commands() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mCommands;
+}
+
+std::vector<std::string> ScriptedFtpServer::receivedData() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mReceivedData;
+}
+
+std::vector<std::string> ScriptedFtpServer::errors() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mErrors;
+}
+
+int ScriptedFtpServer::connectionsAccepted() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mConnections;
+}
+
+bool ScriptedFtpServer::allScriptsDone() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mScriptsDone >= mScripts.size();
+}
+
+bool ScriptedFtpServer::waitForCommands(size_t count, milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mMutex);
+  return mChanged.wait_for(lock, timeout, [&] { return mCommands.size() >= count; });
+}
+
+bool ScriptedFtpServer::waitUntilScriptsDone(milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mMutex);
+  return mChanged.wait_for(lock, timeout, [&] { return mScriptsDone >= mScripts.size(); });
+}
+
+}  // namespace kestrel::test
