@@ -100,7 +100,7 @@ int ACE_SSL_SOCK_Stream2::startSSL(const ACE_Time_Value* timeout) {
   SSL_CTX* ctx = mContext ? mContext->context() : nullptr;
   if (!ctx || !(mSsl = SSL_new(ctx))) {
     log << "ACE_SSL_SOCK_Stream2::startSSL: no TLS context: " << opensslErrors() << endLog;
-    close();
+    abandon();
     return -1;
   }
   SSL_set_fd(mSsl, static_cast<int>(get_handle()));
@@ -128,13 +128,13 @@ int ACE_SSL_SOCK_Stream2::startSSL(const ACE_Time_Value* timeout) {
       std::string why = opensslErrors();
       if (why.empty()) why = error == SSL_ERROR_SYSCALL ? "connection closed by the server" : "protocol error";
       log << "ACE_SSL_SOCK_Stream2::startSSL: TLS handshake failed: " << why << endLog;
-      close();
+      abandon();
       return -1;
     }
     int ready = waitFor(events, deadline);
     if (ready <= 0) {
       log << "ACE_SSL_SOCK_Stream2::startSSL: TLS handshake timed out" << endLog;
-      close();
+      abandon();
       errno = ETIME;
       return -1;
     }
@@ -154,7 +154,7 @@ ssize_t ACE_SSL_SOCK_Stream2::sendv_n(const iovec iov[], int n, const ACE_Time_V
 }
 
 ssize_t ACE_SSL_SOCK_Stream2::send(const void* buf, size_t n, int flags, const ACE_Time_Value* timeout) const {
-  if (get_handle() == ACE_INVALID_HANDLE) {
+  if (get_handle() == ACE_INVALID_HANDLE || mAbandoned) {
     errno = ENOTCONN;
     return -1;
   }
@@ -201,7 +201,7 @@ ssize_t ACE_SSL_SOCK_Stream2::send(const void* buf, size_t n, int flags, const A
 }
 
 ssize_t ACE_SSL_SOCK_Stream2::recv(void* buf, size_t n, const ACE_Time_Value* timeout) const {
-  if (get_handle() == ACE_INVALID_HANDLE) {
+  if (get_handle() == ACE_INVALID_HANDLE || mAbandoned) {
     errno = ENOTCONN;
     return -1;
   }
@@ -265,7 +265,7 @@ ssize_t ACE_SSL_SOCK_Stream2::recvv(iovec* io_vec, const ACE_Time_Value* timeout
   io_vec->iov_base = nullptr;
   io_vec->iov_len = 0;
   size_t size = kTlsReadChunk;
-  if (!mSsl) {
+  if (!mSsl && !mAbandoned) {
     // Waits first, so the buffer can be sized to what has arrived.
     ACE_Time_Value storage;
     const ACE_Time_Value* deadline = deadlineFor(timeout, storage);
@@ -300,6 +300,12 @@ ssize_t ACE_SSL_SOCK_Stream2::recvv(iovec* io_vec, const ACE_Time_Value* timeout
 
 bool ACE_SSL_SOCK_Stream2::pending() const { return mSsl && SSL_pending(mSsl) > 0; }
 
+void ACE_SSL_SOCK_Stream2::abandon() {
+  freeSsl();
+  mAbandoned = true;
+  if (get_handle() != ACE_INVALID_HANDLE) ::shutdown(get_handle(), SHUT_RDWR);
+}
+
 void ACE_SSL_SOCK_Stream2::freeSsl() {
   if (mSsl) SSL_free(mSsl);
   mSsl = nullptr;
@@ -319,6 +325,7 @@ int ACE_SSL_SOCK_Stream2::close() {
     ERR_clear_error();
   }
   freeSsl();
+  mAbandoned = false;
   if (get_handle() == ACE_INVALID_HANDLE) return 0;
   int result = ACE_OS::closesocket(get_handle());
   set_handle(ACE_INVALID_HANDLE);

@@ -5,7 +5,9 @@
 //
 // Every I/O operation goes through TLS once it has been started; there is no
 // way to write in the clear on a stream that asked for TLS. A handshake that
-// fails closes the socket at once.
+// fails shuts the connection down at once: every later read or write fails.
+// The socket handle stays set so that its owner can take it out of the
+// reactor before close().
 //
 // Timeouts are relative durations; a null timeout waits without a limit.
 // The socket is driven non-blocking internally, whatever mode ACE left it in,
@@ -53,7 +55,8 @@ class ACE_SSL_SOCK_Stream2 : public ACE_SOCK {
   void setResumeSession(SSL_SESSION* session);
 
   // The client handshake on a connected stream. 0 on success; -1 on failure,
-  // after which the socket is closed and a line explains why in the host log.
+  // after which the connection is shut down (see above) and a line explains
+  // why in the host log.
   int startSSL(const ACE_Time_Value* timeout = 0);
 
   // The OpenSSL session, or null while the stream is in the clear.
@@ -108,6 +111,8 @@ class ACE_SSL_SOCK_Stream2 : public ACE_SOCK {
   // (POLLOUT) or the deadline passes. 1 ready, 0 timed out, -1 error.
   int waitFor(short events, const ACE_Time_Value* deadline) const;
   void freeSsl();
+  // Cuts the connection in both directions without releasing the handle.
+  void abandon();
 
   ACE_SSL_Context* mContext = nullptr;
   bool mUseSSL = true;
@@ -115,4 +120,5 @@ class ACE_SSL_SOCK_Stream2 : public ACE_SOCK {
   SSL_SESSION* mResumeSession = nullptr;
   SSL* mSsl = nullptr;
   mutable bool mUncleanEnd = false;
+  bool mAbandoned = false;
 };
