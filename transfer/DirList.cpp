@@ -1,0 +1,193 @@
+#include "transfer/DirList.h"
+
+#include <cstdint>
+#include <sstream>
+
+#include "log/CLog.h"
+#include "platform/file_time.h"
+#include "transfer/MonthTable.h"
+
+namespace {
+
+constexpr size_t kNone = std::string::npos;
+
+// The field helpers work inside [.., end) only, so a short line can never
+// borrow fields from the line after it.
+size_t findBlank(const std::string& text, size_t from, size_t end) {
+  if (from == kNone) return kNone;
+  for (size_t i = from; i < end; ++i) {
+    if (text[i] == ' ') return i;
+  }
+  return kNone;
+}
+
+size_t skipBlanks(const std::string& text, size_t from, size_t end) {
+  if (from == kNone) return kNone;
+  for (size_t i = from; i < end; ++i) {
+    if (text[i] != ' ') return i;
+  }
+  return kNone;
+}
+
+// Leading decimal digits of text[from, to); saturates instead of wrapping so
+// an absurd field can never turn into a plausible small value.
+uint64_t leadingNumber(const std::string& text, size_t from, size_t to) {
+  uint64_t value = 0;
+  for (size_t i = from; i < to && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const unsigned digit = static_cast<unsigned>(text[i] - '0');
+    if (value > (UINT64_MAX - digit) / 10) return UINT64_MAX;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+int leadingInt(const std::string& text, size_t from, size_t to) {
+  const uint64_t value = leadingNumber(text, from, to);
+  return value > 1000000 ? 1000000 : static_cast<int>(value);
+}
+
+bool isSafeName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find('/') != kNone || name.find('\0') != kNone) return false;
+#if defined(_WIN32)
+  if (name.find('\\') != kNone) return false;
+#endif
+  return true;
+}
+
+std::string printable(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\0') {
+      out += "\\0";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool isBlankLine(const std::string& text, size_t begin, size_t end) {
+  return skipBlanks(text, begin, end) == kNone;
+}
+
+}  // namespace
+
+bool DirList::parseLine(const std::string& text, size_t begin, size_t end, bool withGroup, DirEntry& entry) {
+  if (end - begin < 10) return false;
+
+  static const char kLetters[] = "rwxrwxrwx";
+  uint32_t mode = 0;
+  for (int k = 0; k < 9; ++k) {
+    if (text[begin + 1 + k] == kLetters[k]) mode |= 0400u >> k;
+  }
+
+  size_t p = skipBlanks(text, findBlank(text, begin, end), end);  // link count
+  p = skipBlanks(text, findBlank(text, p, end), end);              // owner
+  if (withGroup) p = skipBlanks(text, findBlank(text, p, end), end);
+  p = skipBlanks(text, findBlank(text, p, end), end);  // size
+  if (p == kNone) return false;
+  size_t q = findBlank(text, p, end);
+  const uint64_t size = leadingNumber(text, p, q == kNone ? end : q);
+
+  p = skipBlanks(text, q, end);  // month
+  if (p == kNone) return false;
+  q = findBlank(text, p, end);
+  const int month = monthNumber(text.substr(p, (q == kNone ? end : q) - p));
+
+  p = skipBlanks(text, q, end);  // day
+  if (p == kNone) return false;
+  q = findBlank(text, p, end);
+  const int day = leadingInt(text, p, q == kNone ? end : q);
+
+  p = skipBlanks(text, q, end);  // year, or hh:mm of the current year
+  if (p == kNone) return false;
+  q = findBlank(text, p, end);
+  const size_t tokenEnd = q == kNone ? end : q;
+  host::CalendarTime when;
+  when.month = month;
+  when.day = day;
+  const size_t colon = text.find(':', p);
+  if (colon != kNone && colon < tokenEnd) {
+    when.year = host::currentUtcYear();
+    when.hour = leadingInt(text, p, colon);
+    when.minute = leadingInt(text, colon + 1, tokenEnd);
+  } else {
+    when.year = leadingInt(text, p, tokenEnd);
+  }
+
+  uint64_t local = 0;
+  if (int error = host::calendarToFileTime(when, local)) {
+    getLog() << "E1:" << error << endDebug;
+    return false;
+  }
+  uint64_t utc = 0;
+  if (int error = host::localFileTimeToUtc(local, utc)) {
+    getLog() << "E2:" << error << endDebug;
+    return false;
+  }
+
+  p = skipBlanks(text, q, end);  // the name: the rest of the line, inner and trailing blanks kept
+  if (p == kNone) return false;
+  std::string name = text.substr(p, end - p);
+
+  uint32_t attributes = host::kAttrNormal;
+  const char type = text[begin];
+  if (type == 'd') {
+    attributes = host::kAttrDirectory;
+  } else if (type == 'l') {
+    const size_t arrow = name.find(" -> ");
+    if (arrow == kNone) return false;
+    const std::string target = name.substr(arrow + 4);
+    // The host cannot resolve a link; a target that looks like a path is
+    // most likely a directory, and showing it as one lets the user enter it.
+    if (target == "." || target == ".." || target.find('/') != kNone || target.find('\\') != kNone) {
+      attributes = host::kAttrDirectory;
+    }
+    name.erase(arrow);
+    mode += 0120000;
+  }
+
+  entry.mAttributes = attributes;
+  entry.mMode = mode;
+  entry.mTime = utc;
+  entry.mSize = size;
+  entry.mName = std::move(name);
+  return true;
+}
+
+void DirList::parseData(const std::string& text, DirEntryList& entries) {
+  getLog().debug("->parseData");
+  mExpectGroup = 1;
+  // The layout is settled by the first line that parses, in either layout;
+  // after that a line that does not fit fails alone and cannot drag the
+  // rest of the listing into the wrong layout.
+  bool layoutSettled = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == kNone) end = text.size();
+    const size_t next = text.find('\n', i);
+
+    if (text.compare(i, 5, "total") != 0 && !isBlankLine(text, i, end)) {
+      getLog() << "->new DE:'" << text.substr(i, end - i) << "'" << endDebug;
+      DirEntry entry;
+      bool parsed = parseLine(text, i, end, mExpectGroup != 0, entry);
+      if (!parsed && !layoutSettled) {
+        parsed = parseLine(text, i, end, mExpectGroup == 0, entry);
+        if (parsed) mExpectGroup = !mExpectGroup;
+      }
+      if (parsed) layoutSettled = true;
+      if (!parsed) {
+        getLog().debug("DirList::parseData: line not understood");
+      } else if (!isSafeName(entry.mName)) {
+        getLog().log("DirList::parseData: dropped the entry '" + printable(entry.mName) +
+                     "': its name would lead out of the listed folder");
+      } else {
+        entries.push_back(std::move(entry));
+      }
+    }
+    i = next == kNone ? text.size() : next + 1;
+  }
+  getLog().debug("->parseData.Done");
+}

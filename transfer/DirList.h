@@ -1,0 +1,30 @@
+// Parser of Unix long listings (the text a server sends for "LIST").
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "plugin/DirEntry.h"
+
+class DirList {
+ public:
+  // Appends one DirEntry per understood line of `text` to `entries`, in the
+  // server's order; never clears or reorders `entries`. Lines that are not
+  // understood are dropped (and traced); so are entries whose name could
+  // leave the listed folder once the host turns it into a local path (".",
+  // "..", a name holding "/" or a zero byte, and "\" on Windows), with a
+  // line in the host log. Needs MonthTable to be initialised.
+  //
+  // Layout: lines are read with the group column; until one line has been
+  // understood, a line that fails is tried once more without it, and if that
+  // succeeds every later line is read without it. Any other line that does
+  // not fit is dropped on its own and leaves the layout as it was.
+  void parseData(const std::string& text, DirEntryList& entries);
+
+ private:
+  // Parses text[begin, end) (one line without its line end) into `entry`.
+  // Never looks outside the range. False when the line does not fit.
+  bool parseLine(const std::string& text, size_t begin, size_t end, bool withGroup, DirEntry& entry);
+
+  int mExpectGroup = 1;  // reading lines with the group column
+};

@@ -1,0 +1,61 @@
+// The local side of one download, owned by the control channel so that it
+// outlives the download channel (which deletes itself when it closes).
+//
+// The local file is created or emptied only once the server has started the
+// transfer: at beginTransfer() (the control channel calls it on 150 or 125)
+// or at the first data byte, whichever comes first. A refused "RETR" leaves
+// an existing local file as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "transfer/DataOutcome.h"
+
+class DownloadTarget {
+ public:
+  explicit DownloadTarget(std::string localPath);
+  // Closes the file if it is still open.
+  ~DownloadTarget();
+  DownloadTarget(const DownloadTarget&) = delete;
+  DownloadTarget& operator=(const DownloadTarget&) = delete;
+
+  const std::string& path() const { return mPath; }
+
+  // The server's 150 or 125: creates or empties the local file now. Later
+  // calls do nothing. False when the file cannot be created; the failure is
+  // remembered and the download channel reports it (abort with 4) at the
+  // first data byte, or finish() does.
+  bool beginTransfer();
+
+  // For the download channel: appends bytes, opening the file first if
+  // needed. False when the file cannot be opened or written.
+  bool write(const char* data, size_t size);
+  // For the download channel: closes the file; a close that fails (a write
+  // the system had deferred) counts as a write failure.
+  void close();
+
+  DataOutcome& outcome() { return mOutcome; }
+  const DataOutcome& outcome() const { return mOutcome; }
+
+  // The host's result (host::FileResult) once the exchange has ended, i.e.
+  // after the download channel has ended (outcome().ended) or never existed.
+  // `finalReply` is the server's last reply code for the transfer (226 after
+  // 426 for an aborted one), 0 when none came (control connection lost).
+  //   5 cancelled, 4 local file not writable,
+  //   0 confirmed (226/250) and the data connection ended cleanly: an empty
+  //     download then leaves an empty local file,
+  //   2 "RETR" refused with 550 before the transfer began,
+  //   3 anything else (refused otherwise, broken off, not confirmed).
+  int finish(int finalReply);
+
+ private:
+  bool open();
+
+  std::string mPath;
+  std::FILE* mFile = nullptr;
+  bool mOpened = false;      // open() has been tried
+  bool mStarted = false;     // beginTransfer() was called
+  DataOutcome mOutcome;
+};

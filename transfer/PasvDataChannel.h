@@ -1,0 +1,84 @@
+// The common base of the three data channels (listing, download, upload):
+// one object per passive data connection.
+//
+// Lifetime: allocated with new by the control channel on the 227 reply, set
+// up (the subclass's setup()), then connected through an ACE_Connector over
+// ACE_SSL_SOCK_Connector2, which calls open(). From then on the reactor owns
+// it: when it closes (end of data, failure, cancel, a failed connect, or
+// closeChannel()) handle_close runs exactly once, writes the channel's
+// DataOutcome, reports exactly one Barrier() to the stub and deletes the
+// channel. Nothing may use a pointer to it after its Barrier().
+//
+// TLS: the control channel starts TLS on peer() itself (on 150/125) for the
+// types that protect data (SSL, AUTH_SSL, AUTH_TLS_SECURE); it passes that
+// as `protectedData`, and the channel then refuses bytes that arrive in the
+// clear on such a connection. (A bool rather than ConnectionType: that
+// enum's SSL clashes with OpenSSL's SSL type, which the stream includes.)
+#pragma once
+
+#include "ace/Svc_Handler.h"
+#include "ace/Synch_Traits.h"
+#include "ace/Time_Value.h"
+#include "ftp/ACE_SSL_SOCK_Stream2.h"
+#include "ftp/CommandChannelStub.h"
+#include "transfer/DataOutcome.h"
+
+class CTCCallbacks;
+
+class PasvDataChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH> {
+ public:
+  typedef ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH> Base;
+
+  // Uses ACE_Reactor::instance().
+  PasvDataChannel();
+  ~PasvDataChannel() override = default;
+
+  // Called by the connector once the TCP connection is up: registers for
+  // reading, prepares the local side (onOpen) and starts the stall watch.
+  // -1 when registering fails (the connector then closes the channel).
+  int open(void* argument = nullptr) override;
+  int handle_output(ACE_HANDLE handle) override;
+  int handle_close(ACE_HANDLE handle = ACE_INVALID_HANDLE,
+                   ACE_Reactor_Mask mask = ACE_Event_Handler::ALL_EVENTS_MASK) override;
+  // The stall watch: a data connection that moves no byte for longer than
+  // the reply time limit is closed as failed.
+  int handle_timeout(const ACE_Time_Value& now, const void* act) override;
+
+  // Ends the channel at once, as if the connection had broken: for the
+  // control channel when the exchange must end without waiting for the data
+  // (a final reply of 500 or more, its own time limit, a closed control
+  // connection). Runs handle_close, so the Barrier() comes from inside this
+  // call and the channel is deleted when it returns.
+  void closeChannel();
+
+ protected:
+  // Stores what every kind needs; `outcome` (may be null for a listing) is
+  // written until handle_close. None of the pointers is owned; all must
+  // outlive the channel.
+  void setupBase(CommandChannelStub* stub, CTCCallbacks* callbacks, bool protectedData,
+                 DataOutcome* outcome);
+
+  // Run by open() after registration; and by handle_close (also when open()
+  // never ran, after a failed connect).
+  virtual void onOpen() = 0;
+  virtual void onClose() = 0;
+
+  // Asks the reactor to close the channel: the handler that calls it must
+  // return -1 right away (from handle_input or handle_output).
+  int endChannel();
+  // Resets the stall watch.
+  void noteActivity();
+  // Bytes that arrived before TLS on a connection that must be protected.
+  bool refuseClearData();
+
+  CommandChannelStub* mStub = nullptr;
+  CTCCallbacks* mCallbacks = nullptr;
+  bool mProtected = false;  // the connection's type protects data with TLS
+  DataOutcome* mOutcome = nullptr;
+
+ private:
+  bool mEnding = false;  // endChannel() asked for the close
+  bool mClosed = false;  // handle_close has run its course
+  long mStallTimer = -1;
+  ACE_Time_Value mLastActivity;
+};

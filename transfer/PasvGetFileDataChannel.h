@@ -1,0 +1,43 @@
+// Receives one file ("RETR") into a DownloadTarget.
+//
+// The download ends only when the server closes the data connection; the
+// size from the host's record paces the progress reports and nothing else
+// (0 or no record: unknown size). A cancel at a progress report calls
+// abort(5) on the stub, a local write failure abort(4); both close the
+// data connection. The host's result comes from DownloadTarget::finish().
+#pragma once
+
+#include <string>
+
+#include "platform/host_abi.h"
+#include "transfer/DownloadTarget.h"
+#include "transfer/PasvDataChannel.h"
+#include "transfer/ProgressPacer.h"
+
+class PasvGetFileDataChannel : public PasvDataChannel {
+ public:
+  PasvGetFileDataChannel() = default;
+
+  // Called by the control channel before connecting. `remotePath` is the
+  // progress report's source, target->path() its target. `info` is read
+  // here only (may be null). No pointer is owned; `callbacks`, `stub` and
+  // `target` must outlive the channel.
+  void setup(const std::string& remotePath, const host::RemoteInfo* info, DownloadTarget* target,
+             CTCCallbacks* callbacks, CommandChannelStub* stub, bool protectedData);
+
+  int handle_input(ACE_HANDLE handle) override;
+
+ protected:
+  void onOpen() override;
+  void onClose() override;
+
+ private:
+  // Reports progress; true when the user asked to stop (the channel has
+  // then aborted and must end).
+  bool reportProgress(bool finished);
+
+  std::string mRemotePath;
+  uint64_t mTotal = 0;
+  DownloadTarget* mTarget = nullptr;
+  ProgressPacer mPacer{0};
+};

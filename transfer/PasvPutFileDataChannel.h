@@ -1,0 +1,49 @@
+// Sends one local file ("STOR") from an UploadSource in blocks of 16 KiB.
+//
+// Nothing is sent before startSending() (the control channel calls it on
+// 150 or 125, after starting TLS where the type protects data). The channel
+// reads the file to its end, whatever size open() measured, then closes the
+// data connection, which tells the server the file is complete. A cancel
+// at a progress report, a failed send or a read error also close it. The
+// channel never calls abort(); the host's result comes from
+// UploadSource::finish().
+#pragma once
+
+#include <string>
+
+#include "transfer/PasvDataChannel.h"
+#include "transfer/ProgressPacer.h"
+#include "transfer/UploadSource.h"
+
+class PasvPutFileDataChannel : public PasvDataChannel {
+ public:
+  static constexpr size_t kBlockSize = 16384;
+
+  PasvPutFileDataChannel() = default;
+
+  // Called by the control channel before connecting. `source` must already
+  // be open (UploadSource::open() succeeded). `remotePath` is the progress
+  // report's target, source->path() its source. No pointer is owned; all
+  // must outlive the channel.
+  void setup(const std::string& remotePath, UploadSource* source, CTCCallbacks* callbacks,
+             CommandChannelStub* stub, bool protectedData);
+
+  // Starts sending; the rest follows from the reactor's write events.
+  void startSending();
+
+  // Only the server closing the connection, or TLS housekeeping (TLS 1.3
+  // session tickets), arrives here.
+  int handle_input(ACE_HANDLE handle) override;
+  int handle_output(ACE_HANDLE handle) override;
+
+ protected:
+  void onOpen() override;
+  void onClose() override;
+
+ private:
+  std::string mRemotePath;
+  UploadSource* mSource = nullptr;
+  ProgressPacer mPacer{0};
+  bool mStarted = false;
+  char mBlock[kBlockSize];
+};

@@ -1,0 +1,55 @@
+// The local side of one upload, owned by the control channel so that it
+// outlives the upload channel (which deletes itself when it closes).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "transfer/DataOutcome.h"
+
+class UploadSource {
+ public:
+  explicit UploadSource(std::string localPath);
+  // Closes the file if it is still open.
+  ~UploadSource();
+  UploadSource(const UploadSource&) = delete;
+  UploadSource& operator=(const UploadSource&) = delete;
+
+  const std::string& path() const { return mPath; }
+
+  // Opens and measures the local file. Call before anything is sent to the
+  // server: false means the host gets a read error (3) and no "PASV" or
+  // "STOR" may be sent.
+  bool open();
+  // The size measured by open(); it paces progress only, the upload sends
+  // whatever the file holds when it is read.
+  uint64_t size() const { return mSize; }
+
+  // For the upload channel: up to `size` bytes; 0 at the end of the file,
+  // -1 on a read error.
+  ssize_t read(char* buffer, size_t size);
+  // For the upload channel.
+  void close();
+
+  DataOutcome& outcome() { return mOutcome; }
+  const DataOutcome& outcome() const { return mOutcome; }
+
+  // The host's result (host::FileResult) once the exchange has ended, i.e.
+  // after the upload channel has ended (outcome().ended) or never existed.
+  // `finalReply` is the server's last reply code for "STOR", 0 when none came.
+  //   5 cancelled, 3 the local file could not be opened or read,
+  //   0 confirmed (226/250) after the whole file was sent,
+  //   4 anything else (refused "STOR", failed send, 451/452/552 after the
+  //     transfer began, not confirmed).
+  int finish(int finalReply) const;
+
+ private:
+  std::string mPath;
+  std::FILE* mFile = nullptr;
+  uint64_t mSize = 0;
+  DataOutcome mOutcome;
+};
