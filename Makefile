@@ -3,7 +3,7 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build demo test install clean
+.PHONY: all deps build demo test install doublecmd clean
 
 all: build
 
@@ -19,6 +19,9 @@ demo: build
 
 test: build
 	@bash scripts/run-tests.sh $(BUILD) $(JOBS)
+
+doublecmd: build
+	@bash scripts/doublecmd/run.sh $(BUILD)
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX),)

@@ -1,0 +1,336 @@
+#!/usr/bin/env bash
+# Drives the real Double Commander (Qt or GTK2 build) with Kestrel registered
+# through a whole session against a local vsftpd with "AUTH TLS SECURE", on
+# a virtual display, and checks every effect on the server's disk.
+#
+#   host_e2e.sh qt|gtk PLUGIN_DIR ARTIFACT_DIR
+#
+# PLUGIN_DIR holds kestrel.wfx and kestrel-dialog side by side. Every step
+# leaves a screenshot in ARTIFACT_DIR; a failing step says its name, keeps
+# the screenshot of that moment and the host's and server's logs.
+# Exit 0 passed, 1 failed, 77 skipped (no root, or no display can be made).
+set -uo pipefail
+
+build=${1:?usage: host_e2e.sh qt|gtk PLUGIN_DIR ARTIFACT_DIR}
+plugin_dir=$(cd "${2:?}" && pwd)
+artifacts=${3:?}
+top=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../../scripts/doublecmd/lib.sh
+source "$top/scripts/doublecmd/lib.sh"
+
+session=local-ftps
+global_session=shared-example
+
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+work=$(mktemp -d "/tmp/kestrel-dc-$build.XXXXXX")
+chmod 755 "$work"
+current_step="setup"
+shot_number=0
+DC_PID=""
+main_window=""
+
+log() { echo "[$build] $*"; }
+
+keep_logs() {
+  [ -f "$work/doublecmd.log" ] && cp "$work/doublecmd.log" "$artifacts/"
+  [ -f "$work/server/vsftpd.log" ] && cp "$work/server/vsftpd.log" "$artifacts/"
+  [ -d "$work/config" ] && cp -r "$work/config" "$artifacts/config" 2>/dev/null
+  return 0
+}
+
+cleanup() {
+  if [ -n "$DC_PID" ]; then
+    # A dialog helper still open would outlive a killed host.
+    local helpers
+    helpers=$(pgrep -P "$DC_PID" 2>/dev/null)
+    kill -TERM "$DC_PID" 2>/dev/null
+    sleep 1
+    kill -KILL "$DC_PID" $helpers 2>/dev/null
+  fi
+  bash "$top/scripts/doublecmd/ftps-server.sh" stop "$work/server" >/dev/null 2>&1
+  dc_stop_display
+  keep_logs
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+step() {
+  current_step=$1
+  log "step: $1"
+}
+
+shot() {
+  shot_number=$((shot_number + 1))
+  local file
+  file=$(printf '%s/%02d-%s.png' "$artifacts" "$shot_number" "$1")
+  dc_screenshot "$file"
+}
+
+fail() {
+  log "FAILED at step '$current_step': $*"
+  if [ -n "${DISPLAY:-}" ]; then
+    dc_screenshot "$artifacts/FAILED-${current_step// /_}.png"
+    log "screenshot of that moment: $artifacts/FAILED-${current_step// /_}.png"
+  fi
+  log "artifacts: $artifacts"
+  exit 1
+}
+
+skip() {
+  log "SKIPPED: $*"
+  exit 77
+}
+
+# wait_until SECONDS COMMAND...: polls COMMAND every 0.2 s.
+wait_until() {
+  local seconds=$1 i; shift
+  for i in $(seq $((seconds * 5))); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# listing_has LISTING NAME SIZE MODE: the host's line for NAME shows SIZE
+# bytes and the Unix mode MODE. Names come split into name and extension.
+line_of() {
+  local listing=$1 name=$2 base ext
+  if [[ "$name" == *.* ]]; then base=${name%.*}; ext=${name##*.}; else base=$name; ext=""; fi
+  awk -F'\t' -v b="$base" -v e="$ext" -v d="[$name]" '($1 == b && $2 == e) || $1 == d' <<<"$listing" | head -n1
+}
+
+expect_entry() {
+  local listing=$1 name=$2 size=$3 mode=$4 date=${5:-} line
+  line=$(line_of "$listing" "$name")
+  [ -n "$line" ] || fail "entry '$name' not listed; the panel shows:
+$listing"
+  local got_size got_date got_mode
+  got_size=$(cut -f3 <<<"$line"); got_date=$(cut -f4 <<<"$line"); got_mode=$(cut -f5 <<<"$line")
+  [ "$got_size" = "$size" ] || fail "'$name' shows size '$got_size', expected '$size' (line: $line)"
+  [ "$got_mode" = "$mode" ] || fail "'$name' shows mode '$got_mode', expected '$mode' (line: $line)"
+  if [ -n "$date" ]; then
+    [[ "$got_date" == "$date"* ]] || fail "'$name' shows date '$got_date', expected '$date' (line: $line)"
+  fi
+  log "  listed: $line"
+}
+
+# ---------------------------------------------------------------------------
+step "preconditions"
+[ "$(id -u)" -eq 0 ] || skip "must run as root (the FTP server switches users)"
+[ -f "$plugin_dir/kestrel.wfx" ] || fail "no kestrel.wfx in $plugin_dir"
+[ -x "$plugin_dir/kestrel-dialog" ] || fail "no kestrel-dialog beside the plugin in $plugin_dir"
+
+step "install host"
+bash "$top/scripts/doublecmd/install-host.sh" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "scripts/doublecmd/install-host.sh failed"; }
+[ -x "$(dc_program "$build")" ] || fail "no host program at $(dc_program "$build")"
+
+step "start display"
+command -v Xvfb >/dev/null || skip "Xvfb is not installed"
+dc_start_display "$work/display" || skip "no display server could be started"
+
+step "start server"
+export TZ=UTC
+read -r port user password < <(bash "$top/scripts/doublecmd/ftps-server.sh" start "$work/server") ||
+  fail "the local FTPS server did not start"
+server_root="$work/server/root"
+log "vsftpd on 127.0.0.1:$port, serving $server_root"
+
+step "configure host"
+mkdir -p "$work/local" "$work/profile" "$work/global"
+dc_write_config "$work/config" "$plugin_dir/kestrel.wfx" exact
+dc_write_connections "$work/profile" "$session" 127.0.0.1 "$port" "$user" "AUTH TLS SECURE" false
+# A second, global connection that is only listed, never entered.
+dc_write_connections "$work/global" "$global_session" 127.0.0.1 1 nobody "AUTH TLS SECURE" true
+head -c 123457 /dev/urandom >"$work/local/upload.bin"
+
+step "start host"
+dc_start "$build" "$work/config" "$work/profile" "$work/global" "$work/doublecmd.log" \
+  "$work/local" "$work/local"
+main_window=$(dc_wait_window "$DC_PID" 'Double Commander' 30) ||
+  fail "no Double Commander window within 30 s (host log: $(tail -n 5 "$work/doublecmd.log"))"
+sleep 1
+shot started
+
+# ---------------------------------------------------------------------------
+step "open plugin root"
+dc_keys "$main_window" "$KESTREL_DC_OPEN_KEY"
+root_listing=""
+has_root_entries() {
+  root_listing=$(dc_listing "$main_window")
+  [ -n "$(line_of "$root_listing" Connections)" ] && [ -n "$(line_of "$root_listing" "$session")" ]
+}
+wait_until 15 has_root_entries ||
+  fail "the plugin's root does not show '$session' and 'Connections'; the panel shows:
+$root_listing"
+[ -n "$(line_of "$root_listing" "$global_session")" ] ||
+  fail "the global connection '$global_session' is not listed; the panel shows:
+$root_listing"
+shot plugin-root
+log "root: $(tr '\n\t' '| ' <<<"$root_listing")"
+
+# ---------------------------------------------------------------------------
+step "enter connection"
+dc_goto_entry "$main_window" "$session"
+dc_keys "$main_window" Return
+
+step "accept certificate"
+cert_window=$(dc_wait_any_window '^Server certificate details$' 30) ||
+  fail "no certificate dialog within 30 s"
+sleep 1
+shot certificate
+dc_focus "$cert_window"
+xdotool key --clearmodifiers Return
+dc_window_gone "$cert_window" 10 || fail "the certificate dialog did not close on Return (Accept)"
+
+step "enter password"
+password_window=$(dc_wait_window "$DC_PID" 'password' 20) ||
+  fail "the host shows no password request within 20 s"
+sleep 0.5
+shot password
+dc_type "$password_window" "$password"
+dc_keys "$password_window" Return
+
+step "server listing"
+listing=""
+has_server_entries() {
+  listing=$(dc_listing "$main_window")
+  [ -n "$(line_of "$listing" readme.txt)" ]
+}
+wait_until 20 has_server_entries || fail "the server's entries are not listed; the panel shows:
+$listing"
+sleep 0.5
+shot server-listing
+file_date() { date -u -r "$1" '+%Y-%m-%d %H:%M'; }
+expect_entry "$listing" readme.txt "$(stat -c %s "$server_root/readme.txt")" -rw-r--r-- "$(file_date "$server_root/readme.txt")"
+expect_entry "$listing" run.sh "$(stat -c %s "$server_root/run.sh")" -rwxr-xr-x
+expect_entry "$listing" private.txt "$(stat -c %s "$server_root/private.txt")" -rw-r-----
+expect_entry "$listing" sample.bin 300000 -rw-r--r--
+# Older than six months: the server lists the year and no time.
+expect_entry "$listing" old.txt 4 -rw-r--r-- "2019-03-04"
+[ -n "$(line_of "$listing" docs)" ] || fail "folder 'docs' not listed"
+line=$(line_of "$listing" docs)
+[[ "$(cut -f5 <<<"$line")" == d* ]] || fail "'docs' is not shown as a folder: $line"
+
+# ---------------------------------------------------------------------------
+step "copy out (F5)"
+dc_goto_entry "$main_window" sample.bin
+dc_keys "$main_window" F5
+sleep 1
+shot copy-out-dialog
+dc_keys "$main_window" Return
+copied_out() { [ -f "$work/local/sample.bin" ] && [ "$(stat -c %s "$work/local/sample.bin")" = 300000 ]; }
+wait_until 30 copied_out || fail "sample.bin did not arrive in the local folder whole"
+cmp -s "$server_root/sample.bin" "$work/local/sample.bin" ||
+  fail "the copied sample.bin differs from the server's file"
+sleep 0.5
+shot copied-out
+
+step "copy in (F5)"
+dc_keys "$main_window" Tab
+dc_goto_entry "$main_window" upload.bin
+dc_keys "$main_window" F5
+sleep 1
+shot copy-in-dialog
+dc_keys "$main_window" Return
+copied_in() { [ -f "$server_root/upload.bin" ] && [ "$(stat -c %s "$server_root/upload.bin")" = 123457 ]; }
+wait_until 30 copied_in || fail "upload.bin did not arrive on the server whole"
+cmp -s "$work/local/upload.bin" "$server_root/upload.bin" ||
+  fail "the server's upload.bin differs from the local file"
+dc_keys "$main_window" Tab
+sleep 0.5
+shot copied-in
+
+step "make folder (F7)"
+dc_keys "$main_window" F7
+sleep 1
+dc_keys "$main_window" ctrl+a
+dc_type "$main_window" "new folder"
+shot mkdir-dialog
+dc_keys "$main_window" Return
+wait_until 15 test -d "$server_root/new folder" || fail "'new folder' was not made on the server"
+sleep 0.5
+shot mkdir-done
+
+step "rename (F2)"
+dc_goto_entry "$main_window" rename-me.txt
+dc_keys "$main_window" F2 ctrl+a
+dc_type "$main_window" renamed.txt
+shot rename-editing
+dc_keys "$main_window" Return
+renamed() { [ -f "$server_root/renamed.txt" ] && [ ! -e "$server_root/rename-me.txt" ]; }
+wait_until 15 renamed || fail "rename-me.txt was not renamed to renamed.txt on the server"
+[ "$(cat "$server_root/renamed.txt")" = "rename me" ] || fail "renamed.txt lost its content"
+sleep 0.5
+shot renamed
+
+step "delete file (F8)"
+dc_goto_entry "$main_window" delete-me.txt
+dc_keys "$main_window" F8
+sleep 1
+shot delete-file-dialog
+dc_keys "$main_window" Return
+wait_until 15 test ! -e "$server_root/delete-me.txt" || fail "delete-me.txt is still on the server"
+sleep 0.5
+shot file-deleted
+
+step "delete folder (F8)"
+dc_goto_entry "$main_window" trash
+dc_keys "$main_window" F8
+sleep 1
+shot delete-folder-dialog
+dc_keys "$main_window" Return
+# A folder with content may be confirmed once more.
+for i in 1 2 3; do
+  [ ! -e "$server_root/trash" ] && break
+  sleep 2
+  if w=$(xdotool search --onlyvisible --pid "$DC_PID" --name . 2>/dev/null | grep -vx "$main_window" | head -n1) && [ -n "$w" ]; then
+    shot delete-folder-confirm
+    dc_keys "$w" Return
+  fi
+done
+wait_until 15 test ! -e "$server_root/trash" || fail "folder 'trash' is still on the server"
+[ -e "$server_root/docs/guide.txt" ] || fail "deleting 'trash' removed other files"
+sleep 0.5
+shot folder-deleted
+
+step "listing after changes"
+dc_keys "$main_window" ctrl+r
+sleep 1
+listing=$(dc_listing "$main_window")
+for name in upload.bin "new folder" renamed.txt; do
+  [ -n "$(line_of "$listing" "$name")" ] || fail "'$name' is not listed after the changes:
+$listing"
+done
+for name in rename-me.txt delete-me.txt trash; do
+  [ -z "$(line_of "$listing" "$name")" ] || fail "'$name' is still listed after the changes"
+done
+expect_entry "$listing" upload.bin 123457 -rw-r--r--
+shot after-changes
+
+# ---------------------------------------------------------------------------
+step "open connections editor"
+dc_keys "$main_window" BackSpace
+wait_until 10 has_root_entries || fail "BackSpace did not go back to the plugin's root"
+dc_goto_entry "$main_window" Connections
+dc_keys "$main_window" Return
+editor_window=$(dc_wait_any_window '^Connections$' 20) || fail "the connections editor did not open"
+sleep 1
+shot connections-editor
+dc_focus "$editor_window"
+xdotool key --clearmodifiers Escape
+dc_window_gone "$editor_window" 10 || { xdotool windowclose "$editor_window" 2>/dev/null; fail "the editor did not close on Escape"; }
+sleep 0.5
+shot editor-closed
+
+# ---------------------------------------------------------------------------
+step "host exits"
+pid=$DC_PID
+dc_stop "$pid"
+status=$?
+DC_PID=""
+[ "$status" -eq 0 ] || fail "the host did not exit normally on SIGTERM (status $status)"
+
+log "PASSED"
+exit 0
