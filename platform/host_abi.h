@@ -73,6 +73,17 @@ inline uint64_t remoteInfoSize(const RemoteInfo* info) {
   return (static_cast<uint64_t>(info->SizeHigh) << 32) | info->SizeLow;
 }
 
+// The default-parameter record of FsSetDefaultParams (12 + kMaxPath bytes).
+// The plugin reads no field of it.
+#pragma pack(push, 1)
+struct DefaultParams {
+  int32_t size;
+  uint32_t pluginInterfaceVersionLow;
+  uint32_t pluginInterfaceVersionHi;
+  char defaultIniName[kMaxPath];
+};
+#pragma pack(pop)
+
 // File operation results.
 enum FileResult : int {
   kFileOk = 0,

@@ -1,0 +1,191 @@
+#include "host/CommandRunner.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "host/HostCallbacks.h"
+#include "host/ListingFormat.h"
+#include "host/Terminal.h"
+#include "platform/host_path.h"
+
+namespace {
+
+// The host's status operation numbers.
+constexpr int kOpList = 1;
+constexpr int kOpGetSingle = 2;
+constexpr int kOpPutSingle = 4;
+constexpr int kOpRenMovSingle = 6;
+constexpr int kOpDelete = 8;
+constexpr int kOpMkDir = 10;
+constexpr int kOpExec = 11;
+
+// A writable copy for the plugin's char* arguments.
+std::vector<char> buffer(const std::string& text, size_t size = 0) {
+  std::vector<char> data(text.begin(), text.end());
+  data.resize(std::max(size, text.size() + 1), '\0');
+  return data;
+}
+
+// The directory a path lies in, with a trailing separator, as the host
+// passes it to FsStatusInfo.
+std::string parentWithSeparator(const std::string& hostPath) {
+  size_t slash = hostPath.find_last_of(host::kPathSeparator);
+  if (slash == std::string::npos || slash == 0) return host::kRootPath;
+  return hostPath.substr(0, slash + 1);
+}
+
+std::string absoluteLocal(const std::string& local) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(local, error);
+  return error ? local : path.string();
+}
+
+bool fail(const std::string& command, const std::string& message) {
+  callbacks::finishProgress();
+  std::fprintf(stderr, "kestrel: %s: %s\n", command.c_str(), message.c_str());
+  return false;
+}
+
+bool boolResult(const std::string& command, int result) {
+  if (result == 1) return true;
+  return fail(command, "failed (result " + std::to_string(result) + ")");
+}
+
+bool fileResult(const std::string& command, int result) {
+  callbacks::finishProgress();
+  if (result == 0) return true;
+  if (result == 1) return fail(command, "exists (result " + fileResultText(result) + "); use --overwrite");
+  return fail(command, "failed with result " + fileResultText(result));
+}
+
+}  // namespace
+
+std::string fileResultText(int result) {
+  static const char* const kNames[] = {"ok",        "target exists", "not found",     "read error",
+                                       "write error", "user abort",  "not supported", "exists, resume allowed"};
+  const char* name = result >= 0 && result <= 7 ? kNames[result] : "unknown";
+  return std::to_string(result) + " (" + name + ")";
+}
+
+std::string toHostPath(const std::string& typed) {
+  std::string path = typed.empty() || typed[0] != '/' ? "/" + typed : typed;
+  for (char& c : path)
+    if (c == '/') c = host::kPathSeparator;
+  return path;
+}
+
+void CommandRunner::status(const std::string& directory, int startEnd, int operation) {
+  auto dir = buffer(directory);
+  mExports.FsStatusInfo(dir.data(), startEnd, operation);
+}
+
+bool CommandRunner::run(const Command& command, bool overwrite) {
+  terminal::clearInterrupt();
+  const auto& a = command.args;
+  const bool force = overwrite || command.overwrite;
+  if (command.name == "ls") return list(toHostPath(a[0]));
+  if (command.name == "get") return get(toHostPath(a[0]), a[1], force);
+  if (command.name == "put") return put(a[0], toHostPath(a[1]), force);
+  if (command.name == "mkdir") return makeDirectory(toHostPath(a[0]));
+  if (command.name == "rmdir") return removeDirectory(toHostPath(a[0]));
+  if (command.name == "rm") return remove(toHostPath(a[0]));
+  if (command.name == "mv") return move(toHostPath(a[0]), toHostPath(a[1]), force);
+  if (command.name == "exec") return execute(toHostPath(a[0]), a[1]);
+  if (command.name == "disconnect") return disconnect(toHostPath(a[0]));
+  return fail(command.name, "unknown command");
+}
+
+bool CommandRunner::list(const std::string& path) {
+  status(path, 0, kOpList);
+  auto name = buffer(path);
+  host::FindData record{};
+  host::Handle handle = mExports.FsFindFirst(name.data(), &record);
+  const int lastError = errno;  // read at once, as the host's rules say
+  bool ok = true;
+  if (handle == host::invalidHandle()) {
+    if (lastError == static_cast<int>(host::kErrorMoreData))
+      std::printf("(root of the connection switched: list it again)\n");
+    else if (lastError != static_cast<int>(host::kErrorNoMoreFiles))
+      ok = fail("ls " + path, "cannot list (last error " + std::to_string(lastError) + ")");
+  } else {
+    do {
+      std::printf("%s\n", listing::line(record).c_str());
+      record = host::FindData{};
+    } while (mExports.FsFindNext(handle, &record) == 1);
+    mExports.FsFindClose(handle);
+  }
+  std::fflush(stdout);
+  status(path, 1, kOpList);
+  return ok;
+}
+
+bool CommandRunner::get(const std::string& remote, const std::string& local, bool overwrite) {
+  const std::string target = absoluteLocal(local);
+  status(parentWithSeparator(remote), 0, kOpGetSingle);
+  auto r = buffer(remote, host::kMaxPath), l = buffer(target, host::kMaxPath);
+  const int result = mExports.FsGetFile(r.data(), l.data(), overwrite ? host::kCopyOverwrite : 0, nullptr);
+  status(parentWithSeparator(remote), 1, kOpGetSingle);
+  return fileResult("get " + remote, result);
+}
+
+bool CommandRunner::put(const std::string& local, const std::string& remote, bool overwrite) {
+  const std::string source = absoluteLocal(local);
+  status(parentWithSeparator(remote), 0, kOpPutSingle);
+  auto l = buffer(source, host::kMaxPath), r = buffer(remote, host::kMaxPath);
+  const int result = mExports.FsPutFile(l.data(), r.data(), overwrite ? host::kCopyOverwrite : 0);
+  status(parentWithSeparator(remote), 1, kOpPutSingle);
+  return fileResult("put " + remote, result);
+}
+
+bool CommandRunner::makeDirectory(const std::string& path) {
+  status(parentWithSeparator(path), 0, kOpMkDir);
+  auto p = buffer(path);
+  const int result = mExports.FsMkDir(p.data());
+  status(parentWithSeparator(path), 1, kOpMkDir);
+  return boolResult("mkdir " + path, result);
+}
+
+bool CommandRunner::removeDirectory(const std::string& path) {
+  status(parentWithSeparator(path), 0, kOpDelete);
+  auto p = buffer(path);
+  const int result = mExports.FsRemoveDir(p.data());
+  status(parentWithSeparator(path), 1, kOpDelete);
+  return boolResult("rmdir " + path, result);
+}
+
+bool CommandRunner::remove(const std::string& path) {
+  status(parentWithSeparator(path), 0, kOpDelete);
+  auto p = buffer(path);
+  const int result = mExports.FsDeleteFile(p.data());
+  status(parentWithSeparator(path), 1, kOpDelete);
+  return boolResult("rm " + path, result);
+}
+
+bool CommandRunner::move(const std::string& from, const std::string& to, bool overwrite) {
+  status(parentWithSeparator(from), 0, kOpRenMovSingle);
+  auto f = buffer(from), t = buffer(to);
+  const int result = mExports.FsRenMovFile(f.data(), t.data(), 1, overwrite ? 1 : 0, nullptr);
+  status(parentWithSeparator(from), 1, kOpRenMovSingle);
+  return fileResult("mv " + from, result);
+}
+
+bool CommandRunner::execute(const std::string& path, const std::string& verb) {
+  status(parentWithSeparator(path), 0, kOpExec);
+  auto name = buffer(path, host::kMaxPath);
+  auto v = buffer(verb);
+  const int result = mExports.FsExecuteFile(nullptr, name.data(), v.data());
+  status(parentWithSeparator(path), 1, kOpExec);
+  switch (result) {
+    case host::kExecOk: return true;
+    case host::kExecSymlink: std::printf("go to %s\n", name.data()); return true;
+    case host::kExecYourself: std::printf("the host is to open %s itself\n", path.c_str()); return true;
+    default: return fail("exec " + path + " " + verb, "failed (result " + std::to_string(result) + ")");
+  }
+}
+
+bool CommandRunner::disconnect(const std::string& path) {
+  auto p = buffer(path);
+  return boolResult("disconnect " + path, mExports.FsDisconnect(p.data()));
+}

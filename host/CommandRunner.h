@@ -1,0 +1,39 @@
+// Runs the host's commands through a loaded plugin's exports, as a file
+// manager would: status notifications around each, the host's separator in
+// every plugin path, the copy flags of the host's protocol.
+#pragma once
+
+#include <string>
+
+#include "host/CommandLine.h"
+#include "host/PluginLibrary.h"
+
+class CommandRunner {
+ public:
+  // The exports must stay loaded while the runner is used.
+  explicit CommandRunner(const PluginExports& exports) : mExports(exports) {}
+
+  // True on success; a failure has been reported on standard error with the
+  // host result code.
+  bool run(const Command& command, bool overwrite);
+
+ private:
+  bool list(const std::string& path);
+  bool get(const std::string& remote, const std::string& local, bool overwrite);
+  bool put(const std::string& local, const std::string& remote, bool overwrite);
+  bool makeDirectory(const std::string& path);
+  bool removeDirectory(const std::string& path);
+  bool remove(const std::string& path);
+  bool move(const std::string& from, const std::string& to, bool overwrite);
+  bool execute(const std::string& path, const std::string& verb);
+  bool disconnect(const std::string& path);
+
+  void status(const std::string& directory, int startEnd, int operation);
+
+  const PluginExports& mExports;
+};
+
+// "0 (ok)", "1 (target exists)", ... for messages.
+std::string fileResultText(int result);
+// A path as typed ("/A/dir") in the host's form.
+std::string toHostPath(const std::string& typed);

@@ -1,0 +1,108 @@
+#include "host/HostCallbacks.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/Terminal.h"
+
+namespace callbacks {
+namespace {
+
+bool gBarShown = false;
+std::string gLastProgressSource;
+int gLastPercent = -1;
+
+void copyAnswer(const std::string& value, char* answer, int maxLength) {
+  if (!answer || maxLength < 0) return;
+  // The plugin's buffer holds maxLength characters and a terminator.
+  const size_t length = value.size() < size_t(maxLength) ? value.size() : size_t(maxLength);
+  std::memcpy(answer, value.data(), length);
+  answer[length] = '\0';
+}
+
+bool isYes(const std::string& reply) {
+  return reply == "y" || reply == "Y" || reply == "yes" || reply == "Yes" || reply == "YES";
+}
+
+}  // namespace
+
+const char* messageTypeName(int msgType) {
+  switch (msgType) {
+    case host::kMsgConnect: return "connect";
+    case host::kMsgDisconnect: return "disconnect";
+    case host::kMsgDetails: return "details";
+    case host::kMsgTransferComplete: return "transfer complete";
+    case host::kMsgConnectComplete: return "connect complete";
+    case host::kMsgImportantError: return "error";
+    case host::kMsgOperationComplete: return "operation complete";
+    default: return "message";
+  }
+}
+
+void finishProgress() {
+  if (gBarShown) std::fputc('\n', stderr);
+  gBarShown = false;
+  gLastPercent = -1;
+  gLastProgressSource.clear();
+}
+
+void logMessage(int, int msgType, char* text) {
+  finishProgress();
+  std::fprintf(stderr, "[%s] %s\n", messageTypeName(msgType), text ? text : "");
+  std::fflush(stderr);
+}
+
+int progress(int, char* source, char* target, int percent) {
+  const std::string from = source ? source : "";
+  const std::string to = target ? target : "";
+  if (percent < 0) percent = 0;
+  if (percent > 100) percent = 100;
+  if (terminal::errorIsTerminal()) {
+    constexpr int kWidth = 30;
+    const int filled = percent * kWidth / 100;
+    std::fprintf(stderr, "\r[%s%s] %3d%% %s -> %s", std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, ' ').c_str(), percent, from.c_str(), to.c_str());
+    gBarShown = true;
+  } else if (percent != gLastPercent || from != gLastProgressSource) {
+    std::fprintf(stderr, "progress %d%% %s -> %s\n", percent, from.c_str(), to.c_str());
+  }
+  gLastPercent = percent;
+  gLastProgressSource = from;
+  std::fflush(stderr);
+  return terminal::interrupted() ? 1 : 0;
+}
+
+int request(int, int requestType, char* title, char* text, char* answer, int maxLength) {
+  finishProgress();
+  const std::string heading = title ? title : "";
+  const std::string question = text ? text : "";
+  std::string reply;
+  switch (requestType) {
+    case host::kRequestPassword:
+      std::fprintf(stderr, "%s: %s ", heading.c_str(), question.c_str());
+      std::fflush(stderr);
+      if (!terminal::readSecret(reply)) return 0;
+      copyAnswer(reply, answer, maxLength);
+      return 1;
+    case host::kRequestMsgOk:
+      std::fprintf(stderr, "%s\n%s\n", heading.c_str(), question.c_str());
+      return 1;
+    case host::kRequestMsgYesNo:
+    case host::kRequestMsgOkCancel:
+      std::fprintf(stderr, "%s\n%s\n[y/N] ", heading.c_str(), question.c_str());
+      std::fflush(stderr);
+      return terminal::readLine(reply) && isYes(reply) ? 1 : 0;
+    default: {
+      // The buffer comes prefilled; an empty reply keeps that value.
+      const std::string prefilled = answer ? answer : "";
+      std::fprintf(stderr, "%s: %s [%s] ", heading.c_str(), question.c_str(), prefilled.c_str());
+      std::fflush(stderr);
+      if (!terminal::readLine(reply)) return 0;
+      copyAnswer(reply.empty() ? prefilled : reply, answer, maxLength);
+      return 1;
+    }
+  }
+}
+
+}  // namespace callbacks

@@ -1,0 +1,26 @@
+// The three callbacks this host hands to FsInit.
+//
+// log: each message on standard error, tagged with its type.
+// progress: a bar on a terminal, percentage lines otherwise; 1 (stop) once
+//   the user pressed Ctrl-C.
+// request: the password without echo, yes/no and other questions at a prompt
+//   (from standard input when it is not a terminal).
+#pragma once
+
+#include <string>
+
+#include "platform/host_abi.h"
+
+namespace callbacks {
+
+void logMessage(int pluginNr, int msgType, char* text);
+int progress(int pluginNr, char* source, char* target, int percent);
+int request(int pluginNr, int requestType, char* title, char* text, char* answer, int maxLength);
+
+// "connect", "details", ... for the log tag.
+const char* messageTypeName(int msgType);
+
+// Ends a progress bar left on the terminal line, if any.
+void finishProgress();
+
+}  // namespace callbacks

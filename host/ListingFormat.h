@@ -1,0 +1,21 @@
+// One find-data record as an `ls -l` line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/host_abi.h"
+
+namespace listing {
+
+// "drwxr-xr-x" from the attributes and, where the attribute bit announces
+// one, the Unix mode; "?" for unknown permission bits.
+std::string modeText(const host::FindData& record);
+// The full 64-bit size.
+uint64_t size(const host::FindData& record);
+// "YYYY-MM-DD HH:MM" in local time; "-" when no time is known.
+std::string timeText(const host::FileTime& time);
+// mode, size, time, name.
+std::string line(const host::FindData& record);
+
+}  // namespace listing

@@ -1,0 +1,48 @@
+// A plugin file loaded the way a file manager loads it: dlopen and the
+// fifteen exports by their plain names.
+#pragma once
+
+#include <string>
+
+#include "platform/host_abi.h"
+
+struct PluginExports {
+  int (*FsInit)(int, host::ProgressCallback, host::LogCallback, host::RequestCallback) = nullptr;
+  void (*FsGetDefRootName)(char*, int) = nullptr;
+  void (*FsSetDefaultParams)(host::DefaultParams*) = nullptr;
+  host::Handle (*FsFindFirst)(char*, host::FindData*) = nullptr;
+  int (*FsFindNext)(host::Handle, host::FindData*) = nullptr;
+  int (*FsFindClose)(host::Handle) = nullptr;
+  int (*FsExecuteFile)(void*, char*, char*) = nullptr;
+  int (*FsDisconnect)(char*) = nullptr;
+  int (*FsMkDir)(char*) = nullptr;
+  int (*FsRemoveDir)(char*) = nullptr;
+  int (*FsDeleteFile)(char*) = nullptr;
+  int (*FsGetFile)(char*, char*, int, host::RemoteInfo*) = nullptr;
+  int (*FsPutFile)(char*, char*, int) = nullptr;
+  int (*FsRenMovFile)(char*, char*, int, int, host::RemoteInfo*) = nullptr;
+  void (*FsStatusInfo)(char*, int, int) = nullptr;
+};
+
+class PluginLibrary {
+ public:
+  PluginLibrary() = default;
+  // Unloads the plugin (its unload hook runs).
+  ~PluginLibrary();
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+  // Loads the file and resolves every export; false with error() set when
+  // the file cannot be loaded or an export is missing.
+  bool load(const std::string& path);
+  const std::string& error() const { return mError; }
+  const PluginExports& exports() const { return mExports; }
+
+ private:
+  void* mHandle = nullptr;
+  PluginExports mExports;
+  std::string mError;
+};
+
+// kestrel.wfx in the directory of the running program.
+std::string defaultPluginPath();

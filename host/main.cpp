@@ -1,0 +1,90 @@
+// kestrel: a command-line host for file-system plugins of this interface.
+// Loads the plugin as a file manager does and runs commands in one process,
+// so sessions are reused between them.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/CommandLine.h"
+#include "host/CommandRunner.h"
+#include "host/HostCallbacks.h"
+#include "host/PluginLibrary.h"
+#include "host/Terminal.h"
+
+namespace {
+
+constexpr int kPluginNr = 0;
+
+// Commands from standard input, one per line. Stops at the first failure
+// unless a person is typing them.
+bool runScript(CommandRunner& runner, bool overwrite) {
+  const bool interactive = terminal::inputIsTerminal();
+  bool allOk = true;
+  std::string line;
+  for (;;) {
+    if (interactive) std::fprintf(stderr, "kestrel> ");
+    if (!terminal::readLine(line)) break;
+    std::vector<std::string> words;
+    std::vector<Command> commands;
+    std::string error;
+    if (!splitWords(line, words, error) || !parseCommands(words, 0, commands, error)) {
+      std::fprintf(stderr, "kestrel: %s\n", error.c_str());
+      allOk = false;
+      if (!interactive) return false;
+      continue;
+    }
+    for (const Command& command : commands) {
+      if (!runner.run(command, overwrite)) {
+        allOk = false;
+        if (!interactive) return false;
+      }
+    }
+  }
+  return allOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Invocation invocation;
+  std::string error;
+  if (!parseArguments(std::vector<std::string>(argv + 1, argv + argc), invocation, error)) {
+    std::fprintf(stderr, "kestrel: %s\n%s", error.c_str(), usage().c_str());
+    return 2;
+  }
+  if (invocation.help) {
+    std::printf("%s", usage().c_str());
+    return 0;
+  }
+
+  const std::string pluginPath = invocation.pluginPath.empty() ? defaultPluginPath() : invocation.pluginPath;
+  PluginLibrary plugin;
+  if (!plugin.load(pluginPath)) {
+    std::fprintf(stderr, "kestrel: %s\n", plugin.error().c_str());
+    return 2;
+  }
+  terminal::installInterruptHandler();
+
+  const PluginExports& exports = plugin.exports();
+  exports.FsInit(kPluginNr, callbacks::progress, callbacks::logMessage, callbacks::request);
+  host::DefaultParams params{};
+  params.size = sizeof params;
+  params.pluginInterfaceVersionLow = 0;
+  params.pluginInterfaceVersionHi = 2;
+  exports.FsSetDefaultParams(&params);
+
+  CommandRunner runner(exports);
+  bool ok = true;
+  if (invocation.commands.empty()) {
+    ok = runScript(runner, invocation.overwrite);
+  } else {
+    for (const Command& command : invocation.commands) {
+      if (!runner.run(command, invocation.overwrite)) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  callbacks::finishProgress();
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,72 @@
+#include "platform/library_lifetime.h"
+
+#include <ace/Init_ACE.h>
+
+#include <utility>
+
+#include "log/CLog.h"
+
+namespace lifetime {
+namespace {
+
+int gAttachCount = 0;
+void* gModuleHandle = nullptr;
+bool gAceStarted = false;
+
+void defaultShutDownAce() {
+  if (!gAceStarted) return;
+  ACE::fini();
+  gAceStarted = false;
+}
+
+Teardown& steps() {
+  static Teardown registered;
+  return registered;
+}
+
+void runStep(const std::function<void()>& step, const std::function<void()>& fallback) {
+  if (step)
+    step();
+  else if (fallback)
+    fallback();
+}
+
+}  // namespace
+
+void setTeardown(Teardown replacement) { steps() = std::move(replacement); }
+void setDialogHostCleanUp(std::function<void()> step) { steps().cleanUpDialogHost = std::move(step); }
+void setDispatcherDestroyer(std::function<void()> step) { steps().destroyDispatcher = std::move(step); }
+
+void attachLibrary(void* handle) {
+  getLog() << "DllMain.ATTACH:" << gAttachCount << endDebug;
+  if (gAttachCount == 0) gModuleHandle = handle;
+  ++gAttachCount;
+  getLog().debug("DllMain.ATTACH.Done");
+}
+
+void detachLibrary() {
+  if (gAttachCount <= 0) return;  // unbalanced detach: nothing was set up
+  if (gAttachCount > 1) getLog() << "DllMain.DETTACH:" << gAttachCount << endDebug;
+  --gAttachCount;
+  if (gAttachCount != 0) return;
+
+  getLog().debug("DllMain.DETACH");
+  runStep(steps().cleanUpDialogHost, nullptr);
+  getLog().debug("->DllMain.CMain.Delete");
+  runStep(steps().destroyDispatcher, nullptr);
+  getLog().debug("->DllMain.ACE.Fini");
+  runStep(steps().shutDownAce, defaultShutDownAce);
+  getLog().debug("DllMain.ACE.Fini");
+  runStep(steps().deleteLog, deleteLog);
+}
+
+int attachCount() { return gAttachCount; }
+void* moduleHandle() { return gModuleHandle; }
+
+void startAce() {
+  if (gAceStarted) return;
+  ACE::init();
+  gAceStarted = true;
+}
+
+}  // namespace lifetime

@@ -1,0 +1,23 @@
+#include "plugin/CDirectoryLookup.h"
+
+#include <utility>
+
+CDirectoryLookup::CDirectoryLookup(SharedDirEntryList entries)
+    : mEntries(std::move(entries)), mIterator(mEntries->begin()) {}
+
+bool CDirectoryLookup::next() {
+  if (mIterator == mEntries->end()) return false;
+  ++mIterator;
+  return mIterator != mEntries->end();
+}
+
+std::string CDirectoryLookup::getName() { return mIterator->mName; }
+
+// The extra bit tells the host that dwReserved0 holds a Unix mode.
+uint32_t CDirectoryLookup::getAttributes() { return mIterator->mAttributes | host::kAttrUnixMode; }
+
+uint64_t CDirectoryLookup::getSize() { return mIterator->mSize; }
+
+uint64_t CDirectoryLookup::getLastWriteTime() { return mIterator->mTime; }
+
+uint32_t CDirectoryLookup::getUnixMode() { return mIterator->mMode; }

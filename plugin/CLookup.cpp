@@ -1,0 +1,27 @@
+#include "plugin/CLookup.h"
+
+#include <cstring>
+
+namespace {
+host::FileTime toFileTime(uint64_t value) {
+  host::FileTime time;
+  time.dwLowDateTime = static_cast<uint32_t>(value & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<uint32_t>(value >> 32);
+  return time;
+}
+}  // namespace
+
+void CLookup::fillFindData(host::FindData& record) {
+  std::memset(&record, 0, sizeof record);
+  const std::string name = getName();
+  const size_t length = name.size() < size_t(host::kMaxPath - 1) ? name.size() : size_t(host::kMaxPath - 1);
+  std::memcpy(record.cFileName, name.data(), length);
+  record.cFileName[length] = '\0';
+  record.dwFileAttributes = getAttributes();
+  record.dwReserved0 = getUnixMode();
+  // The host reads both halves: a 5 GB file must not show as 705 MB.
+  const uint64_t size = getSize();
+  record.nFileSizeHigh = static_cast<uint32_t>(size >> 32);
+  record.nFileSizeLow = static_cast<uint32_t>(size & 0xFFFFFFFFu);
+  record.ftLastWriteTime = toFileTime(getLastWriteTime());
+}

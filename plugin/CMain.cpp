@@ -1,0 +1,114 @@
+#include "plugin/CMain.h"
+
+#include <utility>
+
+#include "log/CTCLog.h"
+#include "platform/library_lifetime.h"
+#include "plugin/ConnectFailed.h"
+#include "plugin/ConnectionFileLocations.h"
+#include "plugin/HostPathScheme.h"
+
+CMain::CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback log, host::RequestCallback request,
+             FtpSessionFactory sessions, ConnectionsEditor editor)
+    : mDirEntries(std::make_shared<DirEntryList>()),
+      mSessionFactory(std::move(sessions)),
+      mEditor(std::move(editor)) {
+  lifetime::startAce();
+  mCallbacks = std::make_unique<CTCCallbacks>(pluginNr, progress, request);
+  CTCLog::setHostCallback(log, pluginNr);
+  getLog().connect("Init done!");
+}
+
+CMain::~CMain() {
+  // Abandoned without a goodbye: the session's destructor only closes its
+  // sockets, so unloading sends nothing to the server.
+  mFTPConnection.reset();
+}
+
+void CMain::loadConnectionFile(const std::string& path) {
+  try {
+    mConnections.setXMLFilename(path);
+    mConnections.loadConnections();
+  } catch (...) {
+    getLog().debug("CMain::FsSetDefaultParams() exceptionn caught while loading metadata");
+  }
+}
+
+void CMain::FsSetDefaultParams() {
+  getLog().debug("CMain::FsSetDefaultParams() called");
+  // The Linux host calls this again later; a second load would list every
+  // connection twice and write the copies back at the next save.
+  if (mDefaultParamsLoaded) {
+    getLog().debug("CMain::FsSetDefaultParams() connection files already loaded");
+    return;
+  }
+  mDefaultParamsLoaded = true;
+
+  const connectionfiles::Location global = connectionfiles::globalDirectory();
+  const connectionfiles::Location user = connectionfiles::userDirectory();
+  if (global.fromVariable)
+    getLog() << "CMain::FsSetDefaultParams() lConnectionsGlobal: " << global.directory << endDebug;
+  else
+    getLog().debug("CMain::FsSetDefaultParams() exception caught reading env. vars.");
+  if (user.fromVariable)
+    getLog() << "CMain::FsSetDefaultParams() lConnectionsUser:   " << user.directory << endDebug;
+  else
+    getLog().debug("CMain::FsSetDefaultParams() exception caught reading env. vars.");
+
+  if (!global.directory.empty()) {
+    mXMLFilenameGlobal = connectionfiles::filePath(global.directory);
+    getLog() << "global conns: " << mXMLFilenameGlobal << endDebug;
+    loadConnectionFile(mXMLFilenameGlobal);
+  } else {
+    getLog() << "environment variable " << connectionfiles::kGlobalVariable << " is not set" << endDebug;
+  }
+
+  if (!user.directory.empty()) {
+    mXMLFilenameUser = connectionfiles::filePath(user.directory);
+    getLog() << "user conns: " << mXMLFilenameUser << endDebug;
+    // One file behind both paths is read once, or each of its connections
+    // would be listed twice.
+    if (connectionfiles::sameFile(mXMLFilenameGlobal, mXMLFilenameUser))
+      getLog().debug("CMain::FsSetDefaultParams() user file is the global file; read once");
+    else
+      loadConnectionFile(mXMLFilenameUser);
+  } else {
+    getLog() << "environment variable " << connectionfiles::kUserVariable << " is not set" << endDebug;
+  }
+  getLog().debug("CMain::FsSetDefaultParams() done");
+}
+
+void CMain::dropSession() {
+  if (mFTPConnection) mFTPConnection->disconnect();
+  mFTPConnection.reset();
+  mConnectionName.clear();
+}
+
+std::string CMain::checkConnection(const std::string& path, bool allowConnectionRoot) {
+  getLog() << "checkConnection:>" << path << "<" << endDebug;
+  const size_t nameEnd = pathscheme::connectionNameEnd(path);
+  const std::string remote = pathscheme::trimTrailingSlashes(pathscheme::toRemotePath(path.substr(nameEnd)));
+  // "/A" and "/A/" alike name only the connection.
+  if (remote.empty() && !allowConnectionRoot) return std::string();
+
+  const std::string name = pathscheme::connectionName(path);
+  if (name != mConnectionName || !mFTPConnection) {
+    if (mFTPConnection) dropSession();
+    mConnectionName = name;
+    CConnectionMetadata* record = mConnections.findBySession(name);
+    if (record && mSessionFactory) mFTPConnection = mSessionFactory(mCallbacks.get(), record);
+    getLog() << "FsFindFirst.Connect.ConnectionName:" << name << endDebug;
+    if (!record || !mFTPConnection || mFTPConnection->connect() == -1) {
+      mFTPConnection.reset();
+      mConnectionName.clear();
+      throw ConnectFailed();
+    }
+    getLog().connect(name);
+    mFTPConnection->setTransferType(mTransferMode);
+  }
+  return remote;
+}
+
+bool CMain::sameConnection(const std::string& first, const std::string& second) {
+  return pathscheme::connectionName(first) == pathscheme::connectionName(second);
+}

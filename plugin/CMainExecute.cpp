@@ -1,0 +1,62 @@
+// Execute verbs: the connections editor, the transfer mode and chmod.
+#include <cstdint>
+
+#include "log/CLog.h"
+#include "platform/host_path.h"
+#include "platform/library_lifetime.h"
+#include "plugin/CConnectionMetadataLookup.h"
+#include "plugin/CMain.h"
+#include "plugin/ConnectFailed.h"
+#include "plugin/HostPathScheme.h"
+
+int CMain::FsExecuteFile(void* window, std::string& name, const std::string& verb) {
+  std::string logText = "Execute File";
+  if (!name.empty()) logText += "('" + name + "')";
+  if (!verb.empty()) logText += ":'" + verb + "'";
+
+  const bool openEditor = verb == "open" && name.size() > 1 && name.substr(1) == CConnectionMetadataLookup::kEditorEntry;
+  const bool rootProperties = verb == "properties" && pathscheme::isRoot(name);
+  if (openEditor || rootProperties) {
+    openConnectionsDialog(window);
+    if (openEditor) {
+      name = host::kRootPath;
+      getLog() << "CMain::FsExecuteFile() logString: " << logText << "; refreshing:" << name << endDebug;
+      return host::kExecSymlink;
+    }
+  }
+
+  if (verb.compare(0, 4, "MODE") == 0) {
+    // "MODE" without a letter changes nothing.
+    if (verb.size() >= 6) {
+      mTransferMode = verb.substr(5, 1);
+      if (mFTPConnection) mFTPConnection->setTransferType(mTransferMode);
+    }
+  }
+
+  if (verb.compare(0, 5, "chmod") == 0) {
+    const std::string remote = pathscheme::toRemotePath(name.substr(pathscheme::connectionNameEnd(name)));
+    if (pathscheme::isUnderChangeRoot(remote)) return host::kExecError;
+    try {
+      const std::string path = checkConnection(name, true);
+      if (mFTPConnection && mFTPConnection->site(verb, path)) return host::kExecOk;
+    } catch (const ConnectFailed&) {
+      getLog().log("Connection failed!");
+    }
+    return host::kExecError;
+  }
+
+  getLog() << "CMain::FsExecuteFile() logString: " << logText << endDebug;
+  return host::kExecOk;
+}
+
+void CMain::openConnectionsDialog(void*) {
+  // The host's window argument is a toolkit object on Linux, not something a
+  // parent window can be made from: the editor opens on its own, centred.
+  getLog() << "CMain::openConnectionsDialog() module " << reinterpret_cast<uintptr_t>(lifetime::moduleHandle())
+           << endDebug;
+  try {
+    if (mEditor) mEditor(mConnections, mXMLFilenameGlobal, mXMLFilenameUser);
+  } catch (...) {
+    getLog().debug("CMain::openConnectionsDialog() editor failed");
+  }
+}

@@ -1,0 +1,166 @@
+// File operations, disconnect and the host's status notifications.
+#include "log/CTCLog.h"
+#include "plugin/CMain.h"
+#include "plugin/ConnectFailed.h"
+#include "plugin/HostPathScheme.h"
+
+namespace {
+
+// The remote path a host path names, without connecting: "" for a
+// connection itself.
+std::string remoteOf(const std::string& path) {
+  return pathscheme::toRemotePath(path.substr(pathscheme::connectionNameEnd(path)));
+}
+
+// "<change Root>" and what lies below it exist only in the plugin: no file
+// operation may reach the server for them (it would act on the server's
+// real files instead).
+bool refuseChangeRoot(const std::string& path, const char* operation) {
+  if (!pathscheme::isUnderChangeRoot(remoteOf(path))) return false;
+  getLog() << operation << ": " << path << " is not a file on the server" << endLog;
+  return true;
+}
+
+const char* statusOperationName(int operation) {
+  switch (operation) {
+    case 1: return "FS_STATUS_OP_LIST";
+    case 6: return "FS_STATUS_OP_RENMOV_SINGLE";
+    case 7: return "FS_STATUS_OP_RENMOV_MULTI";
+    case 8: return "FS_STATUS_OP_DELETE";
+    case 10: return "FS_STATUS_OP_MKDIR";
+    case 12: return "FS_STATUS_OP_CALCSIZE";
+    case 18: return "FS_STATUS_OP_SYNC_DELETE";
+    default: return operation >= 2 && operation <= 17 ? "" : "<unknown>";
+  }
+}
+
+const char* statusStartEndName(int startEnd) {
+  return startEnd == 0 ? "START" : startEnd == 1 ? "END" : "<unknown>";
+}
+
+constexpr int kStatusOpDelete = 8;
+constexpr int kStatusStart = 0;
+
+}  // namespace
+
+int CMain::FsGetFile(const std::string& remote, const std::string& local, int flags,
+                     const host::RemoteInfo* info) {
+  if (refuseChangeRoot(remote, "FsGetFile")) return host::kFileNotFound;
+  try {
+    const std::string path = checkConnection(remote, true);
+    if (path.empty()) return host::kFileNotFound;  // a connection is not a file
+    return mFTPConnection->GetFile(path, local, flags, info);
+  } catch (const ConnectFailed&) {
+    getLog().log("Connection failed!");
+    return host::kFileReadError;
+  }
+}
+
+int CMain::FsPutFile(const std::string& remote, const std::string& local, int flags) {
+  if (refuseChangeRoot(remote, "FsPutFile")) return host::kFileWriteError;
+  try {
+    const std::string path = checkConnection(remote, true);
+    if (path.empty()) return host::kFileWriteError;
+    // The host does not look itself: without overwrite or resume an existing
+    // remote file must come back as 1 so the user is asked first.
+    if ((flags & (host::kCopyOverwrite | host::kCopyResume)) == 0) {
+      const FtpSession::Existence existence = mFTPConnection->fileExists(path);
+      if (existence == FtpSession::Existence::kExists) return host::kFileExists;
+      if (existence == FtpSession::Existence::kUnknown)
+        getLog() << "FsPutFile: could not find out whether " << path << " exists; uploading" << endLog;
+    }
+    return mFTPConnection->PutFile(path, local, flags);
+  } catch (const ConnectFailed&) {
+    getLog().log("Connection failed!");
+    return host::kFileWriteError;
+  }
+}
+
+bool CMain::FsMkDir(const std::string& path) {
+  if (refuseChangeRoot(path, "FsMkDir")) return false;
+  try {
+    const std::string remote = checkConnection(path, false);
+    getLog().debug(remote);
+    if (remote.empty()) return false;
+    return mFTPConnection->makeDirectory(remote);
+  } catch (const ConnectFailed&) {
+    getLog().log("Connection failed!");
+    return false;
+  }
+}
+
+bool CMain::FsRemoveDir(const std::string& path) {
+  if (refuseChangeRoot(path, "FsRemoveDir")) return false;
+  try {
+    const std::string remote = checkConnection(path, false);
+    getLog().debug(remote);
+    if (remote.empty()) return false;
+    return mFTPConnection->removeDirectory(remote);
+  } catch (const ConnectFailed&) {
+    getLog().log("Connection failed!");
+    return false;
+  }
+}
+
+bool CMain::FsDeleteFile(const std::string& path) {
+  if (refuseChangeRoot(path, "FsDeleteFile")) return false;
+  try {
+    const std::string remote = checkConnection(path, true);
+    if (remote.empty()) return false;
+    return mFTPConnection->deleteFile(remote);
+  } catch (const ConnectFailed&) {
+    getLog().log("Connection failed!");
+    return false;
+  }
+}
+
+int CMain::FsRenMovFile(const std::string& oldPath, const std::string& newPath, bool move, bool overwrite,
+                        const host::RemoteInfo*) {
+  if (!sameConnection(oldPath, newPath)) {
+    getLog().log("Moving files between two connections isn't supported!");
+    return host::kFileNotSupported;
+  }
+  // Without the move flag the host asks for a copy; a server rename would
+  // move the user's file away instead.
+  if (!move) {
+    getLog().log("Copying files inside a connection isn't supported!");
+    return host::kFileNotSupported;
+  }
+  if (refuseChangeRoot(oldPath, "FsRenMovFile") || refuseChangeRoot(newPath, "FsRenMovFile"))
+    return host::kFileNotSupported;
+  try {
+    const std::string from = checkConnection(oldPath, true);
+    const std::string to = checkConnection(newPath, true);
+    if (from.empty() || to.empty()) {
+      getLog().log("A connection itself cannot be renamed here");
+      return host::kFileNotSupported;
+    }
+    // 1 only for an existing target without overwrite: the host then asks
+    // and calls again with the flag. Any other failure must not be 1, or the
+    // host would ask for ever.
+    if (!overwrite && mFTPConnection->fileExists(to) == FtpSession::Existence::kExists)
+      return host::kFileExists;
+    const int result = mFTPConnection->renameFile(from, to);
+    return result == host::kFileExists ? host::kFileWriteError : result;
+  } catch (const ConnectFailed&) {
+    getLog().log("Connection failed!");
+    return host::kFileWriteError;
+  }
+}
+
+bool CMain::FsDisconnect(const std::string& path) {
+  getLog() << "Disconnect Called: '" << path << "'" << endDisconnect;
+  if (mFTPConnection) {
+    mFTPConnection->disconnect();
+    mFTPConnection.reset();
+  }
+  mConnectionName.clear();
+  getLog().disconnect("Disconnect Done");
+  return true;
+}
+
+void CMain::FsStatusInfo(const std::string& dir, int startEnd, int operation) {
+  if (pathscheme::isRoot(dir) && operation == kStatusOpDelete) mSuppressListing = (startEnd == kStatusStart);
+  getLog() << "StatusInfo:" << dir << ":" << statusStartEndName(startEnd) << ":" << statusOperationName(operation)
+           << endDebug;
+}

@@ -1,0 +1,100 @@
+// Directory enumeration: the plugin's root, a connection's directories and
+// the "<change Root>" entry.
+#include <memory>
+
+#include "log/CTCLog.h"
+#include "platform/last_error.h"
+#include "plugin/CConnectionMetadataLookup.h"
+#include "plugin/CDirectoryLookup.h"
+#include "plugin/CMain.h"
+#include "plugin/ConnectFailed.h"
+#include "plugin/HostPathScheme.h"
+
+namespace {
+
+DirEntry changeRootEntry() {
+  DirEntry entry;
+  entry.mAttributes = host::kAttrDirectory;
+  entry.mMode = 0;
+  entry.mTime = host::kNoTime;
+  entry.mSize = 0;
+  entry.mName = pathscheme::kChangeRoot;
+  return entry;
+}
+
+CLookup* noHandle(uint32_t lastError) {
+  host::setLastError(lastError);
+  return nullptr;
+}
+
+}  // namespace
+
+CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
+  if (mSuppressListing) return noHandle(host::kErrorNoMoreFiles);
+  getLog() << "FsFindFirst:" << path << endDebug;
+
+  try {
+    std::unique_ptr<CLookup> handle;
+    if (pathscheme::isRoot(path)) {
+      getLog().debug("connections");
+      if (mConnections.isEmpty()) return noHandle(host::kErrorNoMoreFiles);
+      handle.reset(mConnections.createLookup());
+    } else {
+      const std::string rawRemote = pathscheme::toRemotePath(path.substr(pathscheme::connectionNameEnd(path)));
+      // A recursive walk ("/A/<change Root>/") must find nothing there: the
+      // entry only toggles the root, it holds no files.
+      if (pathscheme::isUnderChangeRoot(rawRemote) && !pathscheme::isChangeRootEntry(rawRemote))
+        return noHandle(host::kErrorNoMoreFiles);
+
+      const std::string remote = checkConnection(path, true);
+      mDirEntries = std::make_shared<DirEntryList>();
+
+      if (pathscheme::isChangeRootEntry(rawRemote)) {
+        if (mFTPConnection->hasRootOverride()) {
+          mFTPConnection->clearRootOverride();
+        } else {
+          mFTPConnection->setRootOverride("/");
+          getLog().log(
+              "You have to reread dir. This is just demo. Waiting for a nice dialog :-) [use once more to "
+              "change it back!]");
+        }
+        return noHandle(host::kErrorMoreData);
+      }
+
+      if (remote.empty()) mDirEntries->push_back(changeRootEntry());
+      if (mFTPConnection->getDirectoryList(remote, *mDirEntries) < 0) {
+        // The host shows a failed listing as an empty folder unless told.
+        logError("Cannot list " + path + ": the listing failed (see the lines above)");
+        return noHandle(host::kErrorSuccess);
+      }
+      if (mDirEntries->empty()) return noHandle(host::kErrorNoMoreFiles);
+      handle = std::make_unique<CDirectoryLookup>(mDirEntries);
+    }
+    handle->fillFindData(record);
+    host::setLastError(host::kErrorSuccess);
+    return handle.release();
+  } catch (const ConnectFailed&) {
+    getLog().log("Connection failed!");
+    logError("Cannot open " + path + ": connection failed");
+  } catch (...) {
+    getLog().log("Uncatched exception");
+    logError("Cannot list " + path + ": internal error");
+  }
+  return noHandle(host::kErrorSuccess);
+}
+
+bool CMain::FsFindNext(CLookup* handle, host::FindData& record) {
+  getLog().debug("FsFindNext");
+  if (handle && handle->next()) {
+    handle->fillFindData(record);
+    return true;
+  }
+  host::setLastError(host::kErrorNoMoreFiles);
+  return false;
+}
+
+int CMain::FsFindClose(CLookup* handle) {
+  getLog().debug("FsFindClose");
+  delete handle;
+  return 0;
+}

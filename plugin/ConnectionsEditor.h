@@ -1,0 +1,16 @@
+// How the dispatcher opens the connections editor. The editor edits the list
+// in place and writes both files when the user leaves it with Close.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "connections/CConnectionMetadataList.h"
+
+// Returns false when the editor could not open (no display, helper missing);
+// the reason has been logged.
+using ConnectionsEditor =
+    std::function<bool(CConnectionMetadataList& list, const std::string& globalPath, const std::string& userPath)>;
+
+// The real editor (the dialog helper on Linux).
+ConnectionsEditor defaultConnectionsEditor();

@@ -1,0 +1,286 @@
+// The fifteen exports: the only unit that knows the host's calling
+// convention and argument forms.
+//
+// Rules of the host that every export follows:
+//  - bool results are exactly 0 or 1 (the host reads the lowest byte);
+//  - FsRenMovFile's bool arguments are read from their lowest byte only;
+//  - a call before FsInit (the Linux host calls FsSetDefaultParams first)
+//    does nothing harmful;
+//  - one process-wide lock serialises every export, since the host calls
+//    FsRenMovFile from a worker thread while the main thread may call others;
+//  - an export off the thread that called FsInit never prompts the user (the
+//    host would marshal the prompt to its main thread, which may be waiting
+//    for our lock);
+//  - no exception leaves an export.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "log/CLog.h"
+#include "platform/host_abi.h"
+#include "platform/last_error.h"
+#include "platform/library_lifetime.h"
+#include "plugin/CMain.h"
+#include "plugin/CTCCallbacks.h"
+
+#if defined(_WIN32)
+#define KESTREL_EXPORT extern "C" __declspec(dllexport)
+#else
+#include <dlfcn.h>
+#define KESTREL_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+std::recursive_mutex gExportLock;
+std::unique_ptr<CMain> gDispatcher;
+std::thread::id gMainThread;
+bool gMainThreadKnown = false;
+
+constexpr const char kDefaultRootName[] = "RIRA Connections";
+
+// Holds the export lock for one call and tells the callbacks whether this
+// thread may prompt; restores the previous permission for nested calls.
+class ExportScope {
+ public:
+  ExportScope() : mLock(gExportLock), mPreviousMayPrompt(CTCCallbacks::mayPrompt()) {
+    CTCCallbacks::setMayPrompt(!gMainThreadKnown || std::this_thread::get_id() == gMainThread);
+  }
+  ~ExportScope() { CTCCallbacks::setMayPrompt(mPreviousMayPrompt); }
+
+ private:
+  std::lock_guard<std::recursive_mutex> mLock;
+  bool mPreviousMayPrompt;
+};
+
+std::string text(const char* value) { return value ? std::string(value) : std::string(); }
+
+int asHostBool(bool value) { return value ? 1 : 0; }
+
+// The host passes its booleans with garbage in the upper bits.
+bool fromHostBool(int value) { return (value & 0xFF) != 0; }
+
+CLookup* asLookup(host::Handle handle) {
+  return handle == host::invalidHandle() ? nullptr : static_cast<CLookup*>(handle);
+}
+
+void destroyDispatcher() {
+  std::lock_guard<std::recursive_mutex> lock(gExportLock);
+  gDispatcher.reset();
+}
+
+}  // namespace
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsInit(int pluginNr, host::ProgressCallback progress, host::LogCallback log,
+                                            host::RequestCallback request) {
+  try {
+    ExportScope scope;
+    gMainThread = std::this_thread::get_id();
+    gMainThreadKnown = true;
+    CTCCallbacks::setMayPrompt(true);
+    // A second FsInit starts over with a fresh dispatcher and the new callbacks.
+    gDispatcher.reset();
+    gDispatcher = std::make_unique<CMain>(pluginNr, progress, log, request);
+    lifetime::setDispatcherDestroyer(destroyDispatcher);
+    getLog().debug("initialised!");
+  } catch (...) {
+    gDispatcher.reset();
+  }
+  return 0;
+}
+
+KESTREL_EXPORT void KESTREL_HOST_CALL FsGetDefRootName(char* defRootName, int maxLength) {
+  if (!defRootName || maxLength <= 0) return;
+  const size_t length = std::min(std::strlen(kDefaultRootName), static_cast<size_t>(maxLength - 1));
+  std::memcpy(defRootName, kDefaultRootName, length);
+  defRootName[length] = '\0';
+}
+
+KESTREL_EXPORT void KESTREL_HOST_CALL FsSetDefaultParams(host::DefaultParams*) {
+  try {
+    ExportScope scope;
+    if (gDispatcher) gDispatcher->FsSetDefaultParams();
+  } catch (...) {
+  }
+}
+
+KESTREL_EXPORT host::Handle KESTREL_HOST_CALL FsFindFirst(char* path, host::FindData* findData) {
+  CLookup* handle = nullptr;
+  uint32_t lastError = host::kErrorSuccess;
+  {
+    try {
+      ExportScope scope;
+      if (gDispatcher && findData) {
+        handle = gDispatcher->FsFindFirst(text(path), *findData);
+        lastError = host::lastError();
+      }
+    } catch (...) {
+      handle = nullptr;
+      lastError = host::kErrorSuccess;
+    }
+  }
+  // Last, so that nothing after the dispatcher can overwrite it.
+  host::setLastError(lastError);
+  return handle ? static_cast<host::Handle>(handle) : host::invalidHandle();
+}
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsFindNext(host::Handle handle, host::FindData* findData) {
+  bool found = false;
+  uint32_t lastError = host::kErrorNoMoreFiles;
+  {
+    try {
+      ExportScope scope;
+      if (gDispatcher && findData) {
+        found = gDispatcher->FsFindNext(asLookup(handle), *findData);
+        lastError = found ? host::kErrorSuccess : host::lastError();
+      }
+    } catch (...) {
+      found = false;
+    }
+  }
+  host::setLastError(lastError);
+  return asHostBool(found);
+}
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsFindClose(host::Handle handle) {
+  try {
+    ExportScope scope;
+    if (gDispatcher)
+      gDispatcher->FsFindClose(asLookup(handle));
+    else
+      delete asLookup(handle);
+  } catch (...) {
+  }
+  return 0;
+}
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsExecuteFile(void* mainWindow, char* remoteName, char* verb) {
+  try {
+    ExportScope scope;
+    if (!gDispatcher) return host::kExecError;
+    std::string name = text(remoteName);
+    const int result = gDispatcher->FsExecuteFile(mainWindow, name, text(verb));
+    if (result == host::kExecSymlink && remoteName) {
+      const size_t length = std::min(name.size(), static_cast<size_t>(host::kMaxPath - 1));
+      std::memcpy(remoteName, name.data(), length);
+      remoteName[length] = '\0';
+    }
+    return result;
+  } catch (...) {
+    return host::kExecError;
+  }
+}
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsDisconnect(char* disconnectRoot) {
+  try {
+    ExportScope scope;
+    return asHostBool(gDispatcher && gDispatcher->FsDisconnect(text(disconnectRoot)));
+  } catch (...) {
+    return 0;
+  }
+}
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsMkDir(char* path) {
+  try {
+    ExportScope scope;
+    return asHostBool(gDispatcher && gDispatcher->FsMkDir(text(path)));
+  } catch (...) {
+    return 0;
+  }
+}
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsRemoveDir(char* path) {
+  try {
+    ExportScope scope;
+    getLog().log("!!!!FsRemoveDir");
+    return asHostBool(gDispatcher && gDispatcher->FsRemoveDir(text(path)));
+  } catch (...) {
+    return 0;
+  }
+}
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsDeleteFile(char* path) {
+  try {
+    ExportScope scope;
+    return asHostBool(gDispatcher && gDispatcher->FsDeleteFile(text(path)));
+  } catch (...) {
+    return 0;
+  }
+}
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsGetFile(char* remoteName, char* localName, int copyFlags,
+                                               host::RemoteInfo* info) {
+  try {
+    ExportScope scope;
+    if (!gDispatcher) return host::kFileReadError;
+    return gDispatcher->FsGetFile(text(remoteName), text(localName), copyFlags, info);
+  } catch (...) {
+    return host::kFileReadError;
+  }
+}
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsPutFile(char* localName, char* remoteName, int copyFlags) {
+  try {
+    ExportScope scope;
+    if (!gDispatcher) return host::kFileWriteError;
+    return gDispatcher->FsPutFile(text(remoteName), text(localName), copyFlags);
+  } catch (...) {
+    return host::kFileWriteError;
+  }
+}
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsRenMovFile(char* oldName, char* newName, int move, int overWrite,
+                                                  host::RemoteInfo* info) {
+  try {
+    ExportScope scope;
+    if (!gDispatcher) return host::kFileWriteError;
+    return gDispatcher->FsRenMovFile(text(oldName), text(newName), fromHostBool(move), fromHostBool(overWrite), info);
+  } catch (...) {
+    return host::kFileWriteError;
+  }
+}
+
+KESTREL_EXPORT void KESTREL_HOST_CALL FsStatusInfo(char* remoteDir, int infoStartEnd, int infoOperation) {
+  try {
+    ExportScope scope;
+    if (gDispatcher) gDispatcher->FsStatusInfo(text(remoteDir), infoStartEnd, infoOperation);
+  } catch (...) {
+  }
+}
+
+// Load and unload. No exception may escape into the loader.
+#if defined(_WIN32)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  try {
+    if (reason == DLL_PROCESS_ATTACH) lifetime::attachLibrary(instance);
+    if (reason == DLL_PROCESS_DETACH) lifetime::detachLibrary();
+  } catch (...) {
+  }
+  return TRUE;
+}
+#else
+namespace {
+void* ownModuleHandle() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&FsInit), &info) == 0) return nullptr;
+  return info.dli_fbase;
+}
+
+__attribute__((constructor)) void onLibraryLoad() {
+  try {
+    lifetime::attachLibrary(ownModuleHandle());
+  } catch (...) {
+  }
+}
+
+__attribute__((destructor)) void onLibraryUnload() {
+  try {
+    lifetime::detachLibrary();
+  } catch (...) {
+  }
+}
+}  // namespace
+#endif
