@@ -1,0 +1,81 @@
+// Reading a connections file into the list.
+#include <tinyxml.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "connections/CConnectionMetadataList.h"
+#include "log/CLog.h"
+#include "log/CTCLog.h"
+#include "platform/secret_store.h"
+
+namespace {
+
+// An absent attribute reads as empty text.
+std::string attribute(const TiXmlElement& element, const char* name) {
+  const char* value = element.Attribute(name);
+  return value ? value : "";
+}
+
+// C decimal conversion (blanks, sign, digits up to the first other
+// character), kept modulo 65536. Nothing given means the standard port.
+uint16_t portFrom(const std::string& text) {
+  if (text.empty()) return 21;
+  long value = std::strtol(text.c_str(), nullptr, 10);
+  return static_cast<uint16_t>(static_cast<unsigned long>(value));
+}
+
+// Fills the record's password. A protected value that does not decrypt is no
+// password at all: the user is asked at login, and the stored text is kept
+// so that the writer puts it back untouched (the key may come back).
+void setPassword(CConnectionMetadata* record, const std::string& stored, const std::string& path) {
+  if (!secret_store::isProtected(stored)) {
+    record->setPassword(stored);  // written in clear by an older version
+    return;
+  }
+  std::string reason;
+  if (auto clear = secret_store::unprotect(stored, path, &reason)) {
+    record->setPassword(*clear);
+    return;
+  }
+  record->setUndecodablePassword(stored);
+  logError("CConnectionMetadataList::loadConnections: the password of \"" + record->getSession() +
+           "\" cannot be read: " + reason + "; you will be asked for it, and the stored value is kept");
+}
+
+}  // namespace
+
+int CConnectionMetadataList::loadConnections() {
+  const std::string path = mXMLFilename;
+  if (path.empty()) return 0;
+  TiXmlDocument document;
+  // The library would take a directory for a file of endless length.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error) || !document.LoadFile(path.c_str())) {
+    getLog() << "could not read " << path << endDebug;
+    getLog() << "is " << path << " a valid XML file?" << endDebug;
+    return 0;
+  }
+  getLog() << "reading connections from " << path << endDebug;
+
+  int count = 0;
+  for (const TiXmlNode* top = document.FirstChildElement(); top; top = top->NextSibling()) {
+    // Element names play no part: every child element is one connection.
+    for (const TiXmlElement* element = top->FirstChildElement(); element; element = element->NextSiblingElement()) {
+      auto record = std::make_unique<CConnectionMetadata>();
+      record->setSession(attribute(*element, "session"));
+      record->setHost(attribute(*element, "host"));
+      record->setPort(portFrom(attribute(*element, "port")));
+      record->setUsername(attribute(*element, "username"));
+      record->setType(typeFromString(attribute(*element, "type")));
+      record->setGlobal(attribute(*element, "global") == "true");
+      if (!record->isValid()) continue;
+      setPassword(record.get(), attribute(*element, "password"), path);
+      addConnection(record.release());
+      ++count;
+    }
+  }
+  return count;
+}

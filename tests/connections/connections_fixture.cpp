@@ -1,0 +1,135 @@
+#include "tests/connections/connections_fixture.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "log/CTCLog.h"
+
+namespace {
+
+void KESTREL_HOST_CALL captureLog(int, int msgType, char* text) {
+  if (msgType == host::kMsgImportantError) ConnectionsFileTest::errors().push_back(text);
+}
+
+}  // namespace
+
+std::vector<std::string>& ConnectionsFileTest::errors() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void ConnectionsFileTest::SetUp() {
+  char pattern[] = "/tmp/kestrel_connections_test.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  mDirectory = pattern;
+  ::chmod(pattern, 0755);  // an unprivileged child must reach its files
+  errors().clear();
+  CTCLog::setHostCallback(captureLog, 7);
+}
+
+void ConnectionsFileTest::TearDown() {
+  CTCLog::setHostCallback(nullptr, 0);
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(mDirectory, error); it != fs::recursive_directory_iterator();
+       it.increment(error))
+    if (it->is_directory() && !it->is_symlink()) ::chmod(it->path().c_str(), 0755);
+  fs::remove_all(mDirectory, error);
+}
+
+CConnectionMetadata* ConnectionsFileTest::record(const std::string& session, const std::string& password,
+                                                 bool global, ConnectionType type, uint16_t port) {
+  auto* r = new CConnectionMetadata;
+  r->setSession(session);
+  r->setHost(session + ".example");
+  r->setPort(port);
+  r->setUsername("user-" + session);
+  r->setPassword(password);
+  r->setType(type);
+  r->setGlobal(global);
+  mOwner.adopt(r);
+  return r;
+}
+
+std::string ConnectionsFileTest::loadDescribed(const std::vector<std::string>& paths) {
+  CConnectionMetadataList list;
+  for (const std::string& p : paths) {
+    list.setXMLFilename(p);
+    list.loadConnections();
+  }
+  return describe(list.getConnections());
+}
+
+std::string ConnectionsFileTest::describe(const CConnectionMetadataList::Records& records) {
+  std::string text;
+  for (CConnectionMetadata* r : records)
+    text += r->getSession() + "|" + r->getHost() + "|" + r->getPortString() + "|" + r->getUsername() + "|" +
+            r->getPassword() + "|" + CConnectionMetadataList::typeToString(r->getType()) + "|" +
+            (r->isGlobal() ? "true" : "false") + "\n";
+  return text;
+}
+
+std::string ConnectionsFileTest::readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void ConnectionsFileTest::writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string ConnectionsFileTest::attributeIn(const std::string& text, const std::string& name) {
+  size_t start = text.find(" " + name + "=");
+  if (start == std::string::npos) return "<absent>";
+  start += name.size() + 2;
+  char quote = text[start];
+  size_t end = text.find(quote, start + 1);
+  return text.substr(start + 1, end - start - 1);
+}
+
+uid_t unprivilegedUid() {
+  const passwd* entry = ::getpwnam("nobody");
+  return entry ? entry->pw_uid : 65534;
+}
+
+gid_t unprivilegedGid() {
+  const passwd* entry = ::getpwnam("nobody");
+  return entry ? entry->pw_gid : 65534;
+}
+
+std::string runUnprivileged(const std::function<std::string()>& body) {
+  int channel[2];
+  if (::pipe(channel) != 0) return "pipe failed";
+  pid_t child = ::fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) {
+    ::close(channel[0]);
+    std::string failure;
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedGid()) != 0 || ::setuid(unprivilegedUid()) != 0))
+      failure = "could not drop root rights";
+    if (failure.empty()) failure = body();
+    ssize_t ignored = ::write(channel[1], failure.data(), failure.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string failure;
+  char buffer[512];
+  ssize_t length;
+  while ((length = ::read(channel[0], buffer, sizeof(buffer))) > 0) failure.append(buffer, static_cast<size_t>(length));
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) return "child did not finish: status " + std::to_string(status);
+  return failure;
+}
