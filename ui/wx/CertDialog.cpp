@@ -1,0 +1,49 @@
+#include "ui/wx/CertDialog.h"
+
+#include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/sizer.h>
+
+#include "ui/wx/centreOnScreen.h"
+#include "ui/wx/dialogStyle.h"
+#include "ui/wx/wxText.h"
+
+CertDialog::CertDialog(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                       const wxSize& size)
+    : wxDialog(parent, id, title, pos, size, kDialogStyle, "dialog") {
+  wxString placeholder[] = {"choice 1"};
+  mReportList = new wxListBox(this, 0, wxDefaultPosition, wxDefaultSize, 1, placeholder, 0, wxDefaultValidator,
+                              "listBox");
+  mAcceptButton = new wxButton(this, wxID_OK, "&Accept", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                               "button");
+  mDisconnectButton = new wxButton(this, wxID_CANCEL, "&Disconnect", wxDefaultPosition, wxDefaultSize, 0,
+                                   wxDefaultValidator, "button");
+  mAcceptButton->SetDefault();
+
+  SetSize(ConvertDialogToPixels(wxSize(360, 184)));
+  centreOnScreen(*this);
+
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  buttons->Add(mAcceptButton, 0, 0, 0);
+  buttons->Add(mDisconnectButton, 0, 0, 0);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(mReportList, 10, wxEXPAND);
+  column->Add(20, 20);
+  column->Add(buttons, 0, wxEXPAND);
+  SetSizer(column);
+  SetAutoLayout(true);
+  Layout();
+}
+
+void CertDialog::clearReport() { mReportList->Clear(); }
+
+void CertDialog::addLine(const std::string& text) { mReportList->Append(toWx(text)); }
+
+void CertDialog::appendToLine(const std::string& text) {
+  unsigned count = mReportList->GetCount();
+  if (count == 0) {
+    addLine(text);
+    return;
+  }
+  mReportList->SetString(count - 1, mReportList->GetString(count - 1) + toWx(text));
+}

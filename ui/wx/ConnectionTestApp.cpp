@@ -1,0 +1,3 @@
+#include "ui/wx/ConnectionTestApp.h"
+
+wxIMPLEMENT_APP_NO_MAIN(ConnectionTestApp);

@@ -1,0 +1,89 @@
+#include "ui/wx/helperDialogs.h"
+
+#include <map>
+
+#include "connections/CConnectionMetadataList.h"
+#include "ui/wx/CertDialog.h"
+#include "ui/wx/ConnectionsDialog.h"
+#include "ui/wx/WxApplicationWrapper.h"
+
+namespace {
+
+// Gives the parent window back however the dialog ended.
+class ParentWindowLoan {
+ public:
+  explicit ParentWindowLoan(WxApplicationWrapper& host) : mHost(host), mWindow(host.getParentWindow()) {}
+  ~ParentWindowLoan() { mHost.releaseParentWindow(); }
+  wxWindow* window() const { return mWindow; }
+
+ private:
+  WxApplicationWrapper& mHost;
+  wxWindow* mWindow;
+};
+
+CConnectionMetadata* recordFrom(const dialog::RecordData& data) {
+  auto* record = new CConnectionMetadata();
+  record->setSession(data.session);
+  record->setHost(data.host);
+  record->setPort(static_cast<uint16_t>(data.port));
+  record->setUsername(data.username);
+  record->setPassword(data.password);
+  record->setType(CConnectionMetadataList::typeFromString(data.type));
+  record->setGlobal(data.global);
+  return record;
+}
+
+dialog::RecordData dataFrom(unsigned id, const CConnectionMetadata& record) {
+  dialog::RecordData data;
+  data.id = id;
+  data.session = record.getSession();
+  data.host = record.getHost();
+  data.port = record.getPort();
+  data.username = record.getUsername();
+  data.password = record.getPassword();
+  data.type = CConnectionMetadataList::typeToString(record.getType());
+  data.global = record.isGlobal();
+  return data;
+}
+
+}  // namespace
+
+dialog::Answer runCertificateDialog(WxApplicationWrapper& host, const dialog::CertificateRequest& request) {
+  ParentWindowLoan parent(host);
+  dialog::Answer answer;
+  answer.outcome = dialog::Outcome::Disconnect;
+  CertDialog dialogWindow(parent.window(), -1, "Server certificate details");
+  dialogWindow.clearReport();
+  for (const std::string& line : request.reportLines) dialogWindow.addLine(line);
+  if (dialogWindow.ShowModal() == wxID_OK) answer.outcome = dialog::Outcome::Accept;
+  return answer;
+}
+
+dialog::Answer runConnectionsDialog(WxApplicationWrapper& host, const dialog::ConnectionsRequest& request) {
+  CConnectionMetadataList list;
+  std::map<const CConnectionMetadata*, unsigned> ids;
+  for (const dialog::RecordData& data : request.records) {
+    CConnectionMetadata* record = recordFrom(data);
+    list.addConnection(record);
+    ids[record] = data.id;
+  }
+
+  dialog::Answer answer;
+  answer.outcome = dialog::Outcome::Cancel;
+  {
+    ParentWindowLoan parent(host);
+    ConnectionsDialog editor(parent.window(), -1, "Connections");
+    // Writing the files is the plugin's part: the helper reports Close.
+    editor.setCloseAction([&answer](const CConnectionMetadataList::Records&, const std::string&,
+                                    const std::string&) { answer.outcome = dialog::Outcome::Close; });
+    editor.setConnections(list);
+    editor.setXMLFilenameGlobal(request.globalPath);
+    editor.setXMLFilenameUser(request.userPath);
+    editor.ShowModal();
+  }
+  for (CConnectionMetadata* record : list.getConnections()) {
+    auto known = ids.find(record);
+    answer.records.push_back(dataFrom(known == ids.end() ? 0 : known->second, *record));
+  }
+  return answer;
+}

@@ -1,0 +1,12 @@
+// The two dialogs as the helper runs them for one request. Both bracket the
+// dialog with the dialog host's parent window and block until it ends.
+#pragma once
+
+#include "ui/DialogProtocol.h"
+
+class WxApplicationWrapper;
+
+// Accept or Disconnect.
+dialog::Answer runCertificateDialog(WxApplicationWrapper& host, const dialog::CertificateRequest& request);
+// Close or Cancel, with the edited list.
+dialog::Answer runConnectionsDialog(WxApplicationWrapper& host, const dialog::ConnectionsRequest& request);

@@ -1,0 +1,76 @@
+// kestrel-dialog: shows one dialog for the plugin and exits.
+//
+// Reads one request from standard input, shows the dialog it names, writes
+// the answer to standard output. Exit status 0 with an answer; 2 for a
+// request it cannot read. Nothing of the request is ever printed elsewhere.
+#include <unistd.h>
+
+#include <ace/Init_ACE.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "ui/DialogProtocol.h"
+#include "ui/wx/WxApplicationWrapper.h"
+#include "ui/wx/helperDialogs.h"
+
+namespace {
+
+constexpr size_t kMaxRequest = 64u << 20;
+
+bool readRequest(std::string& text) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > kMaxRequest) return false;
+  }
+}
+
+bool writeAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  // The answer gets a descriptor of its own; whatever the toolkit prints to
+  // standard output goes to standard error instead of into the answer.
+  int answerFd = dup(STDOUT_FILENO);
+  if (answerFd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 2;
+
+  std::string text;
+  std::optional<dialog::Request> request;
+  if (!readRequest(text) || !(request = dialog::decodeRequest(text))) {
+    std::fputs("kestrel-dialog: no valid request on standard input\n", stderr);
+    return 2;
+  }
+  text.clear();
+
+  ACE::init();
+  WxApplicationWrapper& host = *WxApplicationWrapper::getInstance();
+  dialog::Answer answer;
+  if (!host.isReady())
+    answer.outcome = dialog::Outcome::Unavailable;
+  else if (request->certificate)
+    answer = runCertificateDialog(host, *request->certificate);
+  else
+    answer = runConnectionsDialog(host, *request->connections);
+  host.cleanUp();
+
+  bool written = writeAll(answerFd, dialog::encodeAnswer(answer));
+  close(answerFd);
+  ACE::fini();
+  return written ? 0 : 1;
+}
