@@ -1,0 +1,244 @@
+#include "ftp/CFTPConnection.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "ace/Reactor.h"
+#include "ftp/SessionSettings.h"
+#include "ftp/TimeLimits.h"
+#include "ftp/TlsClientContext.h"
+#include "log/CLog.h"
+#include "log/CTCLog.h"
+#include "plugin/ConnectFailed.h"
+#include "ui/confirmServerCertificate.h"
+
+namespace {
+
+void reportError(const std::string& text) {
+  getLog().log(text);
+  logError(text);
+}
+
+bool localFileReadable(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return file.is_open();
+}
+
+}  // namespace
+
+CFTPConnection::CFTPConnection(CTCCallbacks* callbacks, CConnectionMetadata* connection)
+    : mConnection(connection), mCallbacks(callbacks), mConnector(ACE_Reactor::instance(), 0) {}
+
+CFTPConnection::~CFTPConnection() {
+  getLog().debug("CFTPConnection destroy");
+  disconnect();
+}
+
+std::string CFTPConnection::joinPath(const std::string& base, const std::string& relative) {
+  std::string joined = base;
+  if (!relative.empty() && (joined.empty() || joined.back() != '/')) joined += '/';
+  joined += relative;
+  return joined.empty() ? "/" : joined;
+}
+
+void CFTPConnection::releaseChannel() {
+  if (!mChannel) return;
+  mChannel->closeConnection();
+  mChannel.reset();
+}
+
+int CFTPConnection::connect() {
+  CLog& log = getLog();
+  log.debug("CFTPConnection.connect");
+  SessionSettings settings = sessionSettingsOf(*mConnection);
+  log << "CFTPConnection.connect.port=" << static_cast<unsigned>(settings.port) << endDebug;
+  log << "CFTPConnection.connect.host=" << settings.host << endDebug;
+  releaseChannel();
+
+  int resolved = mServerAddr.set(settings.port, settings.host.c_str(), 1, AF_UNSPEC);
+  log << "CFTPConnection.connect,setAddr:" << resolved << endDebug;
+  if (resolved == -1) {
+    reportError("CFTPConnection.connect: cannot resolve the host name " + settings.host);
+    return -1;
+  }
+
+  mControlContext = newClientTlsContext();
+  if (!mControlContext) return -1;
+  CommandChannel* channel = new CommandChannel();
+  mChannel.reset(channel);
+  channel->setConnection(settings);
+  channel->setCallbacks(mCallbacks);
+  channel->setDataContext(mControlContext.get());
+  channel->peer().initialise_SSL_Context(mControlContext.get());
+  channel->peer().setExpectedHost(settings.host);
+  if (settings.tls != TlsMode::kImplicit) channel->peer().useSSL() = false;
+
+  ACE_Synch_Options options(ACE_Synch_Options::USE_TIMEOUT, ftp_limits::connectTimeout());
+  int result = mConnector.connect(channel, mServerAddr, options);
+  if (result == -1) {
+    int error = errno;
+    log << "CFTPConnection.connect,connect: " << result << endDebug;
+    reportError("CFTPConnection.connect: cannot connect to " + settings.host + ":" +
+                std::to_string(settings.port) + ": " +
+                (error == ETIME || error == ETIMEDOUT ? std::string("timed out") : std::strerror(error)));
+    mChannel.reset();
+    return -1;
+  }
+  if (settings.tls == TlsMode::kImplicit && !confirmServerCertificate(channel->peer().ssl())) {
+    reportError("CFTPConnection.connect: the server certificate was not accepted");
+    releaseChannel();
+    return -1;
+  }
+  channel->setControlConnector(&mConnector.connector());
+  log << "CFTPConnection.connect,connect: " << result << endDebug;
+
+  channel->runExchange();
+  result = channel->isConnected() ? 0 : -1;
+  mPwdPath = channel->getBasePath();
+  log << "Base path:'" << mPwdPath << "'" << endLog;
+  if (result != 0) {
+    reportError("CFTPConnection.connect: the login to " + settings.host + " did not complete");
+    releaseChannel();
+  }
+  return result;
+}
+
+int CFTPConnection::disconnect() {
+  getLog().debug("CFTPConnection disconnect");
+  releaseChannel();
+  return 0;
+}
+
+bool CFTPConnection::run_reactor_event_loop() {
+  bool ok = mChannel && mChannel->runExchange();
+  getLog().debug("CFTPConnection::run_reactor_event_loop-done&reset");
+  return ok;
+}
+
+void CFTPConnection::ensureConnected() {
+  if (mChannel && mChannel->drainPending()) return;
+  releaseChannel();
+  if (connect() != 0) throw ConnectFailed();
+  if (!mCurrentDirectory.empty()) {
+    getLog().log("changing directory back to: " + mCurrentDirectory);
+    if (mChannel->changeDirectory(mCurrentDirectory)) run_reactor_event_loop();
+  }
+  if (!mTransferType.empty() && mChannel->sendType(mTransferType)) run_reactor_event_loop();
+}
+
+bool CFTPConnection::setCurrentDirectory(const std::string& directory) {
+  mCurrentDirectory = directory;
+  return mChannel->changeDirectory(directory) && run_reactor_event_loop() && mChannel->succeeded();
+}
+
+bool CFTPConnection::changeToParent(const std::string& path, std::string& name) {
+  size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return setCurrentDirectory(joinPath(basePath(), directory));
+}
+
+int CFTPConnection::getDirectoryList(const std::string& path, DirEntryList& list) {
+  getLog() << "CFTPConnection.getDirectoryList:'" << path << "'" << endDebug;
+  ensureConnected();
+  if (!setCurrentDirectory(joinPath(basePath(), path))) return -1;
+  if (!mChannel->listDirectory(&list) || !run_reactor_event_loop() || mChannel->getResult() != host::kFileOk)
+    return -1;
+  return list.empty() ? 0 : 1;
+}
+
+int CFTPConnection::GetFile(const std::string& remote, const std::string& local, int flags,
+                            const host::RemoteInfo* info) {
+  getLog() << "CFTPConnection.GetFile:'" << remote << "' -> '" << local << "'" << endDebug;
+  if ((flags == 0 || flags == host::kCopyMove) && localFileReadable(local)) return host::kFileExists;
+  ensureConnected();
+  std::string name;
+  if (!changeToParent(remote, name)) return host::kFileNotFound;
+  if (!mChannel->startGet(name, local, info)) return mChannel->getResult();
+  run_reactor_event_loop();
+  return mChannel ? mChannel->getResult() : host::kFileReadError;
+}
+
+int CFTPConnection::PutFile(const std::string& remote, const std::string& local, int) {
+  getLog() << "CFTPConnection.PutFile:'" << local << "' -> '" << remote << "'" << endDebug;
+  if (!localFileReadable(local)) {
+    reportError("CFTPConnection.PutFile: cannot read the local file " + local);
+    return host::kFileReadError;
+  }
+  ensureConnected();
+  std::string name;
+  if (!changeToParent(remote, name)) return host::kFileWriteError;
+  if (!mChannel->startPut(name, local)) return mChannel->getResult();
+  run_reactor_event_loop();
+  return mChannel->getResult();
+}
+
+bool CFTPConnection::makeDirectory(const std::string& path) {
+  ensureConnected();
+  std::string name;
+  return changeToParent(path, name) && mChannel->makeDirectory(name) && run_reactor_event_loop() &&
+         mChannel->succeeded();
+}
+
+bool CFTPConnection::removeDirectory(const std::string& path) {
+  ensureConnected();
+  std::string name;
+  return changeToParent(path, name) && mChannel->removeDirectory(name) && run_reactor_event_loop() &&
+         mChannel->succeeded();
+}
+
+bool CFTPConnection::deleteFile(const std::string& path) {
+  ensureConnected();
+  std::string name;
+  return changeToParent(path, name) && mChannel->deleteFile(name) && run_reactor_event_loop() &&
+         mChannel->succeeded();
+}
+
+int CFTPConnection::renameFile(const std::string& from, const std::string& to) {
+  ensureConnected();
+  switch (mChannel->rename(joinPath(basePath(), from), joinPath(basePath(), to))) {
+    case CommandChannel::RenameResult::kRenamed: return host::kFileOk;
+    case CommandChannel::RenameResult::kSourceRefused: return host::kFileNotFound;
+    case CommandChannel::RenameResult::kTargetRefused: return host::kFileWriteError;
+  }
+  return host::kFileWriteError;
+}
+
+bool CFTPConnection::site(const std::string& command, const std::string& path) {
+  ensureConnected();
+  return mChannel->site(command + " " + joinPath(basePath(), path)) && run_reactor_event_loop() &&
+         mChannel->succeeded();
+}
+
+void CFTPConnection::setTransferType(const std::string& type) {
+  mTransferType = type;
+  ensureConnected();
+  if (mChannel->sendType(type)) run_reactor_event_loop();
+}
+
+FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {
+  ensureConnected();
+  std::string name;
+  if (!changeToParent(path, name)) return Existence::kUnknown;
+  // SIZE answers in binary mode only on some servers (proftpd).
+  bool sized = mChannel->sendType("I") && run_reactor_event_loop() && mChannel->sendSize(name) &&
+               run_reactor_event_loop() && mChannel->succeeded();
+  if (!mTransferType.empty() && mTransferType != "I" && mChannel->isConnected() &&
+      mChannel->sendType(mTransferType))
+    run_reactor_event_loop();
+  if (sized) return Existence::kExists;
+  if (!mChannel->isConnected()) return Existence::kUnknown;
+  DirEntryList entries;
+  if (!mChannel->listDirectory(&entries) || !run_reactor_event_loop() || mChannel->getResult() != host::kFileOk)
+    return Existence::kUnknown;
+  for (const DirEntry& entry : entries)
+    if (entry.mName == name) return Existence::kExists;
+  return Existence::kMissing;
+}
+
+FtpSessionFactory realSessionFactory() {
+  return [](CTCCallbacks* callbacks, CConnectionMetadata* connection) -> std::unique_ptr<FtpSession> {
+    return std::make_unique<CFTPConnection>(callbacks, connection);
+  };
+}

@@ -1,0 +1,75 @@
+// One FTP session with one configured connection: turns the control
+// channel's exchanges into the blocking operations of FtpSession.
+//
+// Owns its control channel (one per connection attempt) and the TLS context
+// of the control and data connections. Reconnects by itself before an
+// operation when the server has closed the connection (also an idle close
+// that happened between two operations: what the server sent meanwhile is
+// read before anything is sent).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ace/Connector.h"
+#include "ace/INET_Addr.h"
+#include "ftp/ACE_SSL_SOCK_Connector2.h"
+#include "ftp/CommandChannel.h"
+#include "ftp/FtpSession.h"
+
+class CFTPConnection : public FtpSession {
+ public:
+  // Neither pointer is owned; both outlive the session.
+  CFTPConnection(CTCCallbacks* callbacks, CConnectionMetadata* connection);
+  ~CFTPConnection() override;
+
+  int connect() override;
+  int disconnect() override;
+  int getDirectoryList(const std::string& path, DirEntryList& list) override;
+  int GetFile(const std::string& remote, const std::string& local, int flags,
+              const host::RemoteInfo* info) override;
+  int PutFile(const std::string& remote, const std::string& local, int flags) override;
+  bool makeDirectory(const std::string& path) override;
+  bool removeDirectory(const std::string& path) override;
+  bool deleteFile(const std::string& path) override;
+  int renameFile(const std::string& from, const std::string& to) override;
+  bool site(const std::string& command, const std::string& path) override;
+  void setTransferType(const std::string& type) override;
+  Existence fileExists(const std::string& path) override;
+
+  bool hasRootOverride() const override { return mBaseOverride != nullptr; }
+  void setRootOverride(const std::string& path) override { mBaseOverride = std::make_unique<std::string>(path); }
+  void clearRootOverride() override { mBaseOverride.reset(); }
+
+  // Runs the reactor until the current exchange of the channel has ended.
+  // False when it timed out or the connection closed.
+  bool run_reactor_event_loop();
+
+  // The base joined with a relative path: "base/path", without a doubled
+  // "/", and "/" for an empty result.
+  static std::string joinPath(const std::string& base, const std::string& relative);
+
+  // The directory the server named at login ("PWD").
+  const std::string& pwdPath() const { return mPwdPath; }
+
+ private:
+  // Reconnects when needed; raises ConnectFailed when that fails.
+  void ensureConnected();
+  const std::string& basePath() const { return mBaseOverride ? *mBaseOverride : mPwdPath; }
+  // "CWD" to the directory; false (logged) when refused or the exchange failed.
+  bool setCurrentDirectory(const std::string& directory);
+  // "CWD" to the parent of `path`; `name` receives its last component.
+  bool changeToParent(const std::string& path, std::string& name);
+  void releaseChannel();
+
+  CConnectionMetadata* mConnection;
+  CTCCallbacks* mCallbacks;
+  std::unique_ptr<CommandChannel> mChannel;
+  ACE_Connector<CommandChannel, ACE_SSL_SOCK_Connector2> mConnector;
+  ACE_INET_Addr mServerAddr;
+  std::unique_ptr<std::string> mBaseOverride;
+  std::string mPwdPath;
+  std::unique_ptr<ACE_SSL_Context> mControlContext;
+  std::string mCurrentDirectory;
+  std::string mTransferType;  // the last type the dispatcher asked for
+};

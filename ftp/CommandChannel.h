@@ -1,0 +1,200 @@
+// The event handler of one FTP control connection: reads the server's
+// replies, hands each to the handler of the current state, sends the next
+// command, opens the passive data connections and ends each exchange.
+//
+// Lifetime: created and owned by the session (CFTPConnection), which deletes
+// it; a closed connection leaves the object in place (isConnected() false)
+// until then. Data channels are owned by the reactor machinery once
+// connected and delete themselves; the channel owns their connectors.
+// Everything runs on the thread that runs runExchange().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ace/Connector.h"
+#include "ace/Reactor_Notification_Strategy.h"
+#include "ace/Svc_Handler.h"
+#include "ace/Synch_Traits.h"
+#include "ftp/ACE_SSL_SOCK_Connector2.h"
+#include "ftp/ACE_SSL_SOCK_Stream2.h"
+#include "ftp/CommandChannelStub.h"
+#include "ftp/ReplyReader.h"
+#include "ftp/SessionSettings.h"
+#include "platform/host_abi.h"
+#include "plugin/DirEntry.h"
+#include "transfer/DataOutcome.h"
+
+class CTCCallbacks;
+class PasvDataChannel;
+class PasvDirDataChannel;
+class PasvGetFileDataChannel;
+class PasvPutFileDataChannel;
+class DownloadTarget;
+class UploadSource;
+
+enum class ChannelState {
+  login,             // greeting to "PASS"/"PBSZ"/"PROT"
+  logging_in,        // "PWD" sent
+  logged_in,         // between exchanges
+  directory_change,  // "CWD" sent
+  directory_list,    // "PASV"/"LIST"
+  simple_command,    // MKD, RMD, DELE, SITE, TYPE, RNFR, RNTO, SIZE
+  get_file,          // "PASV"/"RETR"
+  put_file,          // "PASV"/"STOR"
+  failed,            // login refused or certificate rejected
+};
+
+class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH>, public CommandChannelStub {
+ public:
+  typedef ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH> Base;
+
+  CommandChannel();
+  ~CommandChannel() override;
+
+  // Host, user, password and security type of the session.
+  void setConnection(const SessionSettings& settings) { mSettings = settings; }
+  // Not owned; outlives the channel.
+  void setCallbacks(CTCCallbacks* callbacks) { mCallbacks = callbacks; }
+  // The TLS context of data connections (not owned; outlives the channel).
+  void setDataContext(ACE_SSL_Context* context) { mDataContext = context; }
+  void setControlConnector(ACE_SSL_SOCK_Connector2* connector);
+
+  // ACE_Svc_Handler.
+  int open(void* argument) override;
+  int handle_input(ACE_HANDLE handle) override;
+  int handle_output(ACE_HANDLE handle) override;
+  int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
+
+  // CommandChannelStub, for the data channel of the current exchange.
+  void abort(int result) override;
+  void Barrier() override;
+
+  // Runs the reactor until the current exchange has ended. False when it
+  // could not end normally: the time limit ran out ("... timed out" in the
+  // host log, connection closed) or the connection closed.
+  bool runExchange();
+
+  // Reads and discards whatever the server sent since the last exchange
+  // (a late reply, a 421 before an idle close, the close itself), so the
+  // next command gets its own reply. Returns isConnected().
+  bool drainPending();
+  // Takes the channel out of the reactor and closes the control connection
+  // (and a data connection still open). No "QUIT".
+  void closeConnection();
+
+  // The login reached its end (the reply to "PWD") and the connection is up.
+  bool isConnected() const;
+  bool loginCompleted() const { return mLoginCompleted; }
+  const std::string& getBasePath() const { return mBasePath; }
+  // The last command's reply carried the expected code.
+  bool succeeded() const { return mSucceeded; }
+  // The result of the last download or upload (host::FileResult); for a
+  // listing 0 when it arrived whole and the server confirmed it.
+  int getResult() const { return mResult; }
+  // Code of the last final reply of the last exchange (0 when none came).
+  int lastCode() const { return mLastCode; }
+  const std::string& lastText() const { return mLastText; }
+
+  // Commands. Each starts one exchange (the caller then calls runExchange)
+  // and returns false, having sent nothing, when its argument holds a line
+  // break or the connection is gone.
+  bool changeDirectory(const std::string& path);
+  bool simpleCommand(const std::string& command, const std::string& argument, int expectedCode);
+  bool makeDirectory(const std::string& name);
+  bool removeDirectory(const std::string& name);
+  bool deleteFile(const std::string& path);
+  bool site(const std::string& text);
+  bool sendType(const std::string& type);
+  bool sendSize(const std::string& name);
+  enum class RenameResult { kRenamed, kSourceRefused, kTargetRefused };
+  // Runs both exchanges itself.
+  RenameResult rename(const std::string& from, const std::string& to);
+
+  bool listDirectory(DirEntryList* target);
+  bool startGet(const std::string& name, const std::string& localPath, const host::RemoteInfo* info);
+  // False with getResult() 3 (read error) when the local file cannot be
+  // opened: nothing is sent then.
+  bool startPut(const std::string& name, const std::string& localPath);
+
+ private:
+  bool handleReply(int code, const std::string& text);
+  bool handle_login(int code, const std::string& text);
+  bool handle_logging_in(int code, const std::string& text);
+  bool handle_logged_in(int code, const std::string& text);
+  bool handle_directory_change(int code, const std::string& text);
+  bool handle_simple_command(int code, const std::string& text);
+  bool handle_directory_list(int code, const std::string& text);
+  bool handle_get_file(int code, const std::string& text);
+  bool handle_put_file(int code, const std::string& text);
+  // Shared by the three transfer states.
+  bool handleTransferReply(int code, const std::string& text);
+
+  bool sendUser();
+  void sendPwd();
+  bool sendLine(const std::string& command, const std::string& argument);
+  bool sendRaw(const std::string& bytes);
+  void loginFailed(const std::string& why);
+
+  void beginExchange(ChannelState state);
+  void sendPasv();
+  // Creates the data channel of the current kind and connects it to the
+  // control connection's server at the port of the 227 reply.
+  bool openDataChannel(const std::string& text);
+  // TLS on the data connection (for the types that protect data), resuming
+  // the control connection's session.
+  bool startDataTls();
+  void closeDataChannel();
+  void destroyConnectors();
+  bool protectsData() const;
+  // One party of the exchange is done; ends it when none is left.
+  void countDown();
+  void endExchange();
+  void decideTransferResult();
+
+  std::string mBasePath;
+  std::string mFileName;
+  std::string mLocalPath;
+  const host::RemoteInfo* mRemoteInfo = nullptr;
+  DirEntryList* mListTarget = nullptr;
+
+  int mExpectedCode = 0;
+  bool mSucceeded = false;
+  int mResult = 0;
+  int mLastCode = 0;
+  std::string mLastText;
+
+  ACE_SSL_SOCK_Connector2* mControlConnector = nullptr;
+  ACE_SSL_Context* mDataContext = nullptr;
+  bool mProtectPending = false;
+  bool mLoginCompleted = false;
+  bool mAborting = false;
+  int mAbortResult = 0;
+  bool mClosed = true;
+  int mBarrierCount = 0;
+  bool mInExchange = false;
+  bool mExchangeEnded = false;
+
+  // The current listing or transfer.
+  bool mDataChannelCreated = false;
+  bool mTransferStarted = false;  // 150 or 125 seen
+  int mTransferReply = 0;         // the transfer's final reply code
+  bool mAbortAfterFinal = false;  // ABOR went out after that reply
+  DataOutcome mListOutcome;
+  std::unique_ptr<DownloadTarget> mDownload;
+  std::unique_ptr<UploadSource> mUpload;
+
+  ACE_Reactor_Notification_Strategy mNotifier;
+  ReplyReader mReader;
+
+  PasvDataChannel* mDataChannel = nullptr;
+  std::unique_ptr<ACE_Connector<PasvDirDataChannel, ACE_SSL_SOCK_Connector2>> mDirConnector;
+  std::unique_ptr<ACE_Connector<PasvGetFileDataChannel, ACE_SSL_SOCK_Connector2>> mGetConnector;
+  std::unique_ptr<ACE_Connector<PasvPutFileDataChannel, ACE_SSL_SOCK_Connector2>> mPutConnector;
+  ACE_SSL_SOCK_Connector2* mDataConnector = nullptr;
+
+  SessionSettings mSettings;
+  CTCCallbacks* mCallbacks = nullptr;
+  ChannelState mState = ChannelState::login;
+};

@@ -1,0 +1,63 @@
+#include "ftp/ReplyReader.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Number of leading digits.
+size_t digitRun(const std::string& line) {
+  size_t i = 0;
+  while (i < line.size() && isDigit(line[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+FtpReply parseReplyLine(const std::string& line) {
+  FtpReply reply;
+  reply.code = std::atoi(line.c_str());
+  size_t i = 0;
+  while (i < line.size() && static_cast<unsigned char>(line[i]) >= '!' &&
+         static_cast<unsigned char>(line[i]) <= 0x7F)
+    ++i;
+  if (i < line.size() && line[i] == ' ') ++i;
+  reply.text = line.substr(i);
+  return reply;
+}
+
+void ReplyReader::reset() {
+  mRest.clear();
+  mOpenCode.clear();
+}
+
+void ReplyReader::takeLine(const std::string& line, std::vector<std::string>& lines) {
+  size_t digits = digitRun(line);
+  if (!mOpenCode.empty()) {
+    if (line.size() > mOpenCode.size() && line.compare(0, mOpenCode.size(), mOpenCode) == 0 &&
+        line[mOpenCode.size()] == ' ') {
+      mOpenCode.clear();
+      lines.push_back(line);
+    }
+    return;
+  }
+  if (digits == 3 && line.size() > 3 && line[3] == '-') {
+    mOpenCode = line.substr(0, 3);
+    return;
+  }
+  if (digits > 0 && digits < line.size() && line[digits] == ' ') lines.push_back(line);
+}
+
+void ReplyReader::feed(const char* data, size_t length, std::vector<std::string>& lines) {
+  mRest.append(data, length);
+  size_t start = 0;
+  for (;;) {
+    size_t end = mRest.find_first_of("\r\n", start);
+    if (end == std::string::npos) break;
+    if (end > start) takeLine(mRest.substr(start, end - start), lines);
+    start = end + 1;
+  }
+  mRest.erase(0, start);
+}

@@ -1,0 +1,41 @@
+// Cuts the control connection's byte stream into FTP replies.
+//
+// A reply is one line "NNN text", or a multi-line reply opened by a line
+// "NNN-text" and ended only by a line starting with the same code and a
+// blank (RFC 959, 4.2); lines in between are text whatever they start with,
+// so a banner line such as "2024 maintenance window" is not a reply. Outside
+// a multi-line reply, a line that starts with one or more digits followed by
+// a blank is a reply; other lines are dropped. "\r\n", "\n" and "\r" all end
+// a line; empty lines vanish.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct FtpReply {
+  int code = 0;
+  std::string text;  // after the code and one blank
+};
+
+// Splits a reply line into its code and text. The code is the leading
+// decimal number; the text starts after the first run of characters from
+// '!' to 0x7F, with one blank after it skipped.
+FtpReply parseReplyLine(const std::string& line);
+
+class ReplyReader {
+ public:
+  // Takes the next bytes from the server; appends each reply line that is
+  // now complete (without its line end) to `lines`, in order. A multi-line
+  // reply yields only its last line.
+  void feed(const char* data, size_t length, std::vector<std::string>& lines);
+  // Text received but not yet cut into a line.
+  const std::string& rest() const { return mRest; }
+  // Forgets partial input (a new connection).
+  void reset();
+
+ private:
+  void takeLine(const std::string& line, std::vector<std::string>& lines);
+
+  std::string mRest;
+  std::string mOpenCode;  // code of the multi-line reply being read, or empty
+};

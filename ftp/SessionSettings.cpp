@@ -1,0 +1,29 @@
+#include "ftp/SessionSettings.h"
+
+#include "connections/CConnectionMetadata.h"
+
+namespace {
+
+TlsMode tlsModeOf(ConnectionType type) {
+  switch (type) {
+    case SSL: return TlsMode::kImplicit;
+    case AUTH_SSL: return TlsMode::kAuthSsl;
+    case AUTH_TLS: return TlsMode::kAuthTls;
+    case AUTH_TLS_SECURE: return TlsMode::kAuthTlsSecure;
+    case NONE:
+    case PLAIN: return TlsMode::kNone;
+  }
+  return TlsMode::kNone;
+}
+
+}  // namespace
+
+SessionSettings sessionSettingsOf(const CConnectionMetadata& record) {
+  SessionSettings settings;
+  settings.host = record.getHost();
+  settings.port = record.getPort();
+  settings.user = record.getUsername();
+  settings.password = record.getPassword();
+  settings.tls = tlsModeOf(record.getType());
+  return settings;
+}

@@ -1,0 +1,32 @@
+// What the FTP session needs of a connection record, in a form that can sit
+// beside OpenSSL: the record's ConnectionType has an enumerator named SSL,
+// which clashes with OpenSSL's SSL type, so code that includes OpenSSL
+// never includes the record's header and reads the record through this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CConnectionMetadata;
+
+enum class TlsMode {
+  kNone,           // NONE and PLAIN
+  kImplicit,       // SSL: TLS from the first byte, data protected
+  kAuthSsl,        // "AUTH SSL", data protected
+  kAuthTls,        // "AUTH TLS", data in the clear
+  kAuthTlsSecure,  // "AUTH TLS", then "PBSZ 0" / "PROT P", data protected
+};
+
+struct SessionSettings {
+  std::string host;
+  uint16_t port = 21;
+  std::string user;
+  std::string password;  // empty: ask the user at "331"
+  TlsMode tls = TlsMode::kNone;
+
+  bool usesAuth() const { return tls == TlsMode::kAuthSsl || tls == TlsMode::kAuthTls || tls == TlsMode::kAuthTlsSecure; }
+  bool protectsData() const { return tls == TlsMode::kImplicit || tls == TlsMode::kAuthSsl || tls == TlsMode::kAuthTlsSecure; }
+};
+
+// A snapshot of the record's current values.
+SessionSettings sessionSettingsOf(const CConnectionMetadata& record);
