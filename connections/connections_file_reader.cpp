@@ -41,8 +41,9 @@ void setPassword(CConnectionMetadata* record, const std::string& stored, const s
     return;
   }
   record->setUndecodablePassword(stored);
-  logError("CConnectionMetadataList::loadConnections: the password of \"" + record->getSession() +
-           "\" cannot be read: " + reason + "; you will be asked for it, and the stored value is kept");
+  // The host cuts long lines: what the user must know comes first.
+  logError("CConnectionMetadataList::loadConnections: the stored password of \"" + record->getSession() +
+           "\" cannot be read (you will be asked for it; the stored value is kept): " + reason);
 }
 
 }  // namespace
