@@ -55,7 +55,8 @@ class DownloadTarget {
 
   std::string mPath;
   std::FILE* mFile = nullptr;
-  bool mOpened = false;      // open() has been tried
-  bool mStarted = false;     // beginTransfer() was called
+  bool mOpenTried = false;      // open() has run; it runs once
+  bool mOpenSucceeded = false;  // the file was created or emptied
+  bool mStarted = false;        // beginTransfer() was called
   DataOutcome mOutcome;
 };

@@ -47,7 +47,7 @@ class PasvDataChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNC
   // Ends the channel at once, as if the connection had broken: for the
   // control channel when the exchange must end without waiting for the data
   // (a final reply of 500 or more, its own time limit, a closed control
-  // connection). Runs handle_close, so the Barrier() comes from inside this
+  // connection, a failed TLS start on this connection). Runs handle_close, so the Barrier() comes from inside this
   // call and the channel is deleted when it returns.
   void closeChannel();
 
@@ -80,5 +80,8 @@ class PasvDataChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNC
   bool mEnding = false;  // endChannel() asked for the close
   bool mClosed = false;  // handle_close has run its course
   long mStallTimer = -1;
+  // The socket as registered: a failed TLS start closes the stream's own
+  // handle, and the registration must still be removed by this number.
+  ACE_HANDLE mRegistered = ACE_INVALID_HANDLE;
   ACE_Time_Value mLastActivity;
 };

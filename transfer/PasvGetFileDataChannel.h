@@ -18,7 +18,8 @@ class PasvGetFileDataChannel : public PasvDataChannel {
  public:
   PasvGetFileDataChannel() = default;
 
-  // Called by the control channel before connecting. `remotePath` is the
+  // Called by the control channel before connecting; `target` must not be
+  // null. `remotePath` is the
   // progress report's source, target->path() its target. `info` is read
   // here only (may be null). No pointer is owned; `callbacks`, `stub` and
   // `target` must outlive the channel.
@@ -40,4 +41,6 @@ class PasvGetFileDataChannel : public PasvDataChannel {
   uint64_t mTotal = 0;
   DownloadTarget* mTarget = nullptr;
   ProgressPacer mPacer{0};
+  // One receive takes whatever is pending, up to this much.
+  char mBuffer[256 * 1024];
 };

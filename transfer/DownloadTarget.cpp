@@ -1,0 +1,63 @@
+#include "transfer/DownloadTarget.h"
+
+#include <utility>
+
+#include "platform/host_abi.h"
+
+namespace {
+// Coalesces the 16 KiB records of a TLS stream into fewer, larger writes.
+constexpr size_t kWriteBuffer = 256 * 1024;
+}  // namespace
+
+DownloadTarget::DownloadTarget(std::string localPath) : mPath(std::move(localPath)) {}
+
+DownloadTarget::~DownloadTarget() { close(); }
+
+bool DownloadTarget::open() {
+  if (mOpenTried) return mFile != nullptr;
+  mOpenTried = true;
+  mFile = std::fopen(mPath.c_str(), "wb");
+  if (mFile == nullptr) {
+    mOutcome.localFailed = true;
+    return false;
+  }
+  mOpenSucceeded = true;
+  std::setvbuf(mFile, nullptr, _IOFBF, kWriteBuffer);
+  return true;
+}
+
+bool DownloadTarget::beginTransfer() {
+  mStarted = true;
+  return open() || mOpenSucceeded;
+}
+
+bool DownloadTarget::write(const char* data, size_t size) {
+  if (mOutcome.localFailed) return false;
+  if (!open()) return false;
+  if (size != 0 && std::fwrite(data, 1, size, mFile) != size) {
+    mOutcome.localFailed = true;
+    return false;
+  }
+  return true;
+}
+
+void DownloadTarget::close() {
+  if (mFile == nullptr) return;
+  // A full disk often shows only here, when the buffered rest is written.
+  if (std::fclose(mFile) != 0) mOutcome.localFailed = true;
+  mFile = nullptr;
+}
+
+int DownloadTarget::finish(int finalReply) {
+  close();
+  if (mOutcome.cancelled) return host::kFileUserAbort;
+  if (mOutcome.localFailed) return host::kFileWriteError;
+  if (confirmsTransfer(finalReply) && mOutcome.ended && mOutcome.completed && !mOutcome.networkFailed) {
+    // An empty file sends no byte, so the local file may exist only now.
+    if (!mOpenSucceeded && !open()) return host::kFileWriteError;
+    close();
+    return mOutcome.localFailed ? host::kFileWriteError : host::kFileOk;
+  }
+  if (finalReply == 550 && !mStarted && mOutcome.bytes == 0) return host::kFileNotFound;
+  return host::kFileReadError;
+}

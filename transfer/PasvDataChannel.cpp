@@ -1,0 +1,92 @@
+#include "transfer/PasvDataChannel.h"
+
+#include <algorithm>
+
+#include "ace/OS_NS_sys_time.h"
+#include "ace/Reactor.h"
+#include "ftp/TimeLimits.h"
+#include "log/CLog.h"
+
+PasvDataChannel::PasvDataChannel() : Base(nullptr, nullptr, ACE_Reactor::instance()) {}
+
+void PasvDataChannel::setupBase(CommandChannelStub* stub, CTCCallbacks* callbacks, bool protectedData,
+                                DataOutcome* outcome) {
+  mStub = stub;
+  mCallbacks = callbacks;
+  mProtected = protectedData;
+  mOutcome = outcome;
+}
+
+int PasvDataChannel::open(void*) {
+  getLog().debug("PasvDataChannel::open");
+  if (Base::open(nullptr) == -1) return -1;
+  mRegistered = get_handle();
+  onOpen();
+  noteActivity();
+  // Checking a few times per limit keeps the overshoot small without a
+  // timer reset for every block.
+  const ACE_Time_Value limit = ftp_limits::replyTimeout();
+  ACE_Time_Value interval(limit.sec() / 4, (limit.usec() + (limit.sec() % 4) * 1000000) / 4);
+  interval = std::max(interval, ACE_Time_Value(0, 50000));
+  mStallTimer = reactor()->schedule_timer(this, nullptr, interval, interval);
+  return 0;
+}
+
+int PasvDataChannel::handle_output(ACE_HANDLE) {
+  getLog().debug("PasvDataChannel::handle_output");
+  // Only the upload sends; any other write event just drops the interest.
+  reactor()->remove_handler(this, ACE_Event_Handler::WRITE_MASK | ACE_Event_Handler::DONT_CALL);
+  return 0;
+}
+
+int PasvDataChannel::handle_timeout(const ACE_Time_Value&, const void*) {
+  const ACE_Time_Value limit = ftp_limits::replyTimeout();
+  if (ACE_OS::gettimeofday() - mLastActivity < limit) return 0;
+  getLog() << "PasvDataChannel: the data connection moved no data for " << limit.sec()
+           << " s; the transfer has failed" << endLog;
+  if (mOutcome != nullptr) mOutcome->networkFailed = true;
+  return endChannel();
+}
+
+int PasvDataChannel::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) {
+  getLog().debug("PasvDataChannel::handle_close");
+  if (mClosed) return 0;
+  // The reactor dropping the write interest alone is no end, unless the
+  // upload asked for it by returning -1 from handle_output.
+  if (mask == ACE_Event_Handler::WRITE_MASK && !mEnding) return 0;
+  mClosed = true;
+
+  if (reactor() != nullptr) {
+    reactor()->cancel_timer(this);
+    if (mRegistered != ACE_INVALID_HANDLE) {
+      reactor()->remove_handler(mRegistered, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
+      mRegistered = ACE_INVALID_HANDLE;
+    }
+  }
+  onClose();
+  // Closing before the Barrier: the server sees the end of an upload as
+  // early as possible, and nothing is left open once the exchange ends.
+  peer().close();
+  if (mOutcome != nullptr) mOutcome->ended = true;
+  CommandChannelStub* stub = mStub;
+  getLog().debug("PasvDataChannel::handle_close.done");
+  if (stub != nullptr) stub->Barrier();
+  destroy();
+  return 0;
+}
+
+void PasvDataChannel::closeChannel() { handle_close(ACE_INVALID_HANDLE, ACE_Event_Handler::ALL_EVENTS_MASK); }
+
+int PasvDataChannel::endChannel() {
+  mEnding = true;
+  return -1;
+}
+
+void PasvDataChannel::noteActivity() { mLastActivity = ACE_OS::gettimeofday(); }
+
+bool PasvDataChannel::refuseClearData() {
+  if (!mProtected || peer().isSecure()) return false;
+  getLog().log("PasvDataChannel: data arrived in the clear on a connection that must be protected; refused");
+  if (mOutcome != nullptr) mOutcome->networkFailed = true;
+  return true;
+}

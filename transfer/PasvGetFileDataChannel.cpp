@@ -1,0 +1,70 @@
+#include "transfer/PasvGetFileDataChannel.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "ace/Time_Value.h"
+#include "log/CLog.h"
+#include "plugin/CTCCallbacks.h"
+
+void PasvGetFileDataChannel::setup(const std::string& remotePath, const host::RemoteInfo* info,
+                                   DownloadTarget* target, CTCCallbacks* callbacks, CommandChannelStub* stub,
+                                   bool protectedData) {
+  mRemotePath = remotePath;
+  mTotal = host::remoteInfoSize(info);
+  mTarget = target;
+  setupBase(stub, callbacks, protectedData, &target->outcome());
+}
+
+void PasvGetFileDataChannel::onOpen() {
+  // The local file stays untouched here: the server has not accepted the
+  // "RETR" yet (DownloadTarget opens it on 150/125 or the first byte).
+  mPacer = ProgressPacer(mTotal);
+}
+
+bool PasvGetFileDataChannel::reportProgress(bool finished) {
+  if (mCallbacks == nullptr) return false;
+  const int percent = mPacer.percent(mOutcome->bytes, finished);
+  if (!mCallbacks->progress(mRemotePath, mTarget->path(), percent)) return false;
+  getLog().log("PasvGetFileDataChannel::GetFile: cancelled by the user");
+  mOutcome->cancelled = true;
+  if (mStub != nullptr) mStub->abort(host::kFileUserAbort);
+  return true;
+}
+
+int PasvGetFileDataChannel::handle_input(ACE_HANDLE) {
+  for (;;) {
+    const ssize_t count = peer().recv(mBuffer, sizeof mBuffer, &ACE_Time_Value::zero);
+    if (count > 0) {
+      if (refuseClearData()) return endChannel();
+      noteActivity();
+      if (!mTarget->write(mBuffer, static_cast<size_t>(count))) {
+        getLog() << "PasvGetFileDataChannel::GetFile: Write Failure: " << mTarget->path() << ": "
+                 << std::strerror(errno) << endLog;
+        if (mStub != nullptr) mStub->abort(host::kFileWriteError);
+        return endChannel();
+      }
+      mOutcome->bytes += static_cast<uint64_t>(count);
+      if (mPacer.due(mOutcome->bytes) && reportProgress(false)) return endChannel();
+      continue;
+    }
+    if (count == 0) {
+      // Only the server's close ends a download: the listed size may be
+      // stale, or missing.
+      getLog().log("PasvGetFileDataChannel::GetFile: close");
+      mOutcome->completed = true;
+      mOutcome->endedWithoutCloseNotify = peer().endedWithoutCloseNotify();
+      reportProgress(true);
+      return endChannel();
+    }
+    if (errno == ETIME || errno == EWOULDBLOCK || errno == EAGAIN) return 0;
+    getLog() << "PasvGetFileDataChannel::GetFile: the data connection broke: " << std::strerror(errno)
+             << endLog;
+    mOutcome->networkFailed = true;
+    return endChannel();
+  }
+}
+
+void PasvGetFileDataChannel::onClose() {
+  if (mTarget != nullptr) mTarget->close();
+}

@@ -1,0 +1,104 @@
+#include "transfer/PasvPutFileDataChannel.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "ace/Reactor.h"
+#include "ace/Time_Value.h"
+#include "ftp/TimeLimits.h"
+#include "log/CLog.h"
+#include "plugin/CTCCallbacks.h"
+
+namespace {
+// Blocks sent per write event before the reactor gets its turn again (the
+// control connection, timers); 1 MiB.
+constexpr int kBlocksPerEvent = 64;
+}  // namespace
+
+void PasvPutFileDataChannel::setup(const std::string& remotePath, UploadSource* source, CTCCallbacks* callbacks,
+                                   CommandChannelStub* stub, bool protectedData) {
+  mRemotePath = remotePath;
+  mSource = source;
+  setupBase(stub, callbacks, protectedData, &source->outcome());
+}
+
+void PasvPutFileDataChannel::onOpen() {
+  mPacer = ProgressPacer(mSource->size());
+  mStarted = false;
+}
+
+void PasvPutFileDataChannel::startSending() {
+  if (mStarted) return;
+  mStarted = true;
+  noteActivity();
+  if (refuseClearData()) {
+    closeChannel();
+    return;
+  }
+  if (reactor()->register_handler(this, ACE_Event_Handler::WRITE_MASK) == -1) {
+    getLog().log("PasvPutFileDataChannel: the data connection cannot be written");
+    mOutcome->networkFailed = true;
+    closeChannel();
+  }
+}
+
+int PasvPutFileDataChannel::handle_input(ACE_HANDLE) {
+  char scratch[4096];
+  for (;;) {
+    const ssize_t count = peer().recv(scratch, sizeof scratch, &ACE_Time_Value::zero);
+    if (count > 0) continue;  // a server has nothing to send here; dropped
+    if (count < 0 && (errno == ETIME || errno == EWOULDBLOCK || errno == EAGAIN)) return 0;
+    // The server closed (or broke) the connection before the file was
+    // complete: a full disk, a quota, a refusal.
+    getLog().log("PasvPutFileDataChannel: the server closed the data connection before the end of the file");
+    mOutcome->networkFailed = true;
+    return endChannel();
+  }
+}
+
+int PasvPutFileDataChannel::handle_output(ACE_HANDLE) {
+  if (!mStarted) {
+    // Writable before the server's 150: nothing may be sent yet.
+    getLog().debug("PasvPutFileDataChannel::->close");
+    return PasvDataChannel::handle_output(get_handle());
+  }
+  const ACE_Time_Value stallLimit = ftp_limits::replyTimeout();
+  for (int block = 0; block < kBlocksPerEvent; ++block) {
+    const ssize_t count = mSource->read(mBlock, kBlockSize);
+    if (count < 0) {
+      getLog() << "PasvPutFileDataChannel: cannot read " << mSource->path() << ": " << std::strerror(errno)
+               << endLog;
+      mOutcome->localFailed = true;
+      return endChannel();
+    }
+    if (count == 0) {
+      // End of the file, whatever size was measured at the start: closing
+      // the data connection is what tells the server the file is whole.
+      getLog().debug("PasvPutFileDataChannel::->close");
+      mOutcome->completed = true;
+      if (mCallbacks != nullptr &&
+          mCallbacks->progress(mSource->path(), mRemotePath, mPacer.percent(mOutcome->bytes, true))) {
+        mOutcome->cancelled = true;
+      }
+      return endChannel();
+    }
+    if (peer().send_n(mBlock, static_cast<size_t>(count), &stallLimit) != count) {
+      getLog() << "PasvPutFileDataChannel::!!not fully transfered: " << std::strerror(errno) << endLog;
+      mOutcome->networkFailed = true;
+      return endChannel();
+    }
+    noteActivity();
+    mOutcome->bytes += static_cast<uint64_t>(count);
+    if (mPacer.due(mOutcome->bytes) && mCallbacks != nullptr &&
+        mCallbacks->progress(mSource->path(), mRemotePath, mPacer.percent(mOutcome->bytes, false))) {
+      getLog().log("PasvPutFileDataChannel: cancelled by the user");
+      mOutcome->cancelled = true;
+      return endChannel();
+    }
+  }
+  return 0;
+}
+
+void PasvPutFileDataChannel::onClose() {
+  if (mSource != nullptr) mSource->close();
+}

@@ -1,0 +1,65 @@
+#include "transfer/UploadSource.h"
+
+#include <utility>
+
+#include "platform/host_abi.h"
+
+namespace {
+
+// The size of an open file, 64-bit on every platform; 0 when unknown.
+uint64_t measure(std::FILE* file) {
+#if defined(_WIN32)
+  if (_fseeki64(file, 0, SEEK_END) != 0) return 0;
+  const int64_t size = _ftelli64(file);
+  if (_fseeki64(file, 0, SEEK_SET) != 0) return 0;
+#else
+  if (fseeko(file, 0, SEEK_END) != 0) return 0;
+  const off_t size = ftello(file);
+  if (fseeko(file, 0, SEEK_SET) != 0) return 0;
+#endif
+  return size > 0 ? static_cast<uint64_t>(size) : 0;
+}
+
+}  // namespace
+
+UploadSource::UploadSource(std::string localPath) : mPath(std::move(localPath)) {}
+
+UploadSource::~UploadSource() { close(); }
+
+bool UploadSource::open() {
+  if (mFile != nullptr) return true;
+  mFile = std::fopen(mPath.c_str(), "rb");
+  if (mFile == nullptr) {
+    mOutcome.localFailed = true;
+    return false;
+  }
+  mSize = measure(mFile);
+  if (std::ferror(mFile)) {
+    close();
+    mOutcome.localFailed = true;
+    return false;
+  }
+  return true;
+}
+
+ssize_t UploadSource::read(char* buffer, size_t size) {
+  if (mFile == nullptr) return -1;
+  const size_t got = std::fread(buffer, 1, size, mFile);
+  if (got == 0 && std::ferror(mFile)) return -1;
+  return static_cast<ssize_t>(got);
+}
+
+void UploadSource::close() {
+  if (mFile == nullptr) return;
+  std::fclose(mFile);
+  mFile = nullptr;
+}
+
+int UploadSource::finish(int finalReply) const {
+  if (mOutcome.cancelled) return host::kFileUserAbort;
+  if (mOutcome.localFailed) return host::kFileReadError;
+  if (!mOutcome.networkFailed && confirmsTransfer(finalReply) && mOutcome.ended && mOutcome.completed) {
+    return host::kFileOk;
+  }
+  return host::kFileWriteError;
+}
