@@ -23,12 +23,15 @@ struct Combination {
   FtpSecurity security;
 };
 
-std::vector<Combination> supportedCombinations() {
+std::vector<Combination> supportedCombinations(bool explicitTlsOnly = false) {
   std::vector<Combination> all;
   for (FtpServerKind kind : {FtpServerKind::Vsftpd, FtpServerKind::Proftpd, FtpServerKind::PureFtpd})
     for (FtpSecurity security : {FtpSecurity::Plain, FtpSecurity::ImplicitTls,
-                                 FtpSecurity::ExplicitTlsSecureData, FtpSecurity::ExplicitTlsClearData})
-      if (RealFtpServer::supports(kind, security)) all.push_back({kind, security});
+                                 FtpSecurity::ExplicitTlsSecureData, FtpSecurity::ExplicitTlsClearData}) {
+      bool isExplicit = security == FtpSecurity::ExplicitTlsSecureData || security == FtpSecurity::ExplicitTlsClearData;
+      if (RealFtpServer::supports(kind, security) && (isExplicit || !explicitTlsOnly))
+        all.push_back({kind, security});
+    }
   return all;
 }
 
@@ -95,17 +98,19 @@ TEST_P(RealFtpServerTest, ServesListingAndFileToCurl) {
 
 // A TLS configuration must really refuse what it does not allow; otherwise
 // client tests against it would prove nothing.
-TEST_P(RealFtpServerTest, RefusesWhatItsSecurityForbids) {
+class ExplicitTlsServerTest : public RealFtpServerTest {};
+
+TEST_P(ExplicitTlsServerTest, RefusesWhatItsSecurityForbids) {
   FtpSecurity security = GetParam().security;
-  if (security == FtpSecurity::Plain || security == FtpSecurity::ImplicitTls)
-    GTEST_SKIP() << "only explicit TLS has a weaker way in to refuse";
   RealFtpServer server(optionsFor(GetParam().kind, security));
   server.putFile("a.txt", "a");
 
-  ShellResult clear = curl(server, "/", "");
+  ShellResult clear = curl(server, "/", " --max-time 5");
   EXPECT_NE(clear.exitCode, 0) << "a login in the clear was accepted: " << clear.output;
 
-  ShellResult clearData = curl(server, "/", " -k --ftp-ssl-control");
+  // proftpd protects data anyway and waits for a handshake that never
+  // comes, hence the short limit.
+  ShellResult clearData = curl(server, "/", " -k --ftp-ssl-control --max-time 5");
   if (security == FtpSecurity::ExplicitTlsSecureData)
     EXPECT_NE(clearData.exitCode, 0) << "clear data was accepted: " << clearData.output;
   else
@@ -121,6 +126,8 @@ std::string combinationName(const ::testing::TestParamInfo<Combination>& info) {
 
 INSTANTIATE_TEST_SUITE_P(AllSupported, RealFtpServerTest, ::testing::ValuesIn(supportedCombinations()),
                          combinationName);
+INSTANTIATE_TEST_SUITE_P(AllSupported, ExplicitTlsServerTest,
+                         ::testing::ValuesIn(supportedCombinations(true)), combinationName);
 
 class RealFtpServerKindTest : public ::testing::TestWithParam<FtpServerKind> {
  protected:
@@ -243,9 +250,10 @@ TEST_F(RealFtpServerOptionTest, PureFtpdListsMoreThanTenThousandEntries) {
   ASSERT_EQ(made.exitCode, 0);
   ShellResult listing = curl(server, "/many/", " --list-only");
   ASSERT_EQ(listing.exitCode, 0) << listing.output;
-  size_t lines = 0;
-  for (char c : listing.output) lines += c == '\n';
-  EXPECT_EQ(lines, 12000u);
+  size_t names = 0;  // pure-ftpd's NLST also names "." and ".."
+  for (size_t at = listing.output.find("f0"); at != std::string::npos; at = listing.output.find("\nf0", at + 1))
+    ++names;
+  EXPECT_EQ(names, 12000u);
 }
 
 }  // namespace

@@ -289,14 +289,16 @@ void RealFtpServer::preparePureFtpd() {
   TestUser user = testUser();
   std::string passwdPath = mTempDir + "/pureftpd.passwd";
   std::string dbPath = mTempDir + "/pureftpd.pdb";
-  std::string password = std::string(kPassword) + "\n";
-  ShellResult added = runShell(shellQuote(purePwBinary()) + " useradd " + kUser + " -u " +
-                                   std::to_string(user.uid) + " -g " + std::to_string(user.gid) + " -d " +
-                                   shellQuote(mRootDir) + " -f " + shellQuote(passwdPath) + " >/dev/null",
-                               password + password);
+  // The line `pure-pw useradd` would write, but with a SHA-512 crypt(3)
+  // hash: pure-pw's own argon2id is tuned to cost seconds of CPU per hash
+  // and per login, and pure-ftpd checks crypt(3) hashes as well.
+  writeFile(passwdPath,
+            std::string(kUser) + ":" + sha512Crypt(kPassword) + ":" + std::to_string(user.uid) + ":" +
+                std::to_string(user.gid) + "::" + mRootDir + "/./::::::::::::\n",
+            0600);
   ShellResult made = runShell(shellQuote(purePwBinary()) + " mkdb " + shellQuote(dbPath) + " -f " +
                               shellQuote(passwdPath) + " >/dev/null");
-  if (added.exitCode != 0 || made.exitCode != 0) throw std::runtime_error("pure-pw failed");
+  if (made.exitCode != 0) throw std::runtime_error("pure-pw mkdb failed");
 
   mArgv = {pureFtpdBinary(),
            "-S", "127.0.0.1," + std::to_string(mPort),
@@ -304,6 +306,9 @@ void RealFtpServer::preparePureFtpd() {
            "-p", std::to_string(mPassiveLow) + ":" + std::to_string(mPassiveHigh),
            "-l", "puredb:" + dbPath,
            "-A", "-E", "-H",
+           // The default client limit is derived from the machine's memory
+           // and can be as low as a handful.
+           "-c", "100", "-C", "100",
            // The default cuts listings at 10,000 entries without telling.
            "-L", "200000:16"};
   if (mOptions.idleTimeoutSeconds > 0)
@@ -316,6 +321,8 @@ void RealFtpServer::preparePureFtpd() {
 }
 
 void RealFtpServer::launch() {
+  // Orphaned session processes come to us, not to init: see reap().
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   int logFd = open(mLogPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (logFd < 0 || nullFd < 0) throw std::runtime_error("cannot open the server's log");
@@ -421,9 +428,20 @@ void RealFtpServer::reap(int graceMilliseconds) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  // Session processes of the group may outlive the listener; the group id
-  // stays reserved while any member lives, so this reaches only them.
-  signalGroup(SIGKILL);
+  // Session processes may outlive the listener. As a subreaper this process
+  // inherits them when the listener dies, so they can be killed and reaped
+  // here instead of lingering as orphans or zombies. The group id stays
+  // reserved while any member lives, so the signal reaches only them.
+  auto groupDeadline = Clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    signalGroup(SIGKILL);
+    int status = 0;
+    pid_t done = waitpid(-mPid, &status, WNOHANG);
+    if (done > 0) continue;
+    if (::kill(-mPid, 0) != 0 && errno == ESRCH) break;
+    if (Clock::now() >= groupDeadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   mPid = -1;
 }
 

@@ -6,6 +6,9 @@
 // script itself once per process when they are missing.
 //
 // Must run as root (the servers switch to the test user for each session).
+// Start and stop a server on the same thread: the server is killed when the
+// thread that started it ends (PR_SET_PDEATHSIG), so a crashed test leaves
+// none behind.
 #pragma once
 
 #include <sys/types.h>
@@ -100,8 +103,10 @@ class RealFtpServer {
   // the kernel but answers nothing.
   void pause();
   void resume();
-  // SIGTERM, then SIGKILL after a grace period; reaps the process. Safe to
-  // call more than once.
+  // SIGTERM, then SIGKILL after a grace period; reaps the server and every
+  // session process of its group (the test process makes itself a child
+  // subreaper at the first start so that orphaned sessions come back to it).
+  // Safe to call more than once.
   void stop();
   // SIGKILL at once and reap.
   void kill();
