@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "log/CLog.h"
+
 namespace {
 std::atomic<int> gPluginNr{0};
 std::atomic<host::ProgressCallback> gProgress{nullptr};
@@ -29,6 +31,9 @@ bool CTCCallbacks::progress(const std::string& source, const std::string& target
 bool CTCCallbacks::request(int type, const std::string& title, const std::string& text, std::string& answer) {
   host::RequestCallback callback = gRequest;
   if (!callback || !mayPrompt()) {
+    // Off the host's main thread a prompt would deadlock the host; the
+    // operation goes on without an answer and fails visibly instead.
+    if (callback) getLog() << "Cannot ask \"" << title << "\" during a background operation" << endLog;
     answer.clear();
     return false;
   }

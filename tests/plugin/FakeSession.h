@@ -1,0 +1,118 @@
+// A scripted FtpSession: what the "server" answers is set by the test, what
+// the dispatcher asked is recorded.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "connections/CConnectionMetadata.h"
+#include "ftp/FtpSession.h"
+
+struct FakeServer {
+  // Answers.
+  int connectResult = 0;
+  int listingResult = 1;
+  std::map<std::string, DirEntryList> directories;  // remote path -> entries
+  std::set<std::string> existingFiles;
+  FtpSession::Existence unknownExistence = FtpSession::Existence::kMissing;
+  int renameResult = 0;
+  int transferResult = 0;
+  bool commandResult = true;
+
+  // What happened.
+  std::vector<std::string> sessionsCreatedFor;  // connection names
+  std::vector<std::string> calls;               // "connect A", "list A dir", ...
+  int disconnects = 0;
+  std::string transferType;
+
+  bool called(const std::string& call) const {
+    for (const auto& c : calls)
+      if (c == call) return true;
+    return false;
+  }
+  size_t countCalls(const std::string& prefix) const {
+    size_t n = 0;
+    for (const auto& c : calls)
+      if (c.compare(0, prefix.size(), prefix) == 0) ++n;
+    return n;
+  }
+};
+
+class FakeSession : public FtpSession {
+ public:
+  FakeSession(FakeServer& server, CConnectionMetadata* record) : mServer(server), mName(record->getSession()) {}
+
+  int connect() override {
+    record("connect");
+    return mServer.connectResult;
+  }
+  int disconnect() override {
+    ++mServer.disconnects;
+    record("disconnect");
+    return 0;
+  }
+  int getDirectoryList(const std::string& path, DirEntryList& list) override {
+    record("list " + path);
+    if (mServer.listingResult < 0) return -1;
+    const auto found = mServer.directories.find(path);
+    if (found != mServer.directories.end()) list.insert(list.end(), found->second.begin(), found->second.end());
+    return list.empty() ? 0 : 1;
+  }
+  int GetFile(const std::string& remote, const std::string& local, int flags, const host::RemoteInfo*) override {
+    record("get " + remote + " " + local + " " + std::to_string(flags));
+    return mServer.transferResult;
+  }
+  int PutFile(const std::string& remote, const std::string& local, int flags) override {
+    record("put " + remote + " " + local + " " + std::to_string(flags));
+    return mServer.transferResult;
+  }
+  bool makeDirectory(const std::string& path) override { return command("mkdir " + path); }
+  bool removeDirectory(const std::string& path) override { return command("rmdir " + path); }
+  bool deleteFile(const std::string& path) override { return command("delete " + path); }
+  int renameFile(const std::string& from, const std::string& to) override {
+    record("rename " + from + " " + to);
+    return mServer.renameResult;
+  }
+  bool site(const std::string& commandText, const std::string& path) override {
+    return command("site " + commandText + " " + path);
+  }
+  void setTransferType(const std::string& type) override {
+    mServer.transferType = type;
+    record("type " + type);
+  }
+  Existence fileExists(const std::string& path) override {
+    record("exists " + path);
+    if (mServer.existingFiles.count(path)) return Existence::kExists;
+    return mServer.unknownExistence;
+  }
+  bool hasRootOverride() const override { return mRootOverride; }
+  void setRootOverride(const std::string& path) override {
+    mRootOverride = true;
+    record("override " + path);
+  }
+  void clearRootOverride() override {
+    mRootOverride = false;
+    record("clear override");
+  }
+
+ private:
+  void record(const std::string& call) { mServer.calls.push_back(call + " @" + mName); }
+  bool command(const std::string& call) {
+    record(call);
+    return mServer.commandResult;
+  }
+
+  FakeServer& mServer;
+  std::string mName;
+  bool mRootOverride = false;
+};
+
+inline FtpSessionFactory fakeSessionFactory(FakeServer& server) {
+  return [&server](CTCCallbacks*, CConnectionMetadata* record) -> std::unique_ptr<FtpSession> {
+    server.sessionsCreatedFor.push_back(record->getSession());
+    return std::make_unique<FakeSession>(server, record);
+  };
+}
