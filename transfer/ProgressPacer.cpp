@@ -30,7 +30,9 @@ bool ProgressPacer::due(uint64_t done) {
 }
 
 int ProgressPacer::percent(uint64_t done, bool finished) const {
-  if (mTotal == 0) return finished ? 100 : 0;
+  // The end is the end, also when the file shrank since it was listed.
+  if (finished) return 100;
+  if (mTotal == 0) return 0;
   if (done >= mTotal) return 100;
   return static_cast<int>(done * 100 / mTotal);
 }

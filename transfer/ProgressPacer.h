@@ -16,7 +16,8 @@ class ProgressPacer {
   // Several due counts crossed at once give one report.
   bool due(uint64_t done);
 
-  // 0..100. While the size is unknown: 0 until the end, then 100.
+  // 0..100; 100 once `finished` (the transfer ended whole, whatever the
+  // expected size). While the size is unknown: 0 until the end.
   int percent(uint64_t done, bool finished) const;
 
   uint64_t step() const { return mStep; }

@@ -1,0 +1,232 @@
+// The local side of downloads and uploads, and how each turns the server's
+// final reply into the host's result.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/host_abi.h"
+#include "transfer/DownloadTarget.h"
+#include "transfer/UploadSource.h"
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/kestrel-transfer-XXXXXX";
+    mPath = mkdtemp(pattern);
+  }
+  ~TempDir() { std::system(("rm -rf '" + mPath + "'").c_str()); }
+  std::string file(const std::string& name) const { return mPath + "/" + name; }
+
+ private:
+  std::string mPath;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+// What the download channel leaves behind when the server closed the data
+// connection after `bytes`.
+void endedCleanly(DownloadTarget& target, const std::string& bytes) {
+  if (!bytes.empty()) {
+    ASSERT_TRUE(target.write(bytes.data(), bytes.size()));
+  }
+  target.outcome().bytes = bytes.size();
+  target.outcome().completed = true;
+  target.outcome().ended = true;
+  target.close();
+}
+
+TEST(DownloadTargetTest, ARefusedDownloadLeavesTheExistingFileAsItWas) {
+  TempDir dir;
+  const std::string path = dir.file("keep.txt");
+  writeFile(path, "precious");
+  for (int reply : {550, 450, 425, 0}) {
+    DownloadTarget target(path);
+    target.outcome().ended = true;  // the data channel closed with nothing
+    target.outcome().completed = true;
+    EXPECT_EQ(target.finish(reply), reply == 550 ? host::kFileNotFound : host::kFileReadError) << reply;
+    EXPECT_EQ(readFile(path), "precious") << reply;
+  }
+}
+
+TEST(DownloadTargetTest, AConfirmedDownloadWritesEveryByte) {
+  TempDir dir;
+  for (const std::string& content : {std::string(), std::string("x"), std::string(70000, 'z')}) {
+    for (int reply : {226, 250}) {
+      const std::string path = dir.file("out" + std::to_string(content.size()));
+      writeFile(path, "old content that must go");
+      DownloadTarget target(path);
+      target.beginTransfer();
+      endedCleanly(target, content);
+      EXPECT_EQ(target.finish(reply), host::kFileOk);
+      EXPECT_EQ(readFile(path), content);
+    }
+  }
+}
+
+TEST(DownloadTargetTest, AnEmptyDownloadCreatesTheFileOnlyOnConfirmation) {
+  TempDir dir;
+  const std::string path = dir.file("empty.bin");
+  {
+    DownloadTarget target(path);
+    endedCleanly(target, "");
+    EXPECT_FALSE(exists(path));  // neither 150 nor a byte yet
+    EXPECT_EQ(target.finish(226), host::kFileOk);
+  }
+  EXPECT_TRUE(exists(path));
+  EXPECT_EQ(readFile(path), "");
+}
+
+TEST(DownloadTargetTest, TheFileIsOpenedAtTheFirstByteWhenDataComesBeforeThe150) {
+  TempDir dir;
+  const std::string path = dir.file("early.bin");
+  writeFile(path, "old");
+  DownloadTarget target(path);
+  ASSERT_TRUE(target.write("new", 3));
+  EXPECT_TRUE(target.beginTransfer());  // the late 150 must not empty it again
+  endedCleanly(target, "");
+  target.outcome().bytes = 3;
+  EXPECT_EQ(target.finish(226), host::kFileOk);
+  EXPECT_EQ(readFile(path), "new");
+}
+
+TEST(DownloadTargetTest, FailuresNeverReportSuccess) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    bool completed;
+    bool cancelled;
+    bool networkFailed;
+    bool ended;
+    int reply;
+    int expected;
+  };
+  const Case cases[] = {
+      {"cancelled, then 426 and 226", false, true, false, true, 226, host::kFileUserAbort},
+      {"cancelled at the last report", true, true, false, true, 226, host::kFileUserAbort},
+      {"broken data connection, server still says 226", false, false, true, true, 226, host::kFileReadError},
+      {"server gave up after starting", true, false, false, true, 426, host::kFileReadError},
+      {"451 local error at the server", true, false, false, true, 451, host::kFileReadError},
+      {"control connection lost", true, false, false, true, 0, host::kFileReadError},
+      {"data channel never ended", false, false, false, false, 226, host::kFileReadError},
+  };
+  for (const Case& c : cases) {
+    DownloadTarget target(dir.file("f"));
+    target.beginTransfer();
+    target.write("abc", 3);
+    target.close();
+    target.outcome().bytes = 3;
+    target.outcome().completed = c.completed;
+    target.outcome().cancelled = c.cancelled;
+    target.outcome().networkFailed = c.networkFailed;
+    target.outcome().ended = c.ended;
+    EXPECT_EQ(target.finish(c.reply), c.expected) << c.what;
+  }
+}
+
+TEST(DownloadTargetTest, AnUnwritablePathIsAWriteError) {
+  TempDir dir;
+  const std::string path = dir.file("no-such-dir/file");
+  {
+    DownloadTarget target(path);
+    EXPECT_FALSE(target.beginTransfer());
+    EXPECT_FALSE(target.write("a", 1));
+    EXPECT_TRUE(target.outcome().localFailed);
+    target.outcome().ended = target.outcome().completed = true;
+    EXPECT_EQ(target.finish(226), host::kFileWriteError);
+  }
+  {
+    // Nothing arrived and the server confirmed: the empty file cannot be made.
+    DownloadTarget target(path);
+    target.outcome().ended = target.outcome().completed = true;
+    EXPECT_EQ(target.finish(226), host::kFileWriteError);
+  }
+}
+
+TEST(DownloadTargetTest, AFullDiskIsAWriteError) {
+  if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  DownloadTarget target("/dev/full");
+  const std::string block(300 * 1024, 'x');
+  bool written = target.write(block.data(), block.size());
+  target.close();  // what was buffered fails here at the latest
+  EXPECT_FALSE(written && !target.outcome().localFailed);
+  target.outcome().ended = target.outcome().completed = true;
+  EXPECT_EQ(target.finish(226), host::kFileWriteError);
+}
+
+TEST(UploadSourceTest, AMissingFileIsAReadErrorBeforeAnythingIsSent) {
+  TempDir dir;
+  UploadSource source(dir.file("missing"));
+  EXPECT_FALSE(source.open());
+  EXPECT_EQ(source.finish(226), host::kFileReadError);
+}
+
+TEST(UploadSourceTest, ReadsTheWholeFileInBlocks) {
+  TempDir dir;
+  const std::string path = dir.file("in");
+  writeFile(path, std::string(16385, 'q'));
+  UploadSource source(path);
+  ASSERT_TRUE(source.open());
+  EXPECT_EQ(source.size(), 16385u);
+  char block[16384];
+  EXPECT_EQ(source.read(block, sizeof block), 16384);
+  EXPECT_EQ(source.read(block, sizeof block), 1);
+  EXPECT_EQ(source.read(block, sizeof block), 0);
+}
+
+TEST(UploadSourceTest, OnlyAConfirmedCompleteUploadSucceeds) {
+  struct Case {
+    const char* what;
+    bool completed;
+    bool cancelled;
+    bool networkFailed;
+    bool localFailed;
+    int reply;
+    int expected;
+  };
+  const Case cases[] = {
+      {"226 after the whole file", true, false, false, false, 226, host::kFileOk},
+      {"250 after the whole file", true, false, false, false, 250, host::kFileOk},
+      {"refused STOR", false, false, false, false, 553, host::kFileWriteError},
+      {"disk full at the server", true, false, false, false, 452, host::kFileWriteError},
+      {"quota", true, false, false, false, 552, host::kFileWriteError},
+      {"local error at the server", true, false, false, false, 451, host::kFileWriteError},
+      {"send failed, server still says 226", false, false, true, false, 226, host::kFileWriteError},
+      {"cancelled", false, true, false, false, 226, host::kFileUserAbort},
+      {"local read error", false, false, false, true, 226, host::kFileReadError},
+      {"control connection lost", true, false, false, false, 0, host::kFileWriteError},
+  };
+  TempDir dir;
+  writeFile(dir.file("f"), "abc");
+  for (const Case& c : cases) {
+    UploadSource source(dir.file("f"));
+    ASSERT_TRUE(source.open());
+    source.outcome().ended = true;
+    source.outcome().completed = c.completed;
+    source.outcome().cancelled = c.cancelled;
+    source.outcome().networkFailed = c.networkFailed;
+    source.outcome().localFailed = c.localFailed;
+    EXPECT_EQ(source.finish(c.reply), c.expected) << c.what;
+  }
+}
+
+}  // namespace
