@@ -1,0 +1,93 @@
+// The connections editor where it cannot open or its helper fails: the
+// list and the files stay as they were. No display server is needed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "connections/CConnectionMetadataList.h"
+#include "platform/host_abi.h"
+#include "plugin/CTCCallbacks.h"
+#include "tests/ui/helper_fixture.h"
+#include "tests/ui/host_capture.h"
+#include "ui/DialogClient.h"
+
+namespace {
+
+using kestrel::test::anyContains;
+using kestrel::test::HostCapture;
+
+class EditorWithoutDialogTest : public kestrel::test::NoDisplayTest {
+ protected:
+  CConnectionMetadata* addRecord(const std::string& session, const std::string& password = "") {
+    auto* record = new CConnectionMetadata();
+    record->setSession(session);
+    record->setHost("h");
+    record->setUsername("u");
+    record->setPassword(password);
+    mList.addConnection(record);
+    return record;
+  }
+  CConnectionMetadataList mList;
+};
+
+// The helper only gets data on its standard input: its command line holds
+// nothing but its own name, and the password reaches it there.
+TEST_F(EditorWithoutDialogTest, RequestTravelsOnStandardInputOnly) {
+  std::string seen = mDirectory + "/seen";
+  useHelper(fakeHelper("recorder", "echo \"$#\" > " + seen + ".argc; cat > " + seen + "; exit 1"));
+  addRecord("s", "pa55word");
+  EXPECT_FALSE(runConnectionsEditor(mList, "", mDirectory + "/u.xml"));
+  int arguments = -1;
+  std::ifstream(seen + ".argc") >> arguments;
+  EXPECT_EQ(arguments, 0);
+  std::ifstream input(seen);
+  std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("password 8\npa55word\n"), std::string::npos);
+  for (const auto& m : HostCapture::messages()) EXPECT_EQ(m.second.find("pa55word"), std::string::npos);
+}
+
+TEST_F(EditorWithoutDialogTest, CannotOpenLeavesListAndFilesAlone) {
+  CConnectionMetadata* record = addRecord("s");
+  const std::string userFile = mDirectory + "/untouched.xml";
+  const struct {
+    const char* what;
+    std::string helper;  // "" for no display at all
+    const char* errorPart;
+  } cases[] = {
+      {"no display", "", "no display"},
+      {"missing helper", mDirectory + "/no-such-helper", "cannot start the dialog helper"},
+      {"crash", fakeHelper("crash", "cat >/dev/null; kill -SEGV $$"), "killed by signal 11"},
+      {"no display for the helper",
+       fakeHelper("unavailable", "cat >/dev/null; printf 'kestrel-dialog 1\\n1\\nresult 11\\nunavailable\\nend 0\\n\\n'"),
+       "cannot open the display"},
+      // An answer naming a record that was never handed over is not applied.
+      {"stranger record",
+       fakeHelper("stranger", "cat >/dev/null; printf 'kestrel-dialog 1\\n1\\nresult 5\\nclose\\n"
+                              "record 1\\n9\\nsession 1\\nx\\nhost 1\\nh\\nport 2\\n21\\nusername 1\\nu\\n"
+                              "password 0\\n\\ntype 4\\nNONE\\nglobal 5\\nfalse\\nend 0\\n\\n'"),
+       "unknown record 9"},
+  };
+  for (const auto& c : cases) {
+    HostCapture::install();
+    if (!c.helper.empty()) useHelper(c.helper);
+    EXPECT_FALSE(runConnectionsEditor(mList, "", userFile)) << c.what;
+    EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgImportantError), c.errorPart)) << c.what;
+    ASSERT_EQ(mList.getConnections().size(), 1u);
+    EXPECT_EQ(mList.getConnections()[0], record);
+    EXPECT_EQ(record->getSession(), "s");
+    EXPECT_FALSE(std::filesystem::exists(userFile)) << c.what;
+  }
+}
+
+TEST_F(EditorWithoutDialogTest, NeverOpensWhereTheCallMayNotPrompt) {
+  std::string started = mDirectory + "/started";
+  useHelper(fakeHelper("marker", "touch " + started + "; cat >/dev/null; exit 1"));
+  CTCCallbacks::setMayPrompt(false);
+  EXPECT_FALSE(runConnectionsEditor(mList, "", mDirectory + "/u.xml"));
+  EXPECT_FALSE(std::filesystem::exists(started));
+  EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgImportantError), "cannot open"));
+}
+
+}  // namespace
