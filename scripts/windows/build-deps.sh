@@ -23,9 +23,17 @@ jobs=$(nproc)
 log() { echo "build-deps: $*" >&2; }
 die() { echo "build-deps: error: $*" >&2; exit 1; }
 
+# First line of `g++ --version`. Read whole, not through `head`: with
+# pipefail, a compiler killed by SIGPIPE would fail the script at random.
+compiler_version() {
+  local out
+  out=$("$triplet-g++" --version 2>/dev/null) || return 1
+  echo "${out%%$'\n'*}"
+}
+
 compute_key() {
   local compiler
-  compiler=$("$triplet-g++" --version 2>/dev/null | head -n 1) ||
+  compiler=$(compiler_version) ||
     die "$triplet-g++ not found; run scripts/windows/install-toolchain.sh"
   {
     for f in "$here/build-deps.sh" "$here/versions.env" "$here"/*.patch; do
@@ -52,7 +60,7 @@ if [ -f "$complete_mark" ]; then
   exit 0
 fi
 
-"$triplet-g++" -v 2>&1 | grep -q 'Thread model: posix' ||
+[[ "$("$triplet-g++" -v 2>&1)" == *"Thread model: posix"* ]] ||
   die "$triplet-g++ is not the posix thread variant; run scripts/windows/install-toolchain.sh"
 
 mkdir -p "$cache" 2>/dev/null || die "cannot create cache dir $cache (set KESTREL_CACHE to a writable dir)"
@@ -319,8 +327,8 @@ finish_prefix() {
   [ -f "$staged_prefix/include/ace/config.h" ] || { echo "missing ace/config.h" >&2; return 1; }
   {
     echo "key=$key"
-    cat "$here/versions.env" | grep -v '^#'
-    echo "compiler=$("$triplet-g++" --version | head -n 1)"
+    grep -v '^#' "$here/versions.env"
+    echo "compiler=$(compiler_version)"
   } >"$staged_prefix/kestrel-prefix-versions.txt"
 }
 

@@ -28,7 +28,7 @@ fi
 
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+  if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]; then
     missing+=("$p")
   fi
 done
@@ -57,7 +57,7 @@ for tool in gcc g++; do
   fi
 done
 
-x86_64-w64-mingw32-g++ -v 2>&1 | grep -q 'Thread model: posix' || {
+[[ "$(x86_64-w64-mingw32-g++ -v 2>&1)" == *"Thread model: posix"* ]] || {
   echo "install-toolchain: error: x86_64-w64-mingw32-g++ is not the posix variant" >&2
   exit 1
 }
