@@ -168,7 +168,7 @@ dc_stop() {
 dc_wait_window() {
   local pid=$1 name=$2 seconds=${3:-20} i w
   for i in $(seq $((seconds * 5))); do
-    w=$(xdotool search --onlyvisible --pid "$pid" --name "$name" 2>/dev/null | head -n1)
+    w=$(xdotool search --onlyvisible --pid "$pid" --name "$name" 2>/dev/null | tail -n1)
     [ -n "$w" ] && { echo "$w"; return 0; }
     sleep 0.2
   done
@@ -180,7 +180,7 @@ dc_wait_window() {
 dc_wait_any_window() {
   local name=$1 seconds=${2:-20} i w
   for i in $(seq $((seconds * 5))); do
-    w=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n1)
+    w=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | tail -n1)
     [ -n "$w" ] && { echo "$w"; return 0; }
     sleep 0.2
   done

@@ -106,7 +106,8 @@ expect_entry() {
   [ -n "$line" ] || fail "entry '$name' not listed; the panel shows:
 $listing"
   local got_size got_date got_mode
-  got_size=$(cut -f3 <<<"$line"); got_date=$(cut -f4 <<<"$line"); got_mode=$(cut -f5 <<<"$line")
+  # The host groups the digits of a size (blank, comma or no-break space).
+  got_size=$(cut -f3 <<<"$line" | tr -cd '0-9'); got_date=$(cut -f4 <<<"$line"); got_mode=$(cut -f5 <<<"$line")
   [ "$got_size" = "$size" ] || fail "'$name' shows size '$got_size', expected '$size' (line: $line)"
   [ "$got_mode" = "$mode" ] || fail "'$name' shows mode '$got_mode', expected '$mode' (line: $line)"
   if [ -n "$date" ]; then
