@@ -11,7 +11,9 @@ namespace {
 
 std::atomic<host::LogCallback> gHostLog{nullptr};
 std::atomic<int> gPluginNr{0};
-std::unique_ptr<CLog> gProcessLog;
+// A plain pointer, so that the process's exit handlers never destroy it
+// under the library's unload hook, which still logs; deleteLog frees it.
+CLog* gProcessLog = nullptr;
 
 // Hands the buffered text of the stream's log to one of its levels.
 std::ostream& finish(std::ostream& stream, void (CLog::*level)(const std::string&)) {
@@ -77,11 +79,14 @@ void CTCLog::error(const std::string& text) {
 }
 
 CLog& getLog() {
-  if (!gProcessLog) gProcessLog = std::make_unique<CTCLog>();
+  if (!gProcessLog) gProcessLog = new CTCLog();
   return *gProcessLog;
 }
 
-void deleteLog() { gProcessLog.reset(); }
+void deleteLog() {
+  delete gProcessLog;
+  gProcessLog = nullptr;
+}
 
 void logError(const std::string& text) {
   if (auto* sink = dynamic_cast<CTCLog*>(&getLog())) sink->error(text);

@@ -2,6 +2,7 @@
 
 #include <ace/Init_ACE.h>
 
+#include <new>
 #include <utility>
 
 #include "log/CLog.h"
@@ -19,9 +20,14 @@ void defaultShutDownAce() {
   gAceStarted = false;
 }
 
+// Never destroyed: the unload hook may run after the C++ statics of the
+// process are gone (at exit), and must still find its steps.
+// Kept in static storage without a registered destructor (nor a heap block
+// that would outlive an unloaded library).
 Teardown& steps() {
-  static Teardown registered;
-  return registered;
+  alignas(Teardown) static unsigned char storage[sizeof(Teardown)];
+  static Teardown* registered = new (storage) Teardown;
+  return *registered;
 }
 
 void runStep(const std::function<void()>& step, const std::function<void()>& fallback) {

@@ -20,9 +20,10 @@ CMain::CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback lo
 }
 
 CMain::~CMain() {
-  // Abandoned without a goodbye: the session's destructor only closes its
-  // sockets, so unloading sends nothing to the server.
-  mFTPConnection.reset();
+  // An open session is abandoned, not destroyed: at unload nothing may go to
+  // the server, and the session's sockets belong to a reactor that is shut
+  // down next. The process is ending or the library going away.
+  mFTPConnection.release();
 }
 
 void CMain::loadConnectionFile(const std::string& path) {

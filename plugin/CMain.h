@@ -23,7 +23,8 @@ class CMain {
   CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback log, host::RequestCallback request,
         FtpSessionFactory sessions = realSessionFactory(),
         ConnectionsEditor editor = defaultConnectionsEditor());
-  // An open session is dropped without a goodbye to the server.
+  // An open session is abandoned (neither closed nor destroyed): nothing
+  // reaches the server at unload.
   ~CMain();
   CMain(const CMain&) = delete;
   CMain& operator=(const CMain&) = delete;

@@ -13,6 +13,7 @@
 //    for our lock);
 //  - no exception leaves an export.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -36,7 +37,9 @@
 namespace {
 
 std::recursive_mutex gExportLock;
-std::unique_ptr<CMain> gDispatcher;
+// A plain pointer, never destroyed by the process's exit handlers: the
+// teardown of the library destroys it, in its own order.
+CMain* gDispatcher = nullptr;
 std::thread::id gMainThread;
 bool gMainThreadKnown = false;
 
@@ -69,7 +72,8 @@ CLookup* asLookup(host::Handle handle) {
 
 void destroyDispatcher() {
   std::lock_guard<std::recursive_mutex> lock(gExportLock);
-  gDispatcher.reset();
+  delete gDispatcher;
+  gDispatcher = nullptr;
 }
 
 }  // namespace
@@ -82,12 +86,12 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsInit(int pluginNr, host::ProgressCallback
     gMainThreadKnown = true;
     CTCCallbacks::setMayPrompt(true);
     // A second FsInit starts over with a fresh dispatcher and the new callbacks.
-    gDispatcher.reset();
-    gDispatcher = std::make_unique<CMain>(pluginNr, progress, log, request);
+    destroyDispatcher();
+    gDispatcher = new CMain(pluginNr, progress, log, request);
     lifetime::setDispatcherDestroyer(destroyDispatcher);
     getLog().debug("initialised!");
   } catch (...) {
-    gDispatcher.reset();
+    gDispatcher = nullptr;
   }
   return 0;
 }
@@ -269,18 +273,29 @@ void* ownModuleHandle() {
   return info.dli_fbase;
 }
 
-__attribute__((constructor)) void onLibraryLoad() {
-  try {
-    lifetime::attachLibrary(ownModuleHandle());
-  } catch (...) {
-  }
-}
+bool gDetached = false;
 
-__attribute__((destructor)) void onLibraryUnload() {
+void detachOnce() {
+  if (gDetached) return;
+  gDetached = true;
   try {
     lifetime::detachLibrary();
   } catch (...) {
   }
 }
+
+__attribute__((constructor)) void onLibraryLoad() {
+  try {
+    lifetime::attachLibrary(ownModuleHandle());
+  } catch (...) {
+  }
+  // When the host exits without unloading us, the exit handlers destroy the
+  // static objects of ACE and of the C++ library before the unload hook
+  // runs. Registered now, after ACE's, this handler runs before them at exit;
+  // at dlclose it runs as part of this library's finalisation.
+  std::atexit(detachOnce);
+}
+
+__attribute__((destructor)) void onLibraryUnload() { detachOnce(); }
 }  // namespace
 #endif

@@ -40,6 +40,9 @@ class DispatcherTest : public ::testing::Test {
     hostLogLines().clear();
   }
 
+  // The dispatcher abandons an open session at destruction, as at unload.
+  void TearDown() override { main->FsDisconnect("/"); }
+
   void addConnection(const std::string& name) {
     auto* record = new CConnectionMetadata;
     record->setSession(name);

@@ -1,5 +1,7 @@
 // The built plugin loaded as a host loads it, driven through its exports.
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -150,6 +152,28 @@ TEST_F(ExportsTest, ExecuteCopiesTheNewNameBackOnlyForMinusTwo) {
   char file[host::kMaxPath] = "/A/f.txt";
   EXPECT_EQ(execute(nullptr, file, open), host::kExecOk);
   EXPECT_STREQ(file, "/A/f.txt");
+}
+
+// A host that exits without unloading the plugin: the teardown then runs
+// from the exit handlers and must not touch objects they already destroyed.
+TEST(PluginExit, ExitWithoutUnloadingIsClean) {
+  for (bool initialised : {false, true}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      void* handle = dlopen(KESTREL_BINARY_DIR "/kestrel.wfx", RTLD_NOW | RTLD_LOCAL);
+      if (!handle) _exit(2);
+      if (initialised) {
+        reinterpret_cast<int (*)(int, void*, void*, void*)>(dlsym(handle, "FsInit"))(0, nullptr, nullptr, nullptr);
+        reinterpret_cast<void (*)(void*)>(dlsym(handle, "FsSetDefaultParams"))(nullptr);
+      }
+      std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "initialised=" << initialised << " signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "initialised=" << initialised;
+  }
 }
 
 }  // namespace
