@@ -99,6 +99,7 @@ std::string CMain::checkConnection(const std::string& path, bool allowConnection
     CConnectionMetadata* record = mConnections.findBySession(name);
     if (record && mSessionFactory) mFTPConnection = mSessionFactory(mCallbacks.get(), record);
     getLog() << "FsFindFirst.Connect.ConnectionName:" << name << endDebug;
+    if (!record) logError("No connection is named '" + name + "'");
     if (!record || !mFTPConnection || mFTPConnection->connect() == -1) {
       mFTPConnection.reset();
       mConnectionName.clear();

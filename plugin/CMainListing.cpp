@@ -74,8 +74,8 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
     host::setLastError(host::kErrorSuccess);
     return handle.release();
   } catch (const ConnectFailed&) {
+    // The reason is already in the host log as an important error.
     getLog().log("Connection failed!");
-    logError("Cannot open " + path + ": connection failed");
   } catch (...) {
     getLog().log("Uncatched exception");
     logError("Cannot list " + path + ": internal error");

@@ -129,6 +129,7 @@ TEST_F(DispatcherTest, UnknownConnectionFailsWithoutCreatingASession) {
   EXPECT_TRUE(list("/X/dir").empty());
   EXPECT_EQ(firstError, host::kErrorSuccess);
   EXPECT_TRUE(hostLogHas(host::kMsgDetails, "Connection failed!"));
+  EXPECT_TRUE(hostLogHas(host::kMsgImportantError, "No connection is named 'X'"));
   EXPECT_TRUE(server.sessionsCreatedFor.empty());
 }
 

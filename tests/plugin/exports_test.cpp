@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host_abi.h"
@@ -152,6 +153,31 @@ TEST_F(ExportsTest, ExecuteCopiesTheNewNameBackOnlyForMinusTwo) {
   char file[host::kMaxPath] = "/A/f.txt";
   EXPECT_EQ(execute(nullptr, file, open), host::kExecOk);
   EXPECT_STREQ(file, "/A/f.txt");
+}
+
+// The host calls FsRenMovFile from a worker thread while its main thread
+// may wait for our lock: an export there must never put up a dialog.
+TEST_F(ExportsTest, OnlyTheInitThreadMayPrompt) {
+  plugin.init();
+  auto execute = plugin.get<int (*)(void*, char*, char*)>("FsExecuteFile");
+  auto refusedOnThisThread = [] {
+    for (const auto& line : gLines)
+      if (line.text.find("not allowed to show a dialog") != std::string::npos) return true;
+    return false;
+  };
+  std::thread worker([&] {
+    char name[host::kMaxPath] = "/Connections";
+    char open[] = "open";
+    execute(nullptr, name, open);
+  });
+  worker.join();
+  EXPECT_TRUE(refusedOnThisThread());
+
+  gLines.clear();
+  char name[host::kMaxPath] = "/Connections";
+  char open[] = "open";
+  execute(nullptr, name, open);
+  EXPECT_FALSE(refusedOnThisThread());  // refused only for want of a display
 }
 
 // A host that exits without unloading the plugin: the teardown then runs
