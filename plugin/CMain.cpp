@@ -7,6 +7,7 @@
 #include "plugin/ConnectFailed.h"
 #include "plugin/ConnectionFileLocations.h"
 #include "plugin/HostPathScheme.h"
+#include "transfer/MonthTable.h"
 
 CMain::CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback log, host::RequestCallback request,
              FtpSessionFactory sessions, ConnectionsEditor editor)
@@ -14,6 +15,8 @@ CMain::CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback lo
       mSessionFactory(std::move(sessions)),
       mEditor(std::move(editor)) {
   lifetime::startAce();
+  // Without it the listing parser knows no month and drops every line.
+  initMonthTable();
   mCallbacks = std::make_unique<CTCCallbacks>(pluginNr, progress, request);
   CTCLog::setHostCallback(log, pluginNr);
   getLog().connect("Init done!");
