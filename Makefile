@@ -3,7 +3,7 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build demo test install doublecmd clean
+.PHONY: all deps build demo test fuzz install doublecmd clean
 
 all: build
 
@@ -19,6 +19,10 @@ demo: build
 
 test: build
 	@bash scripts/run-tests.sh $(BUILD) $(JOBS)
+
+# Each libFuzzer target for FUZZ_SECONDS (default 60), in build-fuzz/.
+fuzz: deps
+	@FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) bash scripts/fuzz.sh
 
 doublecmd: build
 	@bash scripts/doublecmd/run.sh $(BUILD)
