@@ -1,5 +1,6 @@
 #include "transfer/DownloadTarget.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "platform/host_abi.h"
@@ -18,12 +19,17 @@ bool DownloadTarget::open() {
   mOpenTried = true;
   mFile = std::fopen(mPath.c_str(), "wb");
   if (mFile == nullptr) {
-    mOutcome.localFailed = true;
+    failed();
     return false;
   }
   mOpenSucceeded = true;
   std::setvbuf(mFile, nullptr, _IOFBF, kWriteBuffer);
   return true;
+}
+
+void DownloadTarget::failed() {
+  if (!mOutcome.localFailed) mError = errno;
+  mOutcome.localFailed = true;
 }
 
 bool DownloadTarget::beginTransfer() {
@@ -35,7 +41,7 @@ bool DownloadTarget::write(const char* data, size_t size) {
   if (mOutcome.localFailed) return false;
   if (!open()) return false;
   if (size != 0 && std::fwrite(data, 1, size, mFile) != size) {
-    mOutcome.localFailed = true;
+    failed();
     return false;
   }
   return true;
@@ -44,7 +50,7 @@ bool DownloadTarget::write(const char* data, size_t size) {
 void DownloadTarget::close() {
   if (mFile == nullptr) return;
   // A full disk often shows only here, when the buffered rest is written.
-  if (std::fclose(mFile) != 0) mOutcome.localFailed = true;
+  if (std::fclose(mFile) != 0) failed();
   mFile = nullptr;
 }
 

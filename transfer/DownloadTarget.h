@@ -36,6 +36,9 @@ class DownloadTarget {
   // the system had deferred) counts as a write failure.
   void close();
 
+  // The system's error number of the first local failure, 0 if none.
+  int error() const { return mError; }
+
   DataOutcome& outcome() { return mOutcome; }
   const DataOutcome& outcome() const { return mOutcome; }
 
@@ -52,11 +55,13 @@ class DownloadTarget {
 
  private:
   bool open();
+  void failed();
 
   std::string mPath;
   std::FILE* mFile = nullptr;
   bool mOpenTried = false;      // open() has run; it runs once
   bool mOpenSucceeded = false;  // the file was created or emptied
   bool mStarted = false;        // beginTransfer() was called
+  int mError = 0;
   DataOutcome mOutcome;
 };

@@ -40,7 +40,7 @@ int PasvGetFileDataChannel::handle_input(ACE_HANDLE) {
       noteActivity();
       if (!mTarget->write(mBuffer, static_cast<size_t>(count))) {
         getLog() << "PasvGetFileDataChannel::GetFile: Write Failure: " << mTarget->path() << ": "
-                 << std::strerror(errno) << endLog;
+                 << std::strerror(mTarget->error()) << endLog;
         if (mStub != nullptr) mStub->abort(host::kFileWriteError);
         return endChannel();
       }

@@ -1,0 +1,219 @@
+// Listings and transfers through the session against vsftpd, proftpd and
+// pure-ftpd on 127.0.0.1, for what the data channels must get right with a
+// real server: the listing of links, odd names and a 5 GiB file, a cancel at
+// the first progress report, a local file that cannot be written, a refused
+// STOR. (Byte-for-byte round trips of many sizes are in tests/ftp.)
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "ace/Init_ACE.h"
+#include "connections/CConnectionMetadata.h"
+#include "ftp/FtpSession.h"
+#include "ftp/TimeLimits.h"
+#include "log/CTCLog.h"
+#include "platform/host_abi.h"
+#include "plugin/CTCCallbacks.h"
+#include "plugin/DirEntry.h"
+#include "tests/support/real_ftp_server.h"
+#include "transfer/MonthTable.h"
+
+namespace kestrel::test {
+namespace {
+
+int gProgressCalls = 0;
+bool gCancel = false;
+
+int onProgress(int, char*, char*, int) {
+  ++gProgressCalls;
+  return gCancel ? 1 : 0;
+}
+
+std::string gLog;
+void onLog(int, int, char* text) { gLog += std::string(text) + "\n"; }
+
+// Accepts the test certificate; answers nothing else.
+int onRequest(int, int type, char*, char*, char*, int) { return type == host::kRequestMsgYesNo ? 1 : 0; }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string patterned(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+  return bytes;
+}
+
+struct ServerCase {
+  FtpServerKind kind;
+  ConnectionType type;
+};
+
+std::string caseName(const ::testing::TestParamInfo<ServerCase>& info) {
+  std::string name = std::string(toString(info.param.kind)) + (info.param.type == NONE ? "_NONE" : "_AUTH_TLS_SECURE");
+  std::replace(name.begin(), name.end(), '-', '_');  // "pure-ftpd" is no valid test name
+  return name;
+}
+
+class RealServerTransfer : public ::testing::TestWithParam<ServerCase> {
+ protected:
+  static void SetUpTestSuite() {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ACE::init();
+    initMonthTable();
+    static CTCCallbacks installed(9, &onProgress, &onRequest);
+    CTCLog::setHostCallback(&onLog, 9);
+  }
+
+  void SetUp() override {
+    gProgressCalls = 0;
+    gCancel = false;
+    gLog.clear();
+    ftp_limits::setForTests(ACE_Time_Value(10), ACE_Time_Value(10));
+    RealFtpServerOptions options;
+    options.kind = GetParam().kind;
+    options.security = GetParam().type == NONE ? FtpSecurity::Plain : FtpSecurity::ExplicitTlsSecureData;
+    mServer = std::make_unique<RealFtpServer>(options);
+    mRecord = std::make_unique<CConnectionMetadata>();
+    mRecord->setSession("transfer-test");
+    mRecord->setHost("127.0.0.1");
+    mRecord->setPort(mServer->port());
+    mRecord->setUsername(mServer->user());
+    mRecord->setPassword(mServer->password());
+    mRecord->setType(GetParam().type);
+    mSession = realSessionFactory()(&mCallbacks, mRecord.get());
+    char pattern[] = "/tmp/kestrel-e2e-XXXXXX";
+    mLocal = mkdtemp(pattern);
+    ASSERT_EQ(mSession->connect(), 0) << gLog << mServer->readLog();
+    mSession->setTransferType("I");
+  }
+
+  void TearDown() override {
+    mSession.reset();
+    mServer.reset();
+    ftp_limits::resetToDefaults();
+    std::system(("rm -rf '" + mLocal + "'").c_str());
+  }
+
+  std::string served(const std::string& relative) const { return mServer->rootDir() + "/" + relative; }
+
+  CTCCallbacks mCallbacks;  // the values installed above
+  std::unique_ptr<RealFtpServer> mServer;
+  std::unique_ptr<CConnectionMetadata> mRecord;
+  std::unique_ptr<FtpSession> mSession;
+  std::string mLocal;
+};
+
+TEST_P(RealServerTransfer, ListingShowsLinksOddNamesAndTheFullSizeOfA5GiBFile) {
+  mServer->putFile("small.txt", "1234");
+  mServer->makeDir("sub");
+  mServer->putFile("name with blanks.txt", "x");
+  const std::string nonAscii = "\xC3\x9C" "ber-\xE6\x97\xA5\xE6\x9C\xAC.txt";
+  mServer->putFile(nonAscii, "y");
+  const std::string big = mServer->putFile("big5g.bin", "");
+  ASSERT_EQ(truncate(big.c_str(), 5368709120LL), 0);
+  ASSERT_EQ(symlink("small.txt", served("link-to-small").c_str()), 0);
+  ASSERT_EQ(symlink("sub", served("link-to-sub").c_str()), 0);
+  // Leave ownership to the server's user, as the fixture's own files are.
+  struct stat owner;
+  ASSERT_EQ(stat(served("small.txt").c_str(), &owner), 0);
+  lchown(served("link-to-small").c_str(), owner.st_uid, owner.st_gid);
+  lchown(served("link-to-sub").c_str(), owner.st_uid, owner.st_gid);
+
+  DirEntryList entries;
+  ASSERT_EQ(mSession->getDirectoryList("", entries), 1);
+  auto find = [&](const std::string& name) -> const DirEntry* {
+    for (const DirEntry& entry : entries)
+      if (entry.mName == name) return &entry;
+    return nullptr;
+  };
+  std::string names;
+  for (const DirEntry& entry : entries) names += "'" + entry.mName + "' ";
+  SCOPED_TRACE(names);
+
+  for (const DirEntry& entry : entries) {
+    EXPECT_NE(entry.mName, ".");
+    EXPECT_NE(entry.mName, "..");
+    EXPECT_NE(entry.mTime, host::kNoTime) << entry.mName;
+  }
+  const DirEntry* bigEntry = find("big5g.bin");
+  ASSERT_NE(bigEntry, nullptr);
+  EXPECT_EQ(bigEntry->mSize, 5368709120ULL);
+  const DirEntry* small = find("small.txt");
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(small->mSize, 4u);
+  EXPECT_EQ(small->mAttributes, host::kAttrNormal);
+  const DirEntry* sub = find("sub");
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->mAttributes, host::kAttrDirectory);
+  EXPECT_NE(find("name with blanks.txt"), nullptr);
+  EXPECT_NE(find(nonAscii), nullptr);
+  const DirEntry* link = find("link-to-small");
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->mMode & 0170000u, 0120000u);
+  EXPECT_NE(find("link-to-sub"), nullptr);
+}
+
+TEST_P(RealServerTransfer, CancelAtTheFirstProgressReportIsAUserAbort) {
+  const std::string data = patterned(8 * 1024 * 1024);
+  mServer->putFile("big.bin", data);
+  const std::string local = mLocal + "/big.bin";
+  host::RemoteInfo info{static_cast<uint32_t>(data.size()), 0, {0, 0}, 0};
+
+  gCancel = true;
+  EXPECT_EQ(mSession->GetFile("big.bin", local, 1, &info), host::kFileUserAbort);
+  EXPECT_EQ(gProgressCalls, 1);
+  EXPECT_LT(readFile(local).size(), data.size());
+
+  std::ofstream(local, std::ios::binary) << data;
+  gProgressCalls = 0;
+  EXPECT_EQ(mSession->PutFile("up.bin", local, 0), host::kFileUserAbort);
+  EXPECT_EQ(gProgressCalls, 1);
+
+  // The aborted exchanges have ended: the session goes on.
+  gCancel = false;
+  const std::string again = mLocal + "/again.bin";
+  EXPECT_EQ(mSession->GetFile("big.bin", again, 1, &info), host::kFileOk);
+  EXPECT_TRUE(readFile(again) == data);
+}
+
+TEST_P(RealServerTransfer, LocalAndRemoteRefusalsAreErrorsNotSuccess) {
+  mServer->putFile("file.txt", "content");
+  EXPECT_EQ(mSession->GetFile("file.txt", mLocal + "/no-such-dir/file.txt", 1, nullptr), host::kFileWriteError);
+
+  const std::string local = mLocal + "/local.txt";
+  std::ofstream(local) << "upload me";
+  EXPECT_EQ(mSession->PutFile("no/such/dir/file.txt", local, 0), host::kFileWriteError);
+  EXPECT_EQ(mSession->PutFile("up.txt", mLocal + "/missing.txt", 0), host::kFileReadError);
+
+  // Still usable, and a plain round trip works after the refusals.
+  EXPECT_EQ(mSession->PutFile("up.txt", local, 0), host::kFileOk) << gLog;
+  EXPECT_EQ(readFile(served("up.txt")), "upload me");
+}
+
+std::vector<ServerCase> allCases() {
+  std::vector<ServerCase> cases;
+  for (FtpServerKind kind : {FtpServerKind::Vsftpd, FtpServerKind::Proftpd, FtpServerKind::PureFtpd}) {
+    cases.push_back({kind, NONE});
+    if (RealFtpServer::supports(kind, FtpSecurity::ExplicitTlsSecureData)) cases.push_back({kind, AUTH_TLS_SECURE});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllServers, RealServerTransfer, ::testing::ValuesIn(allCases()), caseName);
+
+}  // namespace
+}  // namespace kestrel::test
