@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,19 @@ void setPassword(CConnectionMetadata* record, const std::string& stored, const s
            "\" cannot be read (you will be asked for it; the stored value is kept): " + reason);
 }
 
+// The writer stores every field's bytes as they are, under a declaration that
+// names no encoding, which the library would read as UTF-8: a lone byte above
+// 0x7F (a name in an ANSI code page) then swallowed the quote after it and the
+// file was lost. So bytes are read as bytes, unless a byte-order mark says
+// UTF-8 (a hand-edited file), which only the library's own detection skips.
+TiXmlEncoding encodingOf(const std::string& path) {
+  char head[3] = {};
+  std::ifstream file(path, std::ios::binary);
+  file.read(head, sizeof(head));
+  const bool utf8Mark = file.gcount() == 3 && head[0] == '\xEF' && head[1] == '\xBB' && head[2] == '\xBF';
+  return utf8Mark ? TIXML_ENCODING_UNKNOWN : TIXML_ENCODING_LEGACY;
+}
+
 }  // namespace
 
 int CConnectionMetadataList::loadConnections() {
@@ -54,7 +68,7 @@ int CConnectionMetadataList::loadConnections() {
   TiXmlDocument document;
   // The library would take a directory for a file of endless length.
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error) || !document.LoadFile(path.c_str())) {
+  if (!std::filesystem::is_regular_file(path, error) || !document.LoadFile(path.c_str(), encodingOf(path))) {
     getLog() << "could not read " << path << endDebug;
     getLog() << "is " << path << " a valid XML file?" << endDebug;
     return 0;

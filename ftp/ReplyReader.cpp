@@ -1,7 +1,6 @@
 #include "ftp/ReplyReader.h"
 
-#include <cctype>
-#include <cstdlib>
+#include <climits>
 
 namespace {
 
@@ -18,7 +17,11 @@ size_t digitRun(const std::string& line) {
 
 FtpReply parseReplyLine(const std::string& line) {
   FtpReply reply;
-  reply.code = std::atoi(line.c_str());
+  // atoi would wrap a ten-digit code into any value, 226 included; a code
+  // that large is no reply code at all, so it stays at INT_MAX.
+  long long code = 0;
+  for (size_t d = 0; d < line.size() && isDigit(line[d]) && code <= INT_MAX; ++d) code = code * 10 + (line[d] - '0');
+  reply.code = code > INT_MAX ? INT_MAX : static_cast<int>(code);
   size_t i = 0;
   while (i < line.size() && static_cast<unsigned char>(line[i]) >= '!' &&
          static_cast<unsigned char>(line[i]) <= 0x7F)

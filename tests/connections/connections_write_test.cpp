@@ -43,6 +43,26 @@ TEST_F(ConnectionsFileTest, SaveThenFreshLoadGivesBackTheRecords) {
   EXPECT_TRUE(errors().empty());
 }
 
+// Found by fuzzing: the file's declaration names no encoding, which the XML
+// library takes for UTF-8; a lone byte above 0x7F then swallowed the closing
+// quote after it, and the record (or the whole file) was lost at the next start.
+TEST_F(ConnectionsFileTest, NamesInAnAnsiCodePageSurviveSaveAndLoad) {
+  CConnectionMetadata* latin = record("J\xFCrgen", "", false);
+  CConnectionMetadata* lone = record("\xE0", "", false);
+  lone->setUsername("\xC3");
+  CConnectionMetadata* utf8 = record("M\xC3\xBCller", "", false);
+  CConnectionMetadataList::Records records{latin, lone, utf8};
+  ASSERT_TRUE(saveConnections(records, "", path("user.xml")));
+  EXPECT_EQ(loadDescribed({path("user.xml")}), describe(records));
+}
+
+// A file saved by an editor with a UTF-8 byte-order mark is still read.
+TEST_F(ConnectionsFileTest, ReadsAHandEditedFileWithAByteOrderMark) {
+  writeFile(path("user.xml"), "\xEF\xBB\xBF<?xml version=\"1.0\" ?><connections>"
+                              "<connection session='M\xC3\xBCller' host='h' username='u'/></connections>");
+  EXPECT_EQ(loadDescribed({path("user.xml")}), "M\xC3\xBCller|h|21|u||NONE|false\n");
+}
+
 TEST_F(ConnectionsFileTest, FilesNeverHoldAPasswordInClear) {
   const std::string secret = "Hunter2&\"<";
   CConnectionMetadataList::Records records{record("G", secret, true), record("U", secret, false),
