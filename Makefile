@@ -1,7 +1,7 @@
 # The README's commands. Everything below installs what it needs first.
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_BUILD_UI=ON -DKESTREL_SANITIZE=OFF
 
 .PHONY: all deps build demo test fuzz install doublecmd clean
 
