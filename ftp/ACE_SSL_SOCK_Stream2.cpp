@@ -79,13 +79,13 @@ int ACE_SSL_SOCK_Stream2::waitFor(short events, const ACE_Time_Value* deadline) 
     int waitMs = -1;
     if (deadline) {
       ACE_Time_Value left = *deadline - ACE_OS::gettimeofday();
-      if (left <= ACE_Time_Value::zero) return 0;
-      waitMs = static_cast<int>(left.msec()) + 1;
+      // A deadline that has passed still gets one look without waiting.
+      waitMs = left <= ACE_Time_Value::zero ? 0 : static_cast<int>(left.msec()) + 1;
     }
     pollfd pfd{get_handle(), events, 0};
     int result = ::poll(&pfd, 1, waitMs);
     if (result > 0) return 1;
-    // A zero result loops back to the clock check, which reports the timeout.
+    if (result == 0 && waitMs == 0) return 0;
     if (result < 0 && errno != EINTR) return -1;
   }
 }

@@ -31,14 +31,11 @@ std::string replyLine(int code, const std::string& text) { return std::to_string
 }  // namespace
 
 CommandChannel::CommandChannel()
-    : Base(nullptr, nullptr, ACE_Reactor::instance()),
-      mNotifier(nullptr, this, ACE_Event_Handler::WRITE_MASK) {}
+    : Base(nullptr, nullptr, ACE_Reactor::instance()) {}
 
 CommandChannel::~CommandChannel() {
   closeConnection();
   destroyConnectors();
-  if (reactor()) reactor()->purge_pending_notifications(this);
-  msg_queue()->notification_strategy(nullptr);
   msg_queue()->flush();
 }
 
@@ -56,8 +53,6 @@ int CommandChannel::open(void* argument) {
   mDataChannel = nullptr;
   mLoginCompleted = false;
   mReader.reset();
-  mNotifier.reactor(reactor());
-  msg_queue()->notification_strategy(&mNotifier);
   mState = ChannelState::login;
   return 0;
 }
@@ -87,6 +82,10 @@ int CommandChannel::handle_input(ACE_HANDLE) {
     delete[] static_cast<char*>(iov.iov_base);
     log.log(received);
     mReader.feed(received.data(), received.size(), lines);
+    if (mReader.overflowed()) {
+      reportReplyOverflow();
+      return -1;
+    }
     if (!peer().pending() && count < 4096) break;
   }
   log << "CommandChannel::rest: " << mReader.rest() << endDebug;
@@ -106,7 +105,16 @@ int CommandChannel::handle_input(ACE_HANDLE) {
     }
   }
   log << "CommandChannel::Queue size: " << msg_queue()->message_count() << endDebug;
+  // Dispatched right here rather than through a reactor notification: the
+  // replies of one read are handled in order before the next read.
+  if (!msg_queue()->is_empty()) handle_output(peer().get_handle());
   return 0;
+}
+
+void CommandChannel::reportReplyOverflow() {
+  reportError("CommandChannel: the server sent a reply line longer than " +
+              std::to_string(ReplyReader::kMaxLineBytes / 1024) + " KiB or a reply longer than " +
+              std::to_string(ReplyReader::kMaxReplyBytes / 1024) + " KiB; closing the connection");
 }
 
 int CommandChannel::handle_output(ACE_HANDLE) {
@@ -240,6 +248,11 @@ bool CommandChannel::drainPending() {
     getLog().log(received);
     std::vector<std::string> lines;
     mReader.feed(received.data(), received.size(), lines);
+    if (mReader.overflowed()) {
+      reportReplyOverflow();
+      closeConnection();
+      return false;
+    }
     for (const std::string& line : lines) {
       FtpReply reply = parseReplyLine(line);
       getLog() << "CommandChannel: late reply ignored: " << line << endLog;

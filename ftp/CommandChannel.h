@@ -14,7 +14,6 @@
 #include <string>
 
 #include "ace/Connector.h"
-#include "ace/Reactor_Notification_Strategy.h"
 #include "ace/Svc_Handler.h"
 #include "ace/Synch_Traits.h"
 #include "ftp/ACE_SSL_SOCK_Connector2.h"
@@ -120,6 +119,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
 
  private:
   bool handleReply(int code, const std::string& text);
+  // The reader gave up on a reply that has no sane end; the caller closes.
+  void reportReplyOverflow();
   bool handle_login(int code, const std::string& text);
   bool handle_logging_in(int code, const std::string& text);
   bool handle_logged_in(int code, const std::string& text);
@@ -185,7 +186,6 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   std::unique_ptr<DownloadTarget> mDownload;
   std::unique_ptr<UploadSource> mUpload;
 
-  ACE_Reactor_Notification_Strategy mNotifier;
   ReplyReader mReader;
 
   PasvDataChannel* mDataChannel = nullptr;

@@ -34,11 +34,18 @@ FtpReply parseReplyLine(const std::string& line) {
 void ReplyReader::reset() {
   mRest.clear();
   mOpenCode.clear();
+  mReplyBytes = 0;
+  mOverflowed = false;
 }
 
 void ReplyReader::takeLine(const std::string& line, std::vector<std::string>& lines) {
   size_t digits = digitRun(line);
   if (!mOpenCode.empty()) {
+    mReplyBytes += line.size();
+    if (mReplyBytes > kMaxReplyBytes) {
+      mOverflowed = true;
+      return;
+    }
     if (line.size() > mOpenCode.size() && line.compare(0, mOpenCode.size(), mOpenCode) == 0 &&
         line[mOpenCode.size()] == ' ') {
       mOpenCode.clear();
@@ -48,19 +55,25 @@ void ReplyReader::takeLine(const std::string& line, std::vector<std::string>& li
   }
   if (digits == 3 && line.size() > 3 && line[3] == '-') {
     mOpenCode = line.substr(0, 3);
+    mReplyBytes = line.size();
     return;
   }
   if (digits > 0 && digits < line.size() && line[digits] == ' ') lines.push_back(line);
 }
 
 void ReplyReader::feed(const char* data, size_t length, std::vector<std::string>& lines) {
+  if (mOverflowed) return;
   mRest.append(data, length);
   size_t start = 0;
   for (;;) {
     size_t end = mRest.find_first_of("\r\n", start);
     if (end == std::string::npos) break;
-    if (end > start) takeLine(mRest.substr(start, end - start), lines);
+    if (end - start > kMaxLineBytes) mOverflowed = true;
+    if (end > start && !mOverflowed) takeLine(mRest.substr(start, end - start), lines);
+    if (mOverflowed) break;
     start = end + 1;
   }
-  mRest.erase(0, start);
+  if (!mOverflowed) mRest.erase(0, start);
+  if (mRest.size() > kMaxLineBytes) mOverflowed = true;
+  if (mOverflowed) mRest.clear();
 }

@@ -24,10 +24,20 @@ FtpReply parseReplyLine(const std::string& line);
 
 class ReplyReader {
  public:
+  // No real server comes near these (a 257 reply with a long quoted path is
+  // a few KiB, a FEAT or banner a few dozen lines). Past them the server is
+  // broken or hostile, and the reader stops buffering.
+  static constexpr size_t kMaxLineBytes = 64 * 1024;
+  static constexpr size_t kMaxReplyBytes = 1024 * 1024;
+
   // Takes the next bytes from the server; appends each reply line that is
   // now complete (without its line end) to `lines`, in order. A multi-line
-  // reply yields only its last line.
+  // reply yields only its last line. Once overflowed() is true it takes
+  // nothing more until reset().
   void feed(const char* data, size_t length, std::vector<std::string>& lines);
+  // A line without its end grew past kMaxLineBytes, or one reply past
+  // kMaxReplyBytes. The connection cannot be trusted to resynchronise.
+  bool overflowed() const { return mOverflowed; }
   // Text received but not yet cut into a line.
   const std::string& rest() const { return mRest; }
   // Forgets partial input (a new connection).
@@ -38,4 +48,6 @@ class ReplyReader {
 
   std::string mRest;
   std::string mOpenCode;  // code of the multi-line reply being read, or empty
+  size_t mReplyBytes = 0;  // lines of the open multi-line reply so far
+  bool mOverflowed = false;
 };

@@ -4,6 +4,12 @@
 
 #include "log/CLog.h"
 
+namespace {
+int gMaxVersionForTests = 0;
+}  // namespace
+
+void setTlsMaxVersionForTests(int version) { gMaxVersionForTests = version; }
+
 std::unique_ptr<ACE_SSL_Context> newClientTlsContext() {
   auto context = std::make_unique<ACE_SSL_Context>();
   if (context->set_mode(ACE_SSL_Context::SSLv23_client) != 0 || !context->context()) {
@@ -12,6 +18,7 @@ std::unique_ptr<ACE_SSL_Context> newClientTlsContext() {
   }
   SSL_CTX* ctx = context->context();
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  if (gMaxVersionForTests) SSL_CTX_set_max_proto_version(ctx, gMaxVersionForTests);
   SSL_CTX_set_default_verify_paths(ctx);
   // The handshake goes on with any certificate; the verification result is
   // shown to the user, who accepts or rejects the server.

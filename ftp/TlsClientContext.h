@@ -11,3 +11,5 @@
 // certificate report). Null, with a line in the host log, when OpenSSL
 // cannot make one.
 std::unique_ptr<ACE_SSL_Context> newClientTlsContext();
+
+#include "ftp/TlsTestHooks.h"

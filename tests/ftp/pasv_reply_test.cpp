@@ -1,0 +1,35 @@
+#include "ftp/PasvReply.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PasvReply, ReadsTheSixNumbers) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    int port;
+  } cases[] = {
+      {"Entering Passive Mode (127,0,0,1,19,137).", true, "127.0.0.1", 5001},
+      {"Entering Passive Mode (127,0,0,1,86,135)", true, "127.0.0.1", 22151},  // pure-ftpd: no dot
+      {"(10,1,2,3,0,21)", true, "10.1.2.3", 21},
+      {"Entering Passive Mode 192,168,0,9,4,1", true, "192.168.0.9", 1025},  // no parentheses
+      {"Entering Passive Mode ( 127, 0, 0, 1, 4, 0 )", true, "127.0.0.1", 1024},
+      {"Entering Passive Mode (127,0,0,1,300,0)", false, "", 0},
+      {"Entering Passive Mode (127,0,0,1,19)", false, "", 0},
+      {"Entering Passive Mode (127,0,0,1,19,)", false, "", 0},
+      {"Entering Passive Mode (a,b,c,d,e,f)", false, "", 0},
+      {"Entering Passive Mode", false, "", 0},
+      {"", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    PasvAddress address;
+    ASSERT_EQ(parsePasvReply(c.text, address), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(address.host, c.host) << c.text;
+    EXPECT_EQ(address.port, c.port) << c.text;
+  }
+}
+
+}  // namespace

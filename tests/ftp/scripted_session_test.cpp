@@ -1,0 +1,284 @@
+// The session against our scripted server: what real servers will not do on
+// demand (split replies, odd banners, refusals, closes, silence, a rejected
+// certificate, a foreign address in 227).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/ftp/session_test_env.h"
+#include "tests/support/scripted_ftp_server.h"
+
+namespace kestrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char kUser[] = "kestrel";
+const char kPassword[] = "s3cret-pw";
+
+FtpScript loginScript(const std::string& banner = "220 ready\r\n") {
+  FtpScript script;
+  script.send(banner)
+      .respond("USER", "331 Password please\r\n")
+      .respond("PASS", "230 Logged in\r\n")
+      .respond("PWD", "257 \"/home/ftp\" is the current directory\r\n");
+  return script;
+}
+
+bool anyCommandStartsWith(const std::vector<std::string>& commands, const std::string& prefix) {
+  return std::any_of(commands.begin(), commands.end(),
+                     [&](const std::string& c) { return c.compare(0, prefix.size(), prefix) == 0; });
+}
+
+class ScriptedSession : public ::testing::Test {
+ protected:
+  void SetUp() override { SessionTestEnv::reset(); }
+  void TearDown() override { restoreTimeLimits(); }
+
+  std::unique_ptr<FtpSession> sessionFor(const ScriptedFtpServer& server, ConnectionType type = NONE,
+                                         const std::string& user = kUser) {
+    mRecord = makeRecord("127.0.0.1", server.port(), user, kPassword, type);
+    return makeSession(mRecord.get());
+  }
+
+  std::unique_ptr<CConnectionMetadata> mRecord;
+};
+
+TEST_F(ScriptedSession, LogsInThroughASplitMultiLineBanner) {
+  FtpScript script;
+  script.sendChunked("220-Welcome\r\n2024 maintenance window\r\n220 ready\r\n", {2, 9, 14})
+      .respond("USER", "331 Password please\r\n")
+      .respond("PASS", "230-Hello\r\n230 Logged in\r\n")
+      .respond("PWD", "257 \"/home/ftp\" is the current directory\r\n");
+  ScriptedFtpServer server(script);
+  auto session = sessionFor(server);
+
+  ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
+  EXPECT_EQ(server.commands(), (std::vector<std::string>{"USER kestrel", "PASS s3cret-pw", "PWD"}));
+  EXPECT_TRUE(SessionTestEnv::logContains("PASS *******"));
+  EXPECT_FALSE(SessionTestEnv::logContains(kPassword));
+}
+
+TEST_F(ScriptedSession, RefusedLoginsFail) {
+  struct Case {
+    const char* name;
+    ConnectionType type;
+    FtpScript script;
+    const char* neverSent;
+  };
+  std::vector<Case> cases;
+  {
+    FtpScript s;
+    s.send("220 ready\r\n").respond("USER", "331 pw\r\n").respond("PASS", "530 Login incorrect\r\n");
+    cases.push_back({"530 at PASS", NONE, s, "PWD"});
+  }
+  {
+    FtpScript s;
+    s.send("220 ready\r\n").respond("AUTH TLS", "500 AUTH not understood\r\n");
+    cases.push_back({"500 at AUTH", AUTH_TLS, s, "USER"});
+  }
+  {
+    FtpScript s;
+    s.send("220 ready\r\n").respond("USER", "331 pw\r\n").respond("PASS", "332 Need account\r\n");
+    cases.push_back({"332 at PASS", NONE, s, "PWD"});
+  }
+  {
+    FtpScript s;
+    s.send("421 Too many users\r\n").closeControl();
+    cases.push_back({"421 and close", NONE, s, "USER"});
+  }
+  for (Case& c : cases) {
+    SessionTestEnv::reset();
+    ScriptedFtpServer server(c.script);
+    auto session = sessionFor(server, c.type);
+    EXPECT_EQ(session->connect(), -1) << c.name;
+    server.waitUntilScriptsDone(2000ms);
+    EXPECT_FALSE(anyCommandStartsWith(server.commands(), c.neverSent)) << c.name;
+    EXPECT_TRUE(SessionTestEnv::logContains("6:")) << c.name << ": no error line\n" << SessionTestEnv::logText();
+  }
+}
+
+TEST_F(ScriptedSession, AcceptedCertificateLeadsToProtectedLogin) {
+  FtpScript script;
+  script.send("220 ready\r\n")
+      .respond("AUTH TLS", "234 Proceed\r\n")
+      .startTls()
+      .respond("USER", "331 pw\r\n")
+      .respond("PASS", "230 ok\r\n")
+      .respond("PBSZ 0", "200 PBSZ=0\r\n")
+      .respond("PROT P", "200 Protection set\r\n")
+      .respond("PWD", "257 \"/\"\r\n");
+  ScriptedFtpServer server(script);
+  auto session = sessionFor(server, AUTH_TLS_SECURE);
+
+  ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText() << ::testing::PrintToString(server.errors());
+  EXPECT_EQ(SessionTestEnv::certificateQuestions(), 1);
+  // Every command after AUTH was read by the server over TLS.
+  EXPECT_EQ(server.commands(),
+            (std::vector<std::string>{"AUTH TLS", "USER kestrel", "PASS s3cret-pw", "PBSZ 0", "PROT P", "PWD"}));
+  EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+}
+
+TEST_F(ScriptedSession, RejectedCertificateSendsNoUser) {
+  FtpScript script;
+  script.send("220 ready\r\n").respond("AUTH TLS", "234 Proceed\r\n").startTls();
+  ScriptedFtpServer server(script);
+  SessionTestEnv::answerCertificate(false);
+  auto session = sessionFor(server, AUTH_TLS);
+
+  EXPECT_EQ(session->connect(), -1);
+  EXPECT_EQ(SessionTestEnv::certificateQuestions(), 1);
+  server.waitUntilScriptsDone(2000ms);
+  EXPECT_EQ(server.commands(), (std::vector<std::string>{"AUTH TLS"}));
+}
+
+TEST_F(ScriptedSession, FailedHandshakeSendsNothingInTheClear) {
+  // The server answers 234 but never speaks TLS: it sends plain text.
+  FtpScript script;
+  script.send("220 ready\r\n").respond("AUTH TLS", "234 Proceed\r\n").send("331 not tls\r\n");
+  ScriptedFtpServer server(script);
+  auto session = sessionFor(server, AUTH_TLS);
+
+  EXPECT_EQ(session->connect(), -1);
+  server.waitUntilScriptsDone(2000ms);
+  EXPECT_EQ(server.commands(), (std::vector<std::string>{"AUTH TLS"}));
+  EXPECT_EQ(SessionTestEnv::certificateQuestions(), 0);
+  EXPECT_TRUE(SessionTestEnv::logContains("TLS handshake failed")) << SessionTestEnv::logText();
+}
+
+TEST_F(ScriptedSession, ArgumentsWithLineBreaksAreNeverSent) {
+  FtpScript script = loginScript();
+  script.replyToEverything(250, "Okay.");
+  ScriptedFtpServer server(script);
+  auto session = sessionFor(server);
+  ASSERT_EQ(session->connect(), 0);
+
+  EXPECT_FALSE(session->makeDirectory("a\r\nDELE victim"));
+  EXPECT_FALSE(session->deleteFile("b\nc"));
+  EXPECT_FALSE(session->removeDirectory("dir\r/x"));
+  EXPECT_NE(session->GetFile("f\nDELE victim", "/tmp/kestrel-never-written", 1, nullptr), 0);
+  EXPECT_NE(session->PutFile("g\r\nDELE victim", "/etc/hostname", 1), 0);
+  EXPECT_NE(session->renameFile("x\n", "y"), 0);
+  EXPECT_FALSE(session->site("CHMOD 644\r\nDELE victim", "f"));
+
+  server.stop();
+  for (const std::string& command : server.commands()) {
+    EXPECT_EQ(command.find("victim"), std::string::npos) << command;
+    EXPECT_FALSE(command.rfind("MKD", 0) == 0 || command.rfind("DELE", 0) == 0 ||
+                 command.rfind("RMD", 0) == 0 || command.rfind("RETR", 0) == 0 ||
+                 command.rfind("STOR", 0) == 0 || command.rfind("RNFR", 0) == 0 ||
+                 command.rfind("SITE", 0) == 0)
+        << command;
+  }
+  EXPECT_TRUE(SessionTestEnv::logContains("line break")) << SessionTestEnv::logText();
+}
+
+TEST_F(ScriptedSession, UserNameWithLineBreakIsNotSent) {
+  FtpScript script;
+  script.send("220 ready\r\n");
+  ScriptedFtpServer server(script);
+  auto session = sessionFor(server, NONE, "bob\r\nSITE EXEC x");
+  EXPECT_EQ(session->connect(), -1);
+  server.stop();
+  EXPECT_TRUE(server.commands().empty()) << ::testing::PrintToString(server.commands());
+}
+
+TEST_F(ScriptedSession, RefusedCwdFailsTheOperation) {
+  FtpScript script = loginScript();
+  script.respond("CWD", "550 No such directory\r\n").respond("CWD", "550 No such directory\r\n");
+  ScriptedFtpServer server(script);
+  auto session = sessionFor(server);
+  ASSERT_EQ(session->connect(), 0);
+
+  DirEntryList entries;
+  EXPECT_EQ(session->getDirectoryList("missing", entries), -1);
+  EXPECT_FALSE(session->deleteFile("missing/f.txt"));
+  server.stop();
+  EXPECT_FALSE(anyCommandStartsWith(server.commands(), "PASV"));
+  EXPECT_FALSE(anyCommandStartsWith(server.commands(), "DELE"));
+}
+
+TEST_F(ScriptedSession, IdleCloseIsNoticedBeforeTheNextCommand) {
+  FtpScript first = loginScript();
+  first.send("421 Timeout.\r\n").closeControl();
+  FtpScript second = loginScript();
+  second.respond("CWD /home/ftp", "250 ok\r\n").respond("MKD new", "257 \"/home/ftp/new\" created\r\n");
+  ScriptedFtpServer server({first, second});
+  auto session = sessionFor(server);
+  ASSERT_EQ(session->connect(), 0);
+  ASSERT_TRUE(server.waitForCommands(3, 2000ms));
+  std::this_thread::sleep_for(100ms);  // the 421 and the close are on their way
+
+  EXPECT_TRUE(session->makeDirectory("new")) << SessionTestEnv::logText();
+  EXPECT_EQ(server.connectionsAccepted(), 2);
+  std::vector<std::string> commands = server.commands();
+  // The MKD went only to the new connection, after its login.
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "MKD new"), 1);
+  EXPECT_EQ(commands.back(), "MKD new");
+}
+
+TEST_F(ScriptedSession, SilentServerTimesOutAndTheNextOperationReconnects) {
+  useShortTimeLimits(2);
+  FtpScript first = loginScript();
+  first.silence(2500ms);
+  FtpScript second = loginScript();
+  second.respond("CWD", "250 ok\r\n").respond("DELE f", "250 Deleted\r\n");
+  ScriptedFtpServer server({first, second});
+  auto session = sessionFor(server);
+  ASSERT_EQ(session->connect(), 0);
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(session->makeDirectory("x"));
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 1900ms);
+  EXPECT_LT(waited, 4000ms);
+  EXPECT_TRUE(SessionTestEnv::logContains("timed out")) << SessionTestEnv::logText();
+
+  EXPECT_TRUE(session->deleteFile("f")) << SessionTestEnv::logText();
+  EXPECT_EQ(server.connectionsAccepted(), 2);
+}
+
+TEST_F(ScriptedSession, SilentServerAtLoginFailsTheConnect) {
+  useShortTimeLimits(1);
+  FtpScript script;
+  script.silence(3000ms);
+  ScriptedFtpServer server(script);
+  auto session = sessionFor(server);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(session->connect(), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_TRUE(SessionTestEnv::logContains("timed out"));
+}
+
+TEST_F(ScriptedSession, ListingConnectsToTheControlServerAnd125IsPreliminary) {
+  FtpScript script = loginScript();
+  script.respond("CWD /home/ftp/dir", "250 ok\r\n")
+      .expect("PASV")
+      .pasv("10.9.8.7")
+      .acceptData()
+      .respond("LIST", "125 Data connection already open\r\n")
+      .dataSend("-rw-r--r--    1 1001     1001            4 Mar 04  2019 old.txt\r\n"
+                "drwxr-xr-x    2 1001     1001         4096 Dec 20 22:42 sub\r\n")
+      .dataClose()
+      .send("226 Transfer complete\r\n")
+      .respond("CWD /home/ftp", "250 ok\r\n")
+      .respond("MKD new", "257 \"/home/ftp/new\" created\r\n");
+  ScriptedFtpServer server(script);
+  auto session = sessionFor(server);
+  ASSERT_EQ(session->connect(), 0);
+
+  DirEntryList entries;
+  EXPECT_EQ(session->getDirectoryList("dir", entries), 1) << SessionTestEnv::logText()
+                                                          << ::testing::PrintToString(server.errors());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries.front().mName, "old.txt");
+  EXPECT_TRUE(SessionTestEnv::logContains("10.9.8.7")) << SessionTestEnv::logText();
+  // The listing's 226 ended the listing, not the next operation.
+  EXPECT_TRUE(session->makeDirectory("new")) << SessionTestEnv::logText();
+}
+
+}  // namespace
+}  // namespace kestrel::test

@@ -1,0 +1,125 @@
+#include "tests/ftp/session_test_env.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "ace/Init_ACE.h"
+#include "ftp/TimeLimits.h"
+#include "log/CTCLog.h"
+#include "platform/host_abi.h"
+
+namespace kestrel::test {
+namespace {
+
+std::mutex gMutex;
+std::vector<std::string> gLog;
+bool gAcceptCertificate = true;
+int gCertificateQuestions = 0;
+std::string gPassword;
+int gPasswordQuestions = 0;
+std::unique_ptr<CTCCallbacks> gCallbacks;
+
+void onLog(int, int type, char* text) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gLog.push_back(std::to_string(type) + ":" + text);
+}
+
+int onProgress(int, char*, char*, int) { return 0; }
+
+int onRequest(int, int type, char*, char*, char* answer, int maxLength) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  if (type == host::kRequestMsgYesNo) {
+    ++gCertificateQuestions;
+    return gAcceptCertificate ? 1 : 0;
+  }
+  if (type == host::kRequestPassword) {
+    ++gPasswordQuestions;
+    std::strncpy(answer, gPassword.c_str(), static_cast<size_t>(maxLength));
+    answer[maxLength] = '\0';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void SessionTestEnv::reset() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ACE::init();
+    CTCLog::setHostCallback(&onLog, 7);
+    gCallbacks = std::make_unique<CTCCallbacks>(7, &onProgress, &onRequest);
+  });
+  std::lock_guard<std::mutex> lock(gMutex);
+  gLog.clear();
+  gAcceptCertificate = true;
+  gCertificateQuestions = 0;
+  gPassword.clear();
+  gPasswordQuestions = 0;
+}
+
+std::vector<std::string> SessionTestEnv::logLines() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gLog;
+}
+
+bool SessionTestEnv::logContains(const std::string& part) {
+  for (const std::string& line : logLines())
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+std::string SessionTestEnv::logText() {
+  std::string text;
+  for (const std::string& line : logLines()) text += line + "\n";
+  return text;
+}
+
+void SessionTestEnv::answerCertificate(bool accept) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gAcceptCertificate = accept;
+}
+
+int SessionTestEnv::certificateQuestions() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gCertificateQuestions;
+}
+
+void SessionTestEnv::answerPassword(const std::string& password) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gPassword = password;
+}
+
+int SessionTestEnv::passwordQuestions() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gPasswordQuestions;
+}
+
+CTCCallbacks* SessionTestEnv::callbacks() { return gCallbacks.get(); }
+
+std::unique_ptr<CConnectionMetadata> makeRecord(const std::string& host, uint16_t port, const std::string& user,
+                                                const std::string& password, ConnectionType type) {
+  auto record = std::make_unique<CConnectionMetadata>();
+  record->setSession("test");
+  record->setHost(host);
+  record->setPort(port);
+  record->setUsername(user);
+  record->setPassword(password);
+  record->setType(type);
+  return record;
+}
+
+std::unique_ptr<FtpSession> makeSession(CConnectionMetadata* record) {
+  return realSessionFactory()(SessionTestEnv::callbacks(), record);
+}
+
+void useShortTimeLimits(int seconds) {
+  ftp_limits::setForTests(ACE_Time_Value(seconds), ACE_Time_Value(seconds));
+}
+
+void restoreTimeLimits() { ftp_limits::resetToDefaults(); }
+
+}  // namespace kestrel::test

@@ -1,0 +1,45 @@
+// What the session tests share: the host's callbacks as a test sees them
+// (log lines captured, password and certificate questions answered as the
+// test says), connection records, and short time limits.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connections/CConnectionMetadata.h"
+#include "ftp/FtpSession.h"
+#include "plugin/CTCCallbacks.h"
+
+namespace kestrel::test {
+
+class SessionTestEnv {
+ public:
+  // Installs the callbacks (once per process), hides any display so the
+  // certificate question goes to the request callback, starts ACE, and
+  // resets the answers and the captured log.
+  static void reset();
+
+  static std::vector<std::string> logLines();
+  static bool logContains(const std::string& part);
+  // The captured log as one text, for failure messages.
+  static std::string logText();
+
+  static void answerCertificate(bool accept);
+  static int certificateQuestions();
+  // Answer of the password prompt; prompts are counted.
+  static void answerPassword(const std::string& password);
+  static int passwordQuestions();
+
+  static CTCCallbacks* callbacks();
+};
+
+std::unique_ptr<CConnectionMetadata> makeRecord(const std::string& host, uint16_t port, const std::string& user,
+                                                const std::string& password, ConnectionType type);
+std::unique_ptr<FtpSession> makeSession(CConnectionMetadata* record);
+
+// Shortens the connect and reply limits for the rest of the test.
+void useShortTimeLimits(int seconds);
+void restoreTimeLimits();
+
+}  // namespace kestrel::test
