@@ -70,8 +70,10 @@ shot() {
 fail() {
   log "FAILED at step '$current_step': $*"
   if [ -n "${DISPLAY:-}" ]; then
-    dc_screenshot "$artifacts/FAILED-${current_step// /_}.png"
-    log "screenshot of that moment: $artifacts/FAILED-${current_step// /_}.png"
+    local name
+    name=$(tr -c 'A-Za-z0-9\n' '-' <<<"$current_step" | sed 's/-\+/-/g; s/-$//')
+    dc_screenshot "$artifacts/FAILED-$name.png"
+    log "screenshot of that moment: $artifacts/FAILED-$name.png"
   fi
   log "artifacts: $artifacts"
   exit 1
