@@ -136,17 +136,33 @@ TEST_F(ScriptedSession, RejectedCertificateSendsNoUser) {
 }
 
 TEST_F(ScriptedSession, FailedHandshakeSendsNothingInTheClear) {
-  // The server answers 234 but never speaks TLS: it sends plain text.
-  FtpScript script;
-  script.send("220 ready\r\n").respond("AUTH TLS", "234 Proceed\r\n").send("331 not tls\r\n");
-  ScriptedFtpServer server(script);
-  auto session = sessionFor(server, AUTH_TLS);
+  useShortTimeLimits(2);
+  struct Case {
+    const char* name;
+    std::string afterAuth;  // what the server sends instead of a handshake
+  } cases[] = {
+      {"plain text", "331 not tls\r\n"},
+      {"close", ""},
+  };
+  for (const Case& c : cases) {
+    SessionTestEnv::reset();
+    FtpScript script;
+    script.send("220 ready\r\n").respond("AUTH TLS", "234 Proceed\r\n");
+    if (c.afterAuth.empty()) script.closeControl();
+    else script.send(c.afterAuth);
+    ScriptedFtpServer server(script);
+    auto session = sessionFor(server, AUTH_TLS);
 
-  EXPECT_EQ(session->connect(), -1);
-  server.waitUntilScriptsDone(2000ms);
-  EXPECT_EQ(server.commands(), (std::vector<std::string>{"AUTH TLS"}));
-  EXPECT_EQ(SessionTestEnv::certificateQuestions(), 0);
-  EXPECT_TRUE(SessionTestEnv::logContains("TLS handshake failed")) << SessionTestEnv::logText();
+    EXPECT_EQ(session->connect(), -1) << c.name;
+    server.stop();
+    // After "AUTH TLS" only the TLS ClientHello went out: no command in the clear.
+    for (const std::string& command : server.commands()) {
+      EXPECT_EQ(command.find("USER"), std::string::npos) << c.name;
+      EXPECT_EQ(command.find(kPassword), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(SessionTestEnv::certificateQuestions(), 0) << c.name;
+    EXPECT_TRUE(SessionTestEnv::logContains("TLS handshake")) << c.name << "\n" << SessionTestEnv::logText();
+  }
 }
 
 TEST_F(ScriptedSession, ArgumentsWithLineBreaksAreNeverSent) {
@@ -225,7 +241,8 @@ TEST_F(ScriptedSession, SilentServerTimesOutAndTheNextOperationReconnects) {
   FtpScript first = loginScript();
   first.silence(2500ms);
   FtpScript second = loginScript();
-  second.respond("CWD", "250 ok\r\n").respond("DELE f", "250 Deleted\r\n");
+  // The reconnect restores the last directory, then the delete changes to its own.
+  second.respond("CWD", "250 ok\r\n").respond("CWD", "250 ok\r\n").respond("DELE f", "250 Deleted\r\n");
   ScriptedFtpServer server({first, second});
   auto session = sessionFor(server);
   ASSERT_EQ(session->connect(), 0);

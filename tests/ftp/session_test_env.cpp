@@ -8,6 +8,7 @@
 #include "ftp/TimeLimits.h"
 #include "log/CTCLog.h"
 #include "platform/host_abi.h"
+#include "transfer/MonthTable.h"
 
 namespace kestrel::test {
 namespace {
@@ -50,6 +51,7 @@ void SessionTestEnv::reset() {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     ACE::init();
+    initMonthTable();
     CTCLog::setHostCallback(&onLog, 7);
     gCallbacks = std::make_unique<CTCCallbacks>(7, &onProgress, &onRequest);
   });
