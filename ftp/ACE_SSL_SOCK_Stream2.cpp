@@ -1,11 +1,5 @@
 #include "ftp/ACE_SSL_SOCK_Stream2.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-
-#include <arpa/inet.h>
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -17,6 +11,7 @@
 #include "ace/OS_NS_sys_time.h"
 #include "ace/OS_NS_unistd.h"
 #include "log/CLog.h"
+#include "platform/socket_io.h"
 
 namespace {
 
@@ -45,11 +40,6 @@ std::string opensslErrors() {
   return text;
 }
 
-bool isIpLiteral(const std::string& host) {
-  unsigned char buffer[16];
-  return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
-}
-
 }  // namespace
 
 ACE_SSL_SOCK_Stream2::ACE_SSL_SOCK_Stream2() = default;
@@ -70,8 +60,7 @@ void ACE_SSL_SOCK_Stream2::ensureNonBlocking() const {
   // blocking after connecting.
   ACE_HANDLE handle = get_handle();
   if (handle == ACE_INVALID_HANDLE) return;
-  int flags = ::fcntl(handle, F_GETFL, 0);
-  if (flags != -1 && !(flags & O_NONBLOCK)) ::fcntl(handle, F_SETFL, flags | O_NONBLOCK);
+  socket_io::makeNonBlocking(handle);
 }
 
 int ACE_SSL_SOCK_Stream2::waitFor(short events, const ACE_Time_Value* deadline) const {
@@ -82,8 +71,7 @@ int ACE_SSL_SOCK_Stream2::waitFor(short events, const ACE_Time_Value* deadline) 
       // A deadline that has passed still gets one look without waiting.
       waitMs = left <= ACE_Time_Value::zero ? 0 : static_cast<int>(left.msec()) + 1;
     }
-    pollfd pfd{get_handle(), events, 0};
-    int result = ::poll(&pfd, 1, waitMs);
+    int result = socket_io::pollOne(get_handle(), events, waitMs);
     if (result > 0) return 1;
     if (result == 0 && waitMs == 0) return 0;
     if (result < 0 && errno != EINTR) return -1;
@@ -106,7 +94,7 @@ int ACE_SSL_SOCK_Stream2::startSSL(const ACE_Time_Value* timeout) {
   SSL_set_fd(mSsl, static_cast<int>(get_handle()));
   SSL_set_connect_state(mSsl);
   if (!mExpectedHost.empty()) {
-    if (isIpLiteral(mExpectedHost)) {
+    if (socket_io::isIpLiteral(mExpectedHost)) {
       X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(mSsl), mExpectedHost.c_str());
     } else {
       SSL_set_tlsext_host_name(mSsl, mExpectedHost.c_str());
@@ -181,7 +169,7 @@ ssize_t ACE_SSL_SOCK_Stream2::send(const void* buf, size_t n, int flags, const A
         return -1;
       }
     } else {
-      ssize_t result = ::send(get_handle(), data + done, n - done, MSG_NOSIGNAL);
+      ssize_t result = socket_io::sendSome(get_handle(), data + done, n - done);
       if (result > 0) {
         done += static_cast<size_t>(result);
         continue;
@@ -246,7 +234,7 @@ ssize_t ACE_SSL_SOCK_Stream2::recv(void* buf, size_t n, const ACE_Time_Value* ti
         return -1;
       }
     } else {
-      ssize_t result = ::recv(get_handle(), data, n, 0);
+      ssize_t result = socket_io::receiveSome(get_handle(), data, n);
       if (result >= 0) return result;
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) events = POLLIN;
@@ -279,8 +267,8 @@ ssize_t ACE_SSL_SOCK_Stream2::recvv(iovec* io_vec, const ACE_Time_Value* timeout
       return -1;
     }
     if (ready < 0) return -1;
-    int available = 0;
-    if (::ioctl(get_handle(), FIONREAD, &available) == 0 && available > 0)
+    int available = socket_io::bytesQueued(get_handle());
+    if (available > 0)
       size = std::min<size_t>(static_cast<size_t>(available), kMaxReadChunk);
     else
       size = 1;  // readable with nothing queued: the peer has closed
@@ -315,6 +303,13 @@ int ACE_SSL_SOCK_Stream2::close() {
   if (mSsl && get_handle() != ACE_INVALID_HANDLE) {
     ensureNonBlocking();
     ERR_clear_error();
+    // Take in TLS 1.3 session tickets that arrived unread (an upload never
+    // reads): the next data connection needs a fresh one to resume.
+    if (SSL_version(mSsl) >= TLS1_3_VERSION) {
+      char byte;
+      SSL_peek(mSsl, &byte, 1);
+      ERR_clear_error();
+    }
     // One-way shutdown: a peer that does not answer must not hold us up.
     int result = SSL_shutdown(mSsl);
     if (result < 0 && SSL_get_error(mSsl, result) == SSL_ERROR_WANT_WRITE) {

@@ -63,8 +63,13 @@ int CFTPConnection::connect() {
     return -1;
   }
 
-  mControlContext = newClientTlsContext();
-  if (!mControlContext) return -1;
+  // Building a TLS context loads the system's trusted certificates, a good
+  // part of a plain session's start-up; a plain session never uses one.
+  mControlContext.reset();
+  if (settings.tls != TlsMode::kNone) {
+    mControlContext = newClientTlsContext();
+    if (!mControlContext) return -1;
+  }
   CommandChannel* channel = new CommandChannel();
   mChannel.reset(channel);
   channel->setConnection(settings);

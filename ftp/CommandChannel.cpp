@@ -1,6 +1,7 @@
 #include "ftp/CommandChannel.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "ace/Message_Block.h"
@@ -8,6 +9,7 @@
 #include "ftp/CommandArgument.h"
 #include "ftp/PasvReply.h"
 #include "ftp/TimeLimits.h"
+#include "ftp/TlsClientContext.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
 #include "plugin/CTCCallbacks.h"
@@ -27,6 +29,13 @@ void reportError(const std::string& text) {
 }
 
 std::string replyLine(int code, const std::string& text) { return std::to_string(code) + " " + text; }
+
+std::string secondsText(const ACE_Time_Value& limit) {
+  if (limit.usec() == 0) return std::to_string(limit.sec()) + " s";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(limit.msec()) / 1000.0);
+  return text;
+}
 
 }  // namespace
 
@@ -193,12 +202,13 @@ bool CommandChannel::runExchange() {
   // Replies queued before the loop started (none normally) are taken first.
   if (!msg_queue()->is_empty()) handle_output(ACE_INVALID_HANDLE);
   while (!mExchangeEnded && !mClosed) {
-    ACE_Time_Value wait = ftp_limits::replyTimeout();
+    const ACE_Time_Value limit = ftp_limits::replyTimeout();
+    // handle_events counts its argument down to what is left of it.
+    ACE_Time_Value wait = limit;
     int events = r->handle_events(wait);
     if (mExchangeEnded) break;
     if (events == 0) {
-      reportError("CommandChannel: no answer from the server within " + std::to_string(wait.sec()) +
-                  " s: timed out");
+      reportError("CommandChannel: no answer from the server within " + secondsText(limit) + ": timed out");
       ok = false;
       closeConnection();
       break;
@@ -670,9 +680,10 @@ bool CommandChannel::openDataChannel(const std::string& text) {
 bool CommandChannel::startDataTls() {
   if (!mDataChannel || !mDataConnector) return false;
   // Resume the control connection's session: vsftpd and proftpd refuse a
-  // protected data connection that does not. Under TLS 1.3 this is the
-  // ticket that arrived after the control handshake.
-  SSL_SESSION* session = peer().get1Session();
+  // protected data connection that does not. Under TLS 1.3 that is a ticket
+  // the server sent after an earlier handshake, each used once.
+  SSL_SESSION* session = takeSessionForResumption(mDataContext);
+  if (!session) session = peer().get1Session();
   mDataChannel->peer().setResumeSession(session);
   if (session) SSL_SESSION_free(session);
   ACE_Time_Value limit = ftp_limits::connectTimeout();
@@ -770,13 +781,29 @@ void CommandChannel::decideTransferResult() {
       mResult = mDownload ? mDownload->finish(reply) : host::kFileReadError;
       if (mAbortResult != 0 && mResult == host::kFileOk) mResult = mAbortResult;
       mSucceeded = mResult == host::kFileOk;
+      reportTransferFailure("download of", reply);
       break;
     case ChannelState::put_file:
       mResult = mUpload ? mUpload->finish(reply) : host::kFileWriteError;
       if (mAbortResult != 0 && mResult == host::kFileOk) mResult = mAbortResult;
       mSucceeded = mResult == host::kFileOk;
+      reportTransferFailure("upload of", reply);
       break;
     default:
       break;
   }
+}
+
+void CommandChannel::reportTransferFailure(const char* what, int reply) {
+  // The host shows only the result code; the log says what happened. A
+  // cancel is the user's own doing and needs no error line.
+  if (mSucceeded || mResult == host::kFileUserAbort) return;
+  std::string why;
+  if (mResult == host::kFileWriteError && mState == ChannelState::get_file)
+    why = "the local file " + mLocalPath + " could not be written";
+  else if (reply != 0)
+    why = "the server answered " + replyLine(reply, mLastText);
+  else
+    why = "the transfer broke off before the server confirmed it";
+  reportError(std::string("CommandChannel: the ") + what + " " + mFileName + " failed: " + why);
 }

@@ -153,6 +153,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   void countDown();
   void endExchange();
   void decideTransferResult();
+  // An error line for the host when the transfer that just ended failed.
+  void reportTransferFailure(const char* what, int reply);
 
   std::string mBasePath;
   std::string mFileName;

@@ -4,9 +4,54 @@
 
 #include "log/CLog.h"
 
+#include <deque>
+
 namespace {
 int gMaxVersionForTests = 0;
+// Enough for the tickets of a control handshake and a few data connections.
+constexpr size_t kPoolLimit = 8;
+
+struct SessionPool {
+  std::deque<SSL_SESSION*> sessions;
+  ~SessionPool() {
+    for (SSL_SESSION* session : sessions) SSL_SESSION_free(session);
+  }
+};
+
+void freePool(void*, void* pool, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<SessionPool*>(pool); }
+
+int poolIndex() {
+  static int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, freePool);
+  return index;
+}
+
+SessionPool* poolOf(SSL_CTX* ctx) { return static_cast<SessionPool*>(SSL_CTX_get_ex_data(ctx, poolIndex())); }
+
+// OpenSSL hands over its reference when this returns 1.
+int keepNewSession(SSL* ssl, SSL_SESSION* session) {
+  SessionPool* pool = poolOf(SSL_get_SSL_CTX(ssl));
+  if (!pool) return 0;
+  pool->sessions.push_back(session);
+  if (pool->sessions.size() > kPoolLimit) {
+    SSL_SESSION_free(pool->sessions.front());
+    pool->sessions.pop_front();
+  }
+  return 1;
+}
+
 }  // namespace
+
+SSL_SESSION* takeSessionForResumption(ACE_SSL_Context* context) {
+  SessionPool* pool = context && context->context() ? poolOf(context->context()) : nullptr;
+  if (!pool || pool->sessions.empty()) return nullptr;
+  SSL_SESSION* session = pool->sessions.back();
+  if (SSL_SESSION_get_protocol_version(session) >= TLS1_3_VERSION) {
+    pool->sessions.pop_back();
+    return session;
+  }
+  SSL_SESSION_up_ref(session);
+  return session;
+}
 
 void setTlsMaxVersionForTests(int version) { gMaxVersionForTests = version; }
 
@@ -26,5 +71,7 @@ std::unique_ptr<ACE_SSL_Context> newClientTlsContext() {
   // Client-side session cache, so TLS 1.3 tickets are kept with the session
   // and data connections can resume it.
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_set_ex_data(ctx, poolIndex(), new SessionPool);
+  SSL_CTX_sess_set_new_cb(ctx, keepNewSession);
   return context;
 }

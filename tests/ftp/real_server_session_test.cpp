@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -62,8 +63,9 @@ std::vector<ServerCase> allCases() {
 }
 
 std::string caseName(const ::testing::TestParamInfo<ServerCase>& info) {
-  return std::string(toString(info.param.kind)) + "_" + typeName(info.param.type) +
-         (info.param.tlsMaxVersion ? "_TLS12" : "");
+  std::string kind = toString(info.param.kind);
+  kind.erase(std::remove(kind.begin(), kind.end(), '-'), kind.end());
+  return kind + "_" + typeName(info.param.type) + (info.param.tlsMaxVersion ? "_TLS12" : "");
 }
 
 bool isDirectory(const std::string& path) {
