@@ -1,5 +1,6 @@
 #include "transfer/DirList.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 
@@ -107,8 +108,11 @@ bool DirList::parseLine(const std::string& text, size_t begin, size_t end, bool 
   host::CalendarTime when;
   when.month = month;
   when.day = day;
-  const size_t colon = text.find(':', p);
-  if (colon != kNone && colon < tokenEnd) {
+  // Looking for the colon beyond the token would scan the rest of the
+  // listing for every line that shows a year: time growing with the square
+  // of the listing's size.
+  const size_t colon = std::find(text.begin() + p, text.begin() + tokenEnd, ':') - text.begin();
+  if (colon < tokenEnd) {
     when.year = host::currentUtcYear();
     when.hour = leadingInt(text, p, colon);
     when.minute = leadingInt(text, colon + 1, tokenEnd);

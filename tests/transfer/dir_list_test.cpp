@@ -207,6 +207,21 @@ TEST_F(DirListTest, LineEndingsAndBlankLinesDoNotChangeTheEntries) {
   expectEntries("", {});
 }
 
+// Found by fuzzing with a folder-sized listing: every line with a year
+// searched the rest of the text for a colon, so 100,000 old files took
+// about 4 s and 300,000 half a minute. Linear parsing takes well under a
+// second, also with the sanitizers.
+TEST_F(DirListTest, ABigListingOfOldFilesParsesInLinearTime) {
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "-rw-r--r--    1 1001     1001            4 Mar 04  2019 f" + std::to_string(i) + "\n";
+  const clock_t start = clock();
+  const DirEntryList entries = parse(text);
+  const double seconds = double(clock() - start) / CLOCKS_PER_SEC;
+  EXPECT_EQ(entries.size(), 200000u);
+  EXPECT_EQ(entries.back().mName, "f199999");
+  EXPECT_LT(seconds, 4.0);
+}
+
 TEST_F(DirListTest, AppendsWithoutClearing) {
   DirEntryList entries;
   DirEntry existing;
