@@ -20,6 +20,8 @@ constexpr size_t kMaxReadChunk = 256 * 1024;
 constexpr size_t kTlsReadChunk = 64 * 1024;
 // How long close() lets close_notify wait for room in the send buffer.
 constexpr int kShutdownWaitMs = 1000;
+// How long a resumed TLS 1.3 connection waits for the server's new ticket.
+constexpr int kTicketWaitMs = 250;
 
 // The absolute deadline for a relative timeout, or null for none.
 const ACE_Time_Value* deadlineFor(const ACE_Time_Value* timeout, ACE_Time_Value& storage) {
@@ -91,7 +93,7 @@ int ACE_SSL_SOCK_Stream2::startSSL(const ACE_Time_Value* timeout) {
     abandon();
     return -1;
   }
-  SSL_set_fd(mSsl, static_cast<int>(get_handle()));
+  SSL_set_fd(mSsl, socket_io::tlsDescriptor(get_handle()));
   SSL_set_connect_state(mSsl);
   if (!mExpectedHost.empty()) {
     if (socket_io::isIpLiteral(mExpectedHost)) {
@@ -109,7 +111,10 @@ int ACE_SSL_SOCK_Stream2::startSSL(const ACE_Time_Value* timeout) {
   ERR_clear_error();
   for (;;) {
     int result = SSL_connect(mSsl);
-    if (result == 1) return 0;
+    if (result == 1) {
+      if (mResumeSession) awaitTicket();
+      return 0;
+    }
     int error = SSL_get_error(mSsl, result);
     short events = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
     if (events == 0) {
@@ -127,6 +132,19 @@ int ACE_SSL_SOCK_Stream2::startSSL(const ACE_Time_Value* timeout) {
       return -1;
     }
   }
+}
+
+void ACE_SSL_SOCK_Stream2::awaitTicket() {
+  // Under TLS 1.3 the server's new ticket follows the handshake. A data
+  // connection that is done before it arrives (a small upload) would drop
+  // it, and with single-use tickets the session would run out of them.
+  if (SSL_version(mSsl) < TLS1_3_VERSION) return;
+  ACE_Time_Value wait(0, kTicketWaitMs * 1000);
+  ACE_Time_Value storage;
+  if (waitFor(POLLIN, deadlineFor(&wait, storage)) <= 0) return;
+  char byte;
+  SSL_peek(mSsl, &byte, 1);
+  ERR_clear_error();
 }
 
 SSL_SESSION* ACE_SSL_SOCK_Stream2::get1Session() const { return mSsl ? SSL_get1_session(mSsl) : nullptr; }
@@ -291,7 +309,7 @@ bool ACE_SSL_SOCK_Stream2::pending() const { return mSsl && SSL_pending(mSsl) > 
 void ACE_SSL_SOCK_Stream2::abandon() {
   freeSsl();
   mAbandoned = true;
-  if (get_handle() != ACE_INVALID_HANDLE) ::shutdown(get_handle(), SHUT_RDWR);
+  if (get_handle() != ACE_INVALID_HANDLE) socket_io::shutdownBoth(get_handle());
 }
 
 void ACE_SSL_SOCK_Stream2::freeSsl() {

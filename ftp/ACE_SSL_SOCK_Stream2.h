@@ -111,6 +111,9 @@ class ACE_SSL_SOCK_Stream2 : public ACE_SOCK {
   // (POLLOUT) or the deadline passes. 1 ready, 0 timed out, -1 error.
   int waitFor(short events, const ACE_Time_Value* deadline) const;
   void freeSsl();
+  // Reads the TLS 1.3 ticket that follows a resumed handshake, if it comes
+  // soon; the next connection resumes with it.
+  void awaitTicket();
   // Cuts the connection in both directions without releasing the handle.
   void abandon();
 

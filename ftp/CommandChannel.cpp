@@ -28,6 +28,10 @@ void reportError(const std::string& text) {
   logError(text);
 }
 
+// Implicit TLS protects data connections too, and servers (vsftpd) refuse
+// them unless told with "PROT P", as with AUTH TLS SECURE.
+bool asksProtection(TlsMode type) { return type == TlsMode::kAuthTlsSecure || type == TlsMode::kImplicit; }
+
 std::string replyLine(int code, const std::string& text) { return std::to_string(code) + " " + text; }
 
 std::string secondsText(const ACE_Time_Value& limit) {
@@ -407,7 +411,7 @@ bool CommandChannel::handle_login(int code, const std::string& text) {
     return true;
   }
   if (code == 230) {
-    if (type == TlsMode::kAuthTlsSecure && mProtectPending) {
+    if (asksProtection(type) && mProtectPending) {
       getLog().debug("PBSZ 0");
       return sendRaw("PBSZ 0\n");
     }
@@ -415,7 +419,7 @@ bool CommandChannel::handle_login(int code, const std::string& text) {
     return true;
   }
   if (code == 200) {
-    if (type == TlsMode::kAuthTlsSecure && mProtectPending) {
+    if (asksProtection(type) && mProtectPending) {
       getLog().debug("PROT P");
       mProtectPending = false;
       return sendRaw("PROT P\n");
