@@ -3,6 +3,7 @@
 
 #include "log/CLog.h"
 #include "platform/host_path.h"
+#include "platform/host_window.h"
 #include "platform/library_lifetime.h"
 #include "plugin/CConnectionMetadataLookup.h"
 #include "plugin/CMain.h"
@@ -49,9 +50,10 @@ int CMain::FsExecuteFile(void* window, std::string& name, const std::string& ver
   return host::kExecOk;
 }
 
-void CMain::openConnectionsDialog(void*) {
-  // The host's window argument is a toolkit object on Linux, not something a
-  // parent window can be made from: the editor opens on its own, centred.
+void CMain::openConnectionsDialog(void* window) {
+  // On Windows the editor opens over this window; on Linux it is a toolkit
+  // object no parent can be made from, and the editor opens centred.
+  host::rememberHostWindow(window);
   getLog() << "CMain::openConnectionsDialog() module " << reinterpret_cast<uintptr_t>(lifetime::moduleHandle())
            << endDebug;
   try {

@@ -255,17 +255,9 @@ KESTREL_EXPORT void KESTREL_HOST_CALL FsStatusInfo(char* remoteDir, int infoStar
   }
 }
 
-// Load and unload. No exception may escape into the loader.
-#if defined(_WIN32)
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  try {
-    if (reason == DLL_PROCESS_ATTACH) lifetime::attachLibrary(instance);
-    if (reason == DLL_PROCESS_DETACH) lifetime::detachLibrary();
-  } catch (...) {
-  }
-  return TRUE;
-}
-#else
+// Load and unload. No exception may escape into the loader. On Windows the
+// entry point is platform/library_entry_win.cpp.
+#if !defined(_WIN32)
 namespace {
 void* ownModuleHandle() {
   Dl_info info;

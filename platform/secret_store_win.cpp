@@ -1,0 +1,111 @@
+// The system's data protection (DPAPI): the machine's key for the global
+// file, so every user of the machine can read it back, and the user's own
+// key for the user file.
+//
+// Protected form: "{kestrel}dpapi:" scope-letter ":" base64(blob). The header
+// up to the base64 is passed as DPAPI's extra entropy, so a value moved from
+// one scope to the other, or altered, does not decrypt.
+#include "platform/secret_store.h"
+
+// Before any OpenSSL header: wincrypt.h defines names OpenSSL also uses.
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace secret_store {
+namespace {
+
+constexpr const char kScheme[] = "dpapi:";
+
+std::string header(Scope scope) {
+  return std::string(kProtectedPrefix) + kScheme + (scope == Scope::kUser ? "u:" : "g:");
+}
+
+std::string systemError(const char* what) {
+  return std::string(what) + " (Windows error " + std::to_string(GetLastError()) + ")";
+}
+
+std::string base64Encode(const unsigned char* bytes, size_t size) {
+  std::string text(4 * ((size + 2) / 3) + 1, '\0');
+  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), bytes, static_cast<int>(size));
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+std::optional<std::string> base64Decode(const std::string& text) {
+  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
+  std::string bytes(text.size() / 4 * 3, '\0');
+  int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&bytes[0]),
+                               reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (length < 0) return std::nullopt;
+  size_t padding = text[text.size() - 1] == '=' ? (text[text.size() - 2] == '=' ? 2 : 1) : 0;
+  bytes.resize(static_cast<size_t>(length) - padding);
+  return bytes;
+}
+
+DATA_BLOB blobOf(const std::string& bytes) {
+  DATA_BLOB blob;
+  blob.cbData = static_cast<DWORD>(bytes.size());
+  blob.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
+  return blob;
+}
+
+// DPAPI's output buffers belong to LocalAlloc.
+struct LocalFreer {
+  void operator()(BYTE* data) const { LocalFree(data); }
+};
+using SystemBytes = std::unique_ptr<BYTE, LocalFreer>;
+
+}  // namespace
+
+std::optional<std::string> protect(const std::string& secret, const Place& place, std::string* error) {
+  const std::string head = header(place.scope);
+  DATA_BLOB in = blobOf(secret);
+  DATA_BLOB entropy = blobOf(head);
+  DATA_BLOB out = {};
+  DWORD flags = CRYPTPROTECT_UI_FORBIDDEN;
+  if (place.scope == Scope::kGlobal) flags |= CRYPTPROTECT_LOCAL_MACHINE;
+  if (!CryptProtectData(&in, L"kestrel", &entropy, nullptr, nullptr, flags, &out)) {
+    *error = systemError("the system's data protection refused the password");
+    return std::nullopt;
+  }
+  SystemBytes owned(out.pbData);
+  return head + base64Encode(out.pbData, out.cbData);
+}
+
+std::optional<std::string> unprotect(const std::string& text, const std::string&, std::string* error) {
+  Scope scope;
+  if (text.compare(0, header(Scope::kUser).size(), header(Scope::kUser)) == 0) {
+    scope = Scope::kUser;
+  } else if (text.compare(0, header(Scope::kGlobal).size(), header(Scope::kGlobal)) == 0) {
+    scope = Scope::kGlobal;
+  } else {
+    *error = "protected in a form this system does not know";
+    return std::nullopt;
+  }
+  const std::string head = header(scope);
+  std::optional<std::string> sealed = base64Decode(text.substr(head.size()));
+  if (!sealed || sealed->empty()) {
+    *error = "the protected value is damaged";
+    return std::nullopt;
+  }
+  DATA_BLOB in = blobOf(*sealed);
+  DATA_BLOB entropy = blobOf(head);
+  DATA_BLOB out = {};
+  if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+    *error = systemError(scope == Scope::kUser
+                             ? "it does not decrypt for this user on this machine (other user, or altered value)"
+                             : "it does not decrypt on this machine (other machine, or altered value)");
+    return std::nullopt;
+  }
+  SystemBytes owned(out.pbData);
+  std::string secret(reinterpret_cast<const char*>(out.pbData), out.cbData);
+  SecureZeroMemory(out.pbData, out.cbData);
+  return secret;
+}
+
+}  // namespace secret_store
