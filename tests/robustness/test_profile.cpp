@@ -1,0 +1,71 @@
+#include "tests/robustness/test_profile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "connections/CConnectionMetadata.h"
+#include "connections/CConnectionMetadataList.h"
+
+namespace kestrel::robust {
+
+namespace fs = std::filesystem;
+
+TestProfile::TestProfile(const std::vector<ProfileConnection>& connections) {
+  char pattern[] = "/tmp/kestrel-robust-XXXXXX";
+  if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  mRoot = pattern;
+  for (const char* sub : {"global", "user", "home", "local", "tmp"}) fs::create_directories(mRoot + "/" + sub);
+
+  CConnectionMetadataList list;
+  for (const ProfileConnection& c : connections) {
+    auto* record = new CConnectionMetadata();
+    record->setSession(c.name);
+    record->setHost("127.0.0.1");
+    record->setPort(c.port);
+    record->setUsername(c.user);
+    record->setPassword(c.password);
+    record->setType(c.type);
+    list.addConnection(record);
+  }
+  if (!saveConnections(list.getConnections(), "", mRoot + "/user/kestrel_connections.xml"))
+    throw std::runtime_error("cannot write the connections file");
+  ::setenv("TOTALCMD", (mRoot + "/global").c_str(), 1);
+  ::setenv("USERPROFILE", (mRoot + "/user").c_str(), 1);
+  ::setenv("HOME", (mRoot + "/home").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (mRoot + "/home/.config").c_str(), 1);
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+}
+
+TestProfile::~TestProfile() {
+  std::error_code ignored;
+  fs::remove_all(mRoot, ignored);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string patterned(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251 + 7) & 0xFF);
+  return bytes;
+}
+
+}  // namespace kestrel::robust
