@@ -22,7 +22,10 @@ fi
 
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_FUZZ=ON \
   -DKESTREL_BUILD_UI=OFF -DBUILD_TESTING=OFF >/dev/null || exit 1
-cmake --build "$build" -j"$jobs" --target kestrel_fuzzers || exit 1
+if ! cmake --build "$build" -j"$jobs" --target kestrel_fuzzers >"$build/build.log" 2>&1; then
+  tail -40 "$build/build.log"
+  exit 1
+fi
 
 # Each target runs in its own process, all at once: the targets share
 # nothing, and the wall time stays one FUZZ_SECONDS.

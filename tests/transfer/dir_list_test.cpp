@@ -207,10 +207,10 @@ TEST_F(DirListTest, LineEndingsAndBlankLinesDoNotChangeTheEntries) {
   expectEntries("", {});
 }
 
-// Found by fuzzing with a folder-sized listing: every line with a year
+// Found while fuzzing the parser with a folder-sized listing: every line with a year
 // searched the rest of the text for a colon, so 100,000 old files took
-// about 4 s and 300,000 half a minute. Linear parsing takes well under a
-// second, also with the sanitizers.
+// about 4 s and 300,000 half a minute. Linear parsing takes about a
+// second for 200,000 even with the sanitizers.
 TEST_F(DirListTest, ABigListingOfOldFilesParsesInLinearTime) {
   std::string text;
   for (int i = 0; i < 200000; ++i) text += "-rw-r--r--    1 1001     1001            4 Mar 04  2019 f" + std::to_string(i) + "\n";
