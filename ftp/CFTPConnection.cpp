@@ -55,6 +55,7 @@ int CFTPConnection::connect() {
   log << "CFTPConnection.connect.port=" << static_cast<unsigned>(settings.port) << endDebug;
   log << "CFTPConnection.connect.host=" << settings.host << endDebug;
   releaseChannel();
+  mDirectoryConfirmed = false;
 
   int resolved = mServerAddr.set(settings.port, settings.host.c_str(), 1, AF_UNSPEC);
   log << "CFTPConnection.connect,setAddr:" << resolved << endDebug;
@@ -112,6 +113,7 @@ int CFTPConnection::connect() {
 int CFTPConnection::disconnect() {
   getLog().debug("CFTPConnection disconnect");
   releaseChannel();
+  mDirectoryConfirmed = false;
   return 0;
 }
 
@@ -133,8 +135,12 @@ void CFTPConnection::ensureConnected() {
 }
 
 bool CFTPConnection::setCurrentDirectory(const std::string& directory) {
+  // One round trip saved per file when many files of one folder are copied.
+  if (mDirectoryConfirmed && directory == mCurrentDirectory && mChannel->isConnected()) return true;
   mCurrentDirectory = directory;
-  return mChannel->changeDirectory(directory) && run_reactor_event_loop() && mChannel->succeeded();
+  mDirectoryConfirmed =
+      mChannel->changeDirectory(directory) && run_reactor_event_loop() && mChannel->succeeded();
+  return mDirectoryConfirmed;
 }
 
 bool CFTPConnection::changeToParent(const std::string& path, std::string& name) {
@@ -202,6 +208,7 @@ bool CFTPConnection::deleteFile(const std::string& path) {
 
 int CFTPConnection::renameFile(const std::string& from, const std::string& to) {
   ensureConnected();
+  mDirectoryConfirmed = false;
   switch (mChannel->rename(joinPath(basePath(), from), joinPath(basePath(), to))) {
     case CommandChannel::RenameResult::kRenamed: return host::kFileOk;
     case CommandChannel::RenameResult::kSourceRefused: return host::kFileNotFound;

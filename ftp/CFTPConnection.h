@@ -71,5 +71,11 @@ class CFTPConnection : public FtpSession {
   std::string mPwdPath;
   std::unique_ptr<ACE_SSL_Context> mControlContext;
   std::string mCurrentDirectory;
+  // The server answered 250 to "CWD mCurrentDirectory" on the current control
+  // connection and nothing since can have moved it there: a "CWD" to the same
+  // directory would change nothing and is skipped. Cleared by a new
+  // connection, a refused or failed "CWD", and a rename (which may move the
+  // directory the server is in).
+  bool mDirectoryConfirmed = false;
   std::string mTransferType;  // the last type the dispatcher asked for
 };

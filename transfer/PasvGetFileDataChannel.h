@@ -16,7 +16,10 @@
 
 class PasvGetFileDataChannel : public PasvDataChannel {
  public:
-  PasvGetFileDataChannel() = default;
+  // User-provided so that `new PasvGetFileDataChannel()` does not zero the
+  // receive buffer: 256 KiB of memset and page faults per download, most of
+  // a small file's cost.
+  PasvGetFileDataChannel() {}
 
   // Called by the control channel before connecting; `target` must not be
   // null. `remotePath` is the
