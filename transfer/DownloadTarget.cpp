@@ -24,7 +24,10 @@ bool DownloadTarget::open() {
   }
   mOpenSucceeded = true;
   std::setvbuf(mFile, nullptr, _IOFBF, kWriteBuffer);
-  return true;
+  const std::string early = std::move(mEarly);
+  mEarly.clear();
+  if (!early.empty() && std::fwrite(early.data(), 1, early.size(), mFile) != early.size()) failed();
+  return !mOutcome.localFailed;
 }
 
 void DownloadTarget::failed() {
@@ -39,6 +42,16 @@ bool DownloadTarget::beginTransfer() {
 
 bool DownloadTarget::write(const char* data, size_t size) {
   if (mOutcome.localFailed) return false;
+  if (!mStarted && !mOpenSucceeded) {
+    if (mEarly.size() + size > kMaxEarlyBytes) {
+      mError = EPROTO;
+      mOutcome.networkFailed = true;
+      mEarly.clear();
+      return false;
+    }
+    mEarly.append(data, size);
+    return true;
+  }
   if (!open()) return false;
   if (size != 0 && std::fwrite(data, 1, size, mFile) != size) {
     failed();

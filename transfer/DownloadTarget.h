@@ -2,9 +2,11 @@
 // outlives the download channel (which deletes itself when it closes).
 //
 // The local file is created or emptied only once the server has started the
-// transfer: at beginTransfer() (the control channel calls it on 150 or 125)
-// or at the first data byte, whichever comes first. A refused "RETR" leaves
-// an existing local file as it was.
+// transfer: at beginTransfer() (the control channel calls it on 150 or 125),
+// or when the server confirms a transfer it never announced. Bytes that come
+// before that are held in memory (up to kMaxEarlyBytes), so a server that
+// sends data and then refuses the "RETR" leaves an existing local file as it
+// was.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +31,14 @@ class DownloadTarget {
   // first data byte, or finish() does.
   bool beginTransfer();
 
-  // For the download channel: appends bytes, opening the file first if
-  // needed. False when the file cannot be opened or written.
+  // Far more than a data connection delivers in the moment between its
+  // first bytes and the 150 reply on the control connection.
+  static constexpr size_t kMaxEarlyBytes = 4u * 1024 * 1024;
+
+  // For the download channel: appends bytes (held back until the transfer
+  // has begun). False when the file cannot be opened or written, or when
+  // more than kMaxEarlyBytes come before the transfer began (error() is
+  // then EPROTO and the download fails as a broken transfer).
   bool write(const char* data, size_t size);
   // For the download channel: closes the file; a close that fails (a write
   // the system had deferred) counts as a write failure.
@@ -62,6 +70,7 @@ class DownloadTarget {
   bool mOpenTried = false;      // open() has run; it runs once
   bool mOpenSucceeded = false;  // the file was created or emptied
   bool mStarted = false;        // beginTransfer() was called
+  std::string mEarly;           // bytes received before the transfer began
   int mError = 0;
   DataOutcome mOutcome;
 };

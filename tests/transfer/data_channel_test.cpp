@@ -155,6 +155,7 @@ TEST_F(DataChannelTest, DownloadCancelledAtTheFirstReportAbortsWithFiveOnce) {
   LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, content);
   host::RemoteInfo info = infoWithSize(content.size());
   DownloadTarget target(path("cancelled"));
+  target.beginTransfer();  // the server's 150
   auto* channel = new PasvGetFileDataChannel();
   channel->setup("remote.bin", &info, &target, mCallbacks.get(), &mStub, false);
   gCancelAtFirstReport = true;
@@ -175,6 +176,7 @@ TEST_F(DataChannelTest, DownloadCancelledAtTheFirstReportAbortsWithFiveOnce) {
 TEST_F(DataChannelTest, DownloadIntoAnUnwritablePathAbortsWithFour) {
   LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, randomBytes(100000));
   DownloadTarget target(path("missing-dir/file"));
+  target.beginTransfer();  // the server's 150
   auto* channel = new PasvGetFileDataChannel();
   channel->setup("remote.bin", nullptr, &target, mCallbacks.get(), &mStub, false);
   ASSERT_EQ(connect(channel, peer.port()), 0);

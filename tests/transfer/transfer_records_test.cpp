@@ -96,7 +96,7 @@ TEST(DownloadTargetTest, AnEmptyDownloadCreatesTheFileOnlyOnConfirmation) {
   EXPECT_EQ(readFile(path), "");
 }
 
-TEST(DownloadTargetTest, TheFileIsOpenedAtTheFirstByteWhenDataComesBeforeThe150) {
+TEST(DownloadTargetTest, DataThatComesBeforeThe150IsKeptForTheFile) {
   TempDir dir;
   const std::string path = dir.file("early.bin");
   writeFile(path, "old");
@@ -107,6 +107,38 @@ TEST(DownloadTargetTest, TheFileIsOpenedAtTheFirstByteWhenDataComesBeforeThe150)
   target.outcome().bytes = 3;
   EXPECT_EQ(target.finish(226), host::kFileOk);
   EXPECT_EQ(readFile(path), "new");
+}
+
+TEST(DownloadTargetTest, DataBeforeARefusalLeavesTheExistingFileAsItWas) {
+  TempDir dir;
+  const std::string path = dir.file("keep.txt");
+  writeFile(path, "precious");
+  for (int reply : {550, 425, 0}) {
+    DownloadTarget target(path);
+    ASSERT_TRUE(target.write("not the file", 12));
+    target.outcome().bytes = 12;
+    target.outcome().ended = target.outcome().completed = true;
+    target.close();
+    EXPECT_NE(target.finish(reply), host::kFileOk) << reply;
+    EXPECT_EQ(readFile(path), "precious") << reply;
+  }
+}
+
+TEST(DownloadTargetTest, EndlessDataBeforeThe150FailsWithoutTouchingTheFile) {
+  TempDir dir;
+  const std::string path = dir.file("keep.txt");
+  writeFile(path, "precious");
+  DownloadTarget target(path);
+  const std::string block(64 * 1024, 'e');
+  size_t accepted = 0;
+  while (target.write(block.data(), block.size())) {
+    accepted += block.size();
+    ASSERT_LE(accepted, DownloadTarget::kMaxEarlyBytes);
+  }
+  EXPECT_TRUE(target.outcome().networkFailed);
+  target.outcome().ended = target.outcome().completed = true;
+  EXPECT_EQ(target.finish(226), host::kFileReadError);
+  EXPECT_EQ(readFile(path), "precious");
 }
 
 TEST(DownloadTargetTest, FailuresNeverReportSuccess) {
@@ -165,6 +197,7 @@ TEST(DownloadTargetTest, AnUnwritablePathIsAWriteError) {
 TEST(DownloadTargetTest, AFullDiskIsAWriteError) {
   if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   DownloadTarget target("/dev/full");
+  target.beginTransfer();
   const std::string block(300 * 1024, 'x');
   bool written = target.write(block.data(), block.size());
   target.close();  // what was buffered fails here at the latest
