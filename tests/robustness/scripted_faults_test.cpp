@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,10 +47,13 @@ FtpScript& login(FtpScript& s, const std::string& banner = "220 ready\r\n") {
       .respond("TYPE", "200 Type set\r\n");
 }
 
-// One listing of /home/dir, served whole.
-FtpScript& serveListing(FtpScript& s, const std::string& text = kListing) {
-  return s.respond("CWD", "250 OK\r\n")
-      .expect("PASV")
+enum class Cwd { kSent, kSkipped };
+
+// One listing of /home/dir, served whole. The plugin skips the CWD when the
+// connection is already in that directory.
+FtpScript& serveListing(FtpScript& s, const std::string& text = kListing, Cwd cwd = Cwd::kSent) {
+  if (cwd == Cwd::kSent) s.respond("CWD", "250 OK\r\n");
+  return s.expect("PASV")
       .pasv()
       .expect("LIST")
       .acceptData()
@@ -69,6 +73,13 @@ FtpScript recovery(const std::string& banner = "220 ready\r\n") {
       .respond("PWD", "257 \"/home\" is the current directory\r\n")
       .respond("CWD", "250 back\r\n")
       .respond("TYPE", "200 Type set\r\n");
+  return serveListing(s);
+}
+
+// The first connection of a new session: login, then the listing.
+FtpScript freshSession() {
+  FtpScript s;
+  login(s);
   return serveListing(s);
 }
 
@@ -161,7 +172,7 @@ TEST_F(ScriptedFaults, EveryFaultFailsInTimeWithALogLineAndTheNextListingWorks) 
     FtpScript first;
     login(first).respond("CWD", "250 OK\r\n").expect("PASV").pasv().expect(commandOf(c.op));
     c.fault(first);
-    if (c.connectionSurvives) serveListing(first);
+    if (c.connectionSurvives) serveListing(first, kListing, Cwd::kSkipped);
     std::vector<FtpScript> scripts{first};
     if (!c.connectionSurvives) scripts.push_back(recovery());
     ScriptedFtpServer server(scripts);
@@ -172,6 +183,7 @@ TEST_F(ScriptedFaults, EveryFaultFailsInTimeWithALogLineAndTheNextListingWorks) 
     const double start = nowSeconds();
     const int result = runOp(*host, *profile, c.op);
     const double took = nowSeconds() - start;
+    std::printf("  %-40s result %d in %.2f s\n", c.name, result, took);
     if (c.op == Op::kList)
       EXPECT_NE(result, 0);
     else
@@ -186,6 +198,147 @@ TEST_F(ScriptedFaults, EveryFaultFailsInTimeWithALogLineAndTheNextListingWorks) 
     EXPECT_EQ(server.connectionsAccepted(), c.connectionSurvives ? 1 : 2);
     server.stop();
   }
+}
+
+long residentKiB() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST_F(ScriptedFaults, AnEndlessLineKeepsTheClientsMemoryBounded) {
+  const size_t kSent = 48u << 20;
+  FtpScript first;
+  login(first);
+  serveListing(first).respond("PASV", std::string(kSent, 'z'));
+  ScriptedFtpServer server(std::vector<FtpScript>{first, recovery()});
+  auto profile = profileFor(server.port());
+  auto host = startHost();
+  ASSERT_TRUE(host->list("/A/dir").ok);  // a session with its buffers exists
+  const long before = residentKiB();
+  EXPECT_FALSE(host->list("/A/dir").ok);
+  const long grown = residentKiB() - before;
+  EXPECT_LT(grown, 16 * 1024) << "resident memory grew by " << grown << " KiB";
+  EXPECT_TRUE(host->logged("longer than 64 KiB", host::kMsgImportantError)) << host->dump();
+  EXPECT_EQ(host->list("/A/dir").names, okNames());
+}
+
+TEST_F(ScriptedFaults, APassiveReplyNamingAnotherHostConnectsToTheServer) {
+  FtpScript s;
+  login(s).respond("CWD", "250 OK\r\n").expect("PASV").pasv("10.20.30.40").expect("LIST").acceptData().send(
+      "150 Here\r\n").dataSend(kListing).dataClose().send("226 Done\r\n");
+  ScriptedFtpServer server(s);
+  auto profile = profileFor(server.port());
+  auto host = startHost();
+  TestHost::Listing listing = host->list("/A/dir");
+  EXPECT_TRUE(listing.ok) << host->dump();
+  EXPECT_EQ(listing.names, okNames());
+  EXPECT_TRUE(host->logged("named 10.20.30.40 for the data connection; connecting to 127.0.0.1")) << host->dump();
+}
+
+TEST_F(ScriptedFaults, AnUnreadablePassiveReplyFailsTheListingAndTheConnectionGoesOn) {
+  for (const char* reply : {"227 Entering Passive Mode\r\n", "227 Entering Passive Mode (127,0,0,1,4)\r\n",
+                            "227 Entering Passive Mode (127,0,0,1,300,1)\r\n", "227 =(;-1,-1,-1,-1,-1,-1)\r\n"}) {
+    SCOPED_TRACE(reply);
+    FtpScript s;
+    login(s).respond("CWD", "250 OK\r\n").respond("PASV", reply);
+    serveListing(s, kListing, Cwd::kSkipped);
+    ScriptedFtpServer server(s);
+    auto profile = profileFor(server.port());
+    auto host = startHost();
+    EXPECT_FALSE(host->list("/A/dir").ok);
+    EXPECT_TRUE(host->logged("passive address cannot be read", host::kMsgImportantError)) << host->dump();
+    EXPECT_EQ(host->list("/A/dir").names, okNames()) << host->dump();
+    EXPECT_EQ(server.connectionsAccepted(), 1);
+  }
+}
+
+TEST_F(ScriptedFaults, AServerThatRefusesEverythingFailsEveryOperation) {
+  // From the greeting on: the login fails, and the next listing gets a
+  // connection of its own.
+  {
+    FtpScript refusing;
+    refusing.send("220 ready\r\n").replyToEverything(500, "No.");
+    ScriptedFtpServer server(std::vector<FtpScript>{refusing, freshSession()});
+    auto profile = profileFor(server.port());
+    auto host = startHost();
+    EXPECT_FALSE(host->list("/A/dir").ok);
+    EXPECT_TRUE(host->logged("login failed: the server answered 500 No.", host::kMsgImportantError)) << host->dump();
+    EXPECT_EQ(host->list("/A/dir").names, okNames()) << host->dump();
+  }
+  // After the login: nothing is done, nothing is reported as done, and the
+  // local file stays as it was.
+  {
+    FtpScript refusing;
+    login(refusing).replyToEverything(550, "Refused.");
+    ScriptedFtpServer server(refusing);
+    auto profile = profileFor(server.port());
+    auto host = startHost();
+    writeFile(profile->local("keep.txt"), "precious");
+    EXPECT_FALSE(host->list("/A/dir").ok);
+    EXPECT_EQ(host->get("/A/dir/keep.txt", profile->local("keep.txt"), 1), host::kFileNotFound);
+    EXPECT_EQ(readFile(profile->local("keep.txt")), "precious");
+    EXPECT_EQ(host->put(profile->local("keep.txt"), "/A/dir/keep.txt", 1), host::kFileWriteError);
+    EXPECT_FALSE(host->mkdir("/A/dir/new"));
+    EXPECT_FALSE(host->remove("/A/dir/keep.txt"));
+    EXPECT_TRUE(host->logged("550 Refused.", host::kMsgImportantError)) << host->dump();
+  }
+}
+
+TEST_F(ScriptedFaults, ARefusedDownloadNeverLosesTheLocalFile) {
+  struct Case {
+    const char* name;
+    std::function<void(FtpScript&)> afterRetr;
+    int result;
+  };
+  std::vector<Case> cases = {
+      {"550", [](FtpScript& s) { s.send("550 No such file\r\n"); }, host::kFileNotFound},
+      {"425", [](FtpScript& s) { s.send("425 Cannot open data connection\r\n"); }, host::kFileReadError},
+      {"closed before 150", [](FtpScript& s) { s.closeControl(); }, host::kFileReadError},
+      {"data first, then 550",
+       [](FtpScript& s) { s.acceptData().dataSend("not the file").dataClose().silence(200ms).send("550 No\r\n"); },
+       host::kFileNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FtpScript first;
+    login(first).respond("CWD", "250 OK\r\n").expect("PASV").pasv().expect("RETR");
+    c.afterRetr(first);
+    ScriptedFtpServer server(std::vector<FtpScript>{first, recovery()});
+    auto profile = profileFor(server.port());
+    auto host = startHost();
+    writeFile(profile->local("keep.txt"), "precious");
+    const int result = host->get("/A/dir/keep.txt", profile->local("keep.txt"), 1);
+    EXPECT_TRUE(result == c.result || (c.result == host::kFileNotFound && result == host::kFileReadError))
+        << "result " << result;
+    EXPECT_NE(result, host::kFileOk);
+    EXPECT_EQ(readFile(profile->local("keep.txt")), "precious");
+    EXPECT_TRUE(host->logged("download of keep.txt failed", host::kMsgImportantError)) << host->dump();
+  }
+}
+
+TEST_F(ScriptedFaults, NamesThatLeaveTheFolderNeverReachTheHost) {
+  const std::string hostile = std::string(kListing) +
+                              "drwxr-xr-x    2 1001     1001         4096 Dec 20 22:42 .\r\n"
+                              "drwxr-xr-x    2 1001     1001         4096 Dec 20 22:42 ..\r\n"
+                              "-rw-r--r--    1 1001     1001            5 Dec 20 22:42 a/b\r\n"
+                              "-rw-r--r--    1 1001     1001            5 Dec 20 22:42 ../../x\r\n"
+                              "lrwxrwxrwx    1 1001     1001            5 Dec 20 22:42 ../up -> /etc\r\n"
+                              "-rw-r--r--    1 1001     1001            5 Dec 20 22:42 /etc/passwd\r\n" +
+                              std::string("-rw-r--r--    1 1001     1001            5 Dec 20 22:42 nul\0x\r\n", 63);
+  FtpScript s;
+  login(s);
+  serveListing(s, hostile);
+  ScriptedFtpServer server(s);
+  auto profile = profileFor(server.port());
+  auto host = startHost();
+  TestHost::Listing listing = host->list("/A/dir");
+  ASSERT_TRUE(listing.ok) << host->dump();
+  EXPECT_EQ(listing.names, okNames());
 }
 
 }  // namespace
