@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 
 #include "log/CLog.h"
@@ -113,7 +114,7 @@ bool DirList::parseLine(const std::string& text, size_t begin, size_t end, bool 
   // of the listing's size.
   const size_t colon = std::find(text.begin() + p, text.begin() + tokenEnd, ':') - text.begin();
   if (colon < tokenEnd) {
-    when.year = host::currentUtcYear();
+    when.year = mCurrentYear;
     when.hour = leadingInt(text, p, colon);
     when.minute = leadingInt(text, colon + 1, tokenEnd);
   } else {
@@ -126,7 +127,7 @@ bool DirList::parseLine(const std::string& text, size_t begin, size_t end, bool 
     return false;
   }
   uint64_t utc = 0;
-  if (int error = host::localFileTimeToUtc(local, utc)) {
+  if (int error = localToUtc(local, utc)) {
     getLog() << "E2:" << error << endDebug;
     return false;
   }
@@ -160,21 +161,43 @@ bool DirList::parseLine(const std::string& text, size_t begin, size_t end, bool 
   return true;
 }
 
+int DirList::localToUtc(uint64_t local, uint64_t& utc) {
+  if (mShiftKnown && local <= static_cast<uint64_t>(INT64_MAX) && static_cast<int64_t>(local) >= mShift) {
+    utc = static_cast<uint64_t>(static_cast<int64_t>(local) - mShift);
+    return 0;
+  }
+  const int error = host::localFileTimeToUtc(local, utc);
+  if (error == 0) {
+    mShift = static_cast<int64_t>(local) - static_cast<int64_t>(utc);
+    mShiftKnown = true;
+  }
+  return error;
+}
+
 void DirList::parseData(const std::string& text, DirEntryList& entries) {
   getLog().debug("->parseData");
   mExpectGroup = 1;
+  // Asking the clock and the time zone once per listing instead of once per
+  // line: a fifth of the parser's time went into them.
+  mCurrentYear = host::currentUtcYear();
+  mShiftKnown = false;
   // The layout is settled by the first line that parses, in either layout;
   // after that a line that does not fit fails alone and cannot drag the
   // rest of the listing into the wrong layout.
   bool layoutSettled = false;
   size_t i = 0;
   while (i < text.size()) {
-    size_t end = text.find_first_of("\r\n", i);
-    if (end == kNone) end = text.size();
-    const size_t next = text.find('\n', i);
+    // memchr, not find_first_of: the latter tests every byte against the set
+    // one call at a time, which was a third of the parser's time.
+    const char* base = text.data();
+    const char* newline = static_cast<const char*>(std::memchr(base + i, '\n', text.size() - i));
+    const size_t next = newline == nullptr ? kNone : static_cast<size_t>(newline - base);
+    const size_t lineEnd = next == kNone ? text.size() : next;
+    const char* cr = static_cast<const char*>(std::memchr(base + i, '\r', lineEnd - i));
+    const size_t end = cr == nullptr ? lineEnd : static_cast<size_t>(cr - base);
 
+    // No trace per line: even a discarded one costs a formatted copy of it.
     if (text.compare(i, 5, "total") != 0 && !isBlankLine(text, i, end)) {
-      getLog() << "->new DE:'" << text.substr(i, end - i) << "'" << endDebug;
       DirEntry entry;
       bool parsed = parseLine(text, i, end, mExpectGroup != 0, entry);
       if (!parsed && !layoutSettled) {

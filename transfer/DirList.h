@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "plugin/DirEntry.h"
@@ -26,5 +27,13 @@ class DirList {
   // Never looks outside the range. False when the line does not fit.
   bool parseLine(const std::string& text, size_t begin, size_t end, bool withGroup, DirEntry& entry);
 
+  // host::localFileTimeToUtc with the shift it gave for the first line of
+  // the listing: it shifts by the offset in force now, the same for every
+  // line. Falls back to the call where the shift would leave the range.
+  int localToUtc(uint64_t local, uint64_t& utc);
+
   int mExpectGroup = 1;  // reading lines with the group column
+  int mCurrentYear = 1970;  // UTC year when parseData started: lines with hh:mm
+  bool mShiftKnown = false;
+  int64_t mShift = 0;  // local minus UTC, in file-time units
 };
