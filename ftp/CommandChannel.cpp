@@ -344,7 +344,8 @@ bool CommandChannel::sendLine(const std::string& command, const std::string& arg
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (!argumentIsSafe(name.c_str(), argument)) return false;
   if (mClosed) return false;
-  return sendRaw(command + argument + "\n");
+  // RFC 959 ends every command with CR LF; proftpd does not take a bare LF.
+  return sendRaw(command + argument + "\r\n");
 }
 
 // ---------------------------------------------------------------- login
@@ -369,15 +370,15 @@ void CommandChannel::sendPwd() {
   getLog().log("CommandChannel::LOGGED IN!");
   mState = ChannelState::logging_in;
   getLog().log("PWD");
-  sendRaw("PWD\n");
+  sendRaw("PWD\r\n");
 }
 
 bool CommandChannel::handle_login(int code, const std::string& text) {
   getLog() << "CommandChannel::handle_login: " << code << endDebug;
   TlsMode type = mSettings.tls;
   if (code == 220 && mSettings.usesAuth()) {
-    const char* command = type == TlsMode::kAuthSsl ? "AUTH SSL\n" : "AUTH TLS\n";
-    getLog().debug(command);
+    const char* command = type == TlsMode::kAuthSsl ? "AUTH SSL\r\n" : "AUTH TLS\r\n";
+    getLog().debug(std::string(command, 8));
     if (!sendRaw(command)) return false;
     return true;
   }
@@ -406,14 +407,14 @@ bool CommandChannel::handle_login(int code, const std::string& text) {
       loginFailed("the password cannot be sent");
       return false;
     }
-    if (!sendRaw("PASS " + password + "\n")) return false;
+    if (!sendRaw("PASS " + password + "\r\n")) return false;
     getLog().log("PASS *******");
     return true;
   }
   if (code == 230) {
     if (asksProtection(type) && mProtectPending) {
       getLog().debug("PBSZ 0");
-      return sendRaw("PBSZ 0\n");
+      return sendRaw("PBSZ 0\r\n");
     }
     sendPwd();
     return true;
@@ -422,7 +423,7 @@ bool CommandChannel::handle_login(int code, const std::string& text) {
     if (asksProtection(type) && mProtectPending) {
       getLog().debug("PROT P");
       mProtectPending = false;
-      return sendRaw("PROT P\n");
+      return sendRaw("PROT P\r\n");
     }
     sendPwd();
     return true;
@@ -546,7 +547,7 @@ bool CommandChannel::protectsData() const { return mSettings.protectsData(); }
 
 void CommandChannel::sendPasv() {
   mBarrierCount = 2;  // the final reply and the data channel's end
-  sendRaw("PASV\n");
+  sendRaw("PASV\r\n");
 }
 
 bool CommandChannel::listDirectory(DirEntryList* target) {
@@ -768,7 +769,7 @@ void CommandChannel::abort(int result) {
   // Telnet interrupt process and data mark, then the command.
   sendRaw(std::string("\xFF\xF4", 2));
   sendRaw(std::string("\xFF\xF2", 2));
-  sendRaw("ABOR\n");
+  sendRaw("ABOR\r\n");
 }
 
 void CommandChannel::decideTransferResult() {
