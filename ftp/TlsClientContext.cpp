@@ -45,7 +45,10 @@ SSL_SESSION* takeSessionForResumption(ACE_SSL_Context* context) {
   SessionPool* pool = context && context->context() ? poolOf(context->context()) : nullptr;
   if (!pool || pool->sessions.empty()) return nullptr;
   SSL_SESSION* session = pool->sessions.back();
-  if (SSL_SESSION_get_protocol_version(session) >= TLS1_3_VERSION) {
+  // A TLS 1.3 ticket goes once, unless it is the last one: some servers
+  // (proftpd) issue no new ticket on a data connection but accept the same
+  // one again.
+  if (SSL_SESSION_get_protocol_version(session) >= TLS1_3_VERSION && pool->sessions.size() > 1) {
     pool->sessions.pop_back();
     return session;
   }
