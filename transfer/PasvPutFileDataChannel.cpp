@@ -12,7 +12,7 @@
 namespace {
 // Blocks sent per write event before the reactor gets its turn again (the
 // control connection, timers); 1 MiB.
-constexpr int kBlocksPerEvent = 64;
+constexpr int kBlocksPerEvent = static_cast<int>((1024 * 1024) / PasvPutFileDataChannel::kBlockSize);
 }  // namespace
 
 void PasvPutFileDataChannel::setup(const std::string& remotePath, UploadSource* source, CTCCallbacks* callbacks,

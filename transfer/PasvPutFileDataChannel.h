@@ -17,9 +17,13 @@
 
 class PasvPutFileDataChannel : public PasvDataChannel {
  public:
-  static constexpr size_t kBlockSize = 16384;
+  // 256 KiB: a quarter of the system calls and file reads of 64 KiB and a
+  // sixteenth of 16 KiB, for the same bytes (bench/: plain upload CPU per GiB).
+  static constexpr size_t kBlockSize = 256 * 1024;
 
-  PasvPutFileDataChannel() = default;
+  // User-provided so that `new PasvPutFileDataChannel()` does not zero the
+  // send block.
+  PasvPutFileDataChannel() {}
 
   // Called by the control channel before connecting. `source` must already
   // be open (UploadSource::open() succeeded). `remotePath` is the progress
