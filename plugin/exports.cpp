@@ -11,7 +11,8 @@
 //  - an export off the thread that called FsInit never prompts the user (the
 //    host would marshal the prompt to its main thread, which may be waiting
 //    for our lock);
-//  - no exception leaves an export.
+//  - no exception leaves an export;
+//  - no write to a socket the server closed raises SIGPIPE in the host.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "platform/host_abi.h"
 #include "platform/last_error.h"
 #include "platform/library_lifetime.h"
+#include "platform/sigpipe_guard.h"
 #include "plugin/CMain.h"
 #include "plugin/CTCCallbacks.h"
 
@@ -55,6 +57,7 @@ class ExportScope {
   ~ExportScope() { CTCCallbacks::setMayPrompt(mPreviousMayPrompt); }
 
  private:
+  platform::SigpipeGuard mSigpipe;
   std::lock_guard<std::recursive_mutex> mLock;
   bool mPreviousMayPrompt;
 };

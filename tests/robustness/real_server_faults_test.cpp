@@ -1,0 +1,256 @@
+// Real servers that die or freeze at the worst moment, through the exports:
+// the session process of vsftpd, proftpd or pure-ftpd is killed or stopped
+// (SIGKILL, SIGSTOP) in the middle of a download, an upload or a listing, or
+// the whole server is frozen before a connect. The listener lives on, so the
+// next operation must reconnect to it and work.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/robustness/test_host.h"
+#include "tests/robustness/test_profile.h"
+#include "tests/support/real_ftp_server.h"
+
+namespace kestrel::robust {
+namespace {
+
+using test::FtpSecurity;
+using test::FtpServerKind;
+using test::RealFtpServer;
+
+constexpr int kConnectLimitMs = 3000;
+constexpr int kReplyLimitMs = 2000;
+constexpr double kSlackSeconds = 2.5;
+constexpr size_t kBigFile = 48u << 20;
+
+pid_t parentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The name in parentheses may hold blanks; the fields after it do not.
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(line.substr(close + 2));
+  char state;
+  pid_t parent = -1;
+  rest >> state >> parent;
+  return parent;
+}
+
+// Every process below the server's listener: its session processes.
+std::vector<pid_t> sessionProcesses(pid_t listener) {
+  std::vector<pid_t> all;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (dirent* entry = ::readdir(proc)) {
+      const pid_t pid = std::atoi(entry->d_name);
+      if (pid > 0) all.push_back(pid);
+    }
+    ::closedir(proc);
+  }
+  std::vector<pid_t> below;
+  for (pid_t pid : all) {
+    for (pid_t up = parentOf(pid); up > 1; up = parentOf(up))
+      if (up == listener) {
+        below.push_back(pid);
+        break;
+      }
+  }
+  return below;
+}
+
+int signalSessions(pid_t listener, int signal) {
+  int n = 0;
+  for (pid_t pid : sessionProcesses(listener)) n += ::kill(pid, signal) == 0;
+  return n;
+}
+
+struct ServerCase {
+  FtpServerKind kind;
+  ConnectionType type;
+};
+
+std::string caseName(const ::testing::TestParamInfo<ServerCase>& info) {
+  std::string name = test::toString(info.param.kind);
+  name += info.param.type == NONE ? "_plain" : "_tls";
+  for (char& c : name)
+    if (c == '-') c = '_';
+  return name;
+}
+
+class RealServerFaults : public ::testing::TestWithParam<ServerCase> {
+ protected:
+  void SetUp() override {
+    test::RealFtpServerOptions options;
+    options.kind = GetParam().kind;
+    options.security = GetParam().type == NONE ? FtpSecurity::Plain : FtpSecurity::ExplicitTlsSecureData;
+    mServer = std::make_unique<RealFtpServer>(options);
+    mServer->putFile("dir/big.bin", patterned(kBigFile));
+    mServer->putFile("dir/small.txt", "small");
+    mProfile = std::make_unique<TestProfile>(std::vector<ProfileConnection>{
+        {"A", mServer->port(), GetParam().type, mServer->user(), mServer->password()}});
+    writeFile(mProfile->local("up.bin"), patterned(kBigFile));
+    mHost = std::make_unique<TestHost>(KESTREL_ROBUST_PLUGIN);
+    ASSERT_TRUE(mHost->loaded()) << mHost->error();
+    mHost->start();
+    ASSERT_TRUE(mHost->setTimeLimits(kConnectLimitMs, kReplyLimitMs));
+    // A first listing: the session exists and its server process runs.
+    ASSERT_TRUE(listOk()) << mHost->dump();
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "host log:\n" << mHost->dump();
+    mHost.reset();
+    if (mServer) {
+      mServer->resume();
+      mServer->kill();
+    }
+  }
+
+  bool listOk() {
+    TestHost::Listing listing = mHost->list("/A/dir");
+    // A broken upload may leave its part behind as up.bin.
+    std::vector<std::string> names;
+    for (const std::string& name : listing.names)
+      if (name != "up.bin") names.push_back(name);
+    return listing.ok && names == std::vector<std::string>{"big.bin", "small.txt"};
+  }
+  // After a fault: the call took no longer than its limits allow, and the
+  // next listing reconnects and works.
+  void expectRecovered(double took, double limitSeconds) {
+    EXPECT_LT(took, limitSeconds + kSlackSeconds);
+    EXPECT_TRUE(mHost->logged("", host::kMsgImportantError)) << "no important error line";
+    EXPECT_TRUE(listOk()) << "the next listing failed";
+  }
+
+  std::unique_ptr<RealFtpServer> mServer;
+  std::unique_ptr<TestProfile> mProfile;
+  std::unique_ptr<TestHost> mHost;
+};
+
+TEST_P(RealServerFaults, SessionKilledAtTheFirstProgressOfADownload) {
+  std::atomic<int> killed{0};
+  mHost->onProgress([&](int) {
+    if (killed == 0) killed = signalSessions(mServer->pid(), SIGKILL);
+    return false;
+  });
+  const double start = nowSeconds();
+  const int result = mHost->get("/A/dir/big.bin", mProfile->local("big.bin"), 1);
+  const double took = nowSeconds() - start;
+  mHost->onProgress(nullptr);
+  ASSERT_GT(killed, 0);
+  EXPECT_EQ(result, host::kFileReadError);
+  std::printf("  download killed: result %d in %.2f s\n", result, took);
+  expectRecovered(took, kReplyLimitMs / 1000.0);
+}
+
+TEST_P(RealServerFaults, SessionKilledAtTheFirstProgressOfAnUpload) {
+  std::atomic<int> killed{0};
+  mHost->onProgress([&](int) {
+    if (killed == 0) killed = signalSessions(mServer->pid(), SIGKILL);
+    return false;
+  });
+  const double start = nowSeconds();
+  const int result = mHost->put(mProfile->local("up.bin"), "/A/dir/up.bin", 1);
+  const double took = nowSeconds() - start;
+  mHost->onProgress(nullptr);
+  ASSERT_GT(killed, 0);
+  EXPECT_EQ(result, host::kFileWriteError);
+  std::printf("  upload killed: result %d in %.2f s\n", result, took);
+  expectRecovered(took, kReplyLimitMs / 1000.0);
+}
+
+TEST_P(RealServerFaults, SessionKilledWhileAListingWaitsForTheServer) {
+  ASSERT_GT(signalSessions(mServer->pid(), SIGSTOP), 0);
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    signalSessions(mServer->pid(), SIGKILL);
+  });
+  const double start = nowSeconds();
+  const bool ok = mHost->list("/A").ok;
+  const double took = nowSeconds() - start;
+  killer.join();
+  EXPECT_FALSE(ok);
+  std::printf("  listing killed: in %.2f s\n", took);
+  // The close ends it, not the time limit.
+  EXPECT_LT(took, kReplyLimitMs / 1000.0);
+  expectRecovered(took, kReplyLimitMs / 1000.0);
+}
+
+TEST_P(RealServerFaults, SessionStoppedAtTheFirstProgressOfADownload) {
+  std::atomic<int> stopped{0};
+  mHost->onProgress([&](int) {
+    if (stopped == 0) stopped = signalSessions(mServer->pid(), SIGSTOP);
+    return false;
+  });
+  const double start = nowSeconds();
+  const int result = mHost->get("/A/dir/big.bin", mProfile->local("big.bin"), 1);
+  const double took = nowSeconds() - start;
+  mHost->onProgress(nullptr);
+  ASSERT_GT(stopped, 0);
+  signalSessions(mServer->pid(), SIGCONT);
+  EXPECT_EQ(result, host::kFileReadError);
+  EXPECT_TRUE(mHost->logged("timed out") || mHost->logged("moved no data")) << mHost->dump();
+  std::printf("  download stopped: result %d in %.2f s\n", result, took);
+  // The data connection's limit, then the control reply's.
+  expectRecovered(took, 2 * kReplyLimitMs / 1000.0);
+}
+
+TEST_P(RealServerFaults, SessionStoppedAtTheFirstProgressOfAnUpload) {
+  std::atomic<int> stopped{0};
+  mHost->onProgress([&](int) {
+    if (stopped == 0) stopped = signalSessions(mServer->pid(), SIGSTOP);
+    return false;
+  });
+  const double start = nowSeconds();
+  const int result = mHost->put(mProfile->local("up.bin"), "/A/dir/up.bin", 1);
+  const double took = nowSeconds() - start;
+  mHost->onProgress(nullptr);
+  ASSERT_GT(stopped, 0);
+  signalSessions(mServer->pid(), SIGCONT);
+  EXPECT_EQ(result, host::kFileWriteError);
+  std::printf("  upload stopped: result %d in %.2f s\n", result, took);
+  expectRecovered(took, 2 * kReplyLimitMs / 1000.0);
+}
+
+TEST_P(RealServerFaults, AFrozenServerFailsTheConnectInTimeAndThawedItWorks) {
+  mHost->disconnect("/A");
+  mServer->pause();
+  const double start = nowSeconds();
+  const bool ok = mHost->list("/A/dir").ok;
+  const double took = nowSeconds() - start;
+  mServer->resume();
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(mHost->logged("timed out", host::kMsgImportantError)) << mHost->dump();
+  std::printf("  frozen server: in %.2f s\n", took);
+  expectRecovered(took, (kConnectLimitMs + kReplyLimitMs) / 1000.0);
+}
+
+TEST_P(RealServerFaults, ARefusedDownloadKeepsTheLocalFile) {
+  writeFile(mProfile->local("keep.txt"), "precious");
+  EXPECT_EQ(mHost->get("/A/dir/missing.txt", mProfile->local("keep.txt"), 1), host::kFileNotFound);
+  EXPECT_EQ(readFile(mProfile->local("keep.txt")), "precious");
+  EXPECT_TRUE(mHost->logged("download of missing.txt failed", host::kMsgImportantError)) << mHost->dump();
+  EXPECT_TRUE(listOk());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RealServerFaults,
+                         ::testing::Values(ServerCase{FtpServerKind::Vsftpd, NONE},
+                                           ServerCase{FtpServerKind::Proftpd, NONE},
+                                           ServerCase{FtpServerKind::PureFtpd, NONE},
+                                           ServerCase{FtpServerKind::Vsftpd, AUTH_TLS_SECURE},
+                                           ServerCase{FtpServerKind::Proftpd, AUTH_TLS_SECURE}),
+                         caseName);
+
+}  // namespace
+}  // namespace kestrel::robust
