@@ -3,7 +3,7 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_BUILD_UI=ON -DKESTREL_SANITIZE=OFF
 
-.PHONY: all deps build demo test fuzz install doublecmd clean
+.PHONY: all deps build demo test fuzz install doublecmd clean bench
 
 all: build
 
@@ -23,6 +23,11 @@ test: build
 # Each libFuzzer target for FUZZ_SECONDS (default 60), in build-fuzz/.
 fuzz: deps
 	@FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) bash scripts/fuzz.sh
+
+# Kestrel against curl and lftp on a local vsftpd (needs root); BENCH_QUICK=1
+# for a smoke run. Never part of `make test`.
+bench: deps
+	@bash bench/run.sh $(BUILD)
 
 doublecmd: build
 	@bash scripts/doublecmd/run.sh $(BUILD)

@@ -26,9 +26,16 @@ password='Kestrel-Test-Pw-1'  # the fixtures' throwaway account, loopback only
 # --- tools, servers, programs -------------------------------------------------
 bash "$repo/scripts/install-deps.sh" time curl lftp openssl iproute2 procps
 bash "$repo/scripts/fetch-ftp-servers.sh" >/dev/null
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target kestrel_plugin kestrel_bench_host kestrel_parse_bench \
-  kestrel_loopback_copy >/dev/null
+build_log=$(mktemp)
+if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+  cmake --build "$build" -j"$(nproc)" --target kestrel_plugin kestrel_bench_host kestrel_parse_bench \
+    kestrel_loopback_copy; } >"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  rm -f "$build_log"
+  echo "bench: the build failed" >&2
+  exit 1
+fi
+rm -f "$build_log"
 plugin="$build/kestrel.wfx"
 bench_host="$build/bench/kestrel_bench_host"
 
@@ -51,7 +58,21 @@ mkdir -p "$root/up" "$root/list" "$root/small" "$client/out" "$client/small" "$w
 echo "bench: writing the served files ($big_mib MiB file, $list_n-entry folder, $small_n small files)"
 head -c $((big_mib * 1024 * 1024)) /dev/urandom >"$root/big.bin"
 cp "$root/big.bin" "$client/up.bin"
-(cd "$root/list" && seq -f "entry-%06g.txt" 1 "$list_n" | xargs touch)
+# Like a real folder: sizes and dates vary (sparse files, so no disk space),
+# and most dates are older than six months, which the server lists with a
+# year instead of a time of day.
+perl -e '
+  srand(8);
+  my ($dir, $n) = @ARGV;
+  my $now = time;
+  for my $i (1 .. $n) {
+    my $name = sprintf("%s/entry-%06d.%s", $dir, $i, (qw(txt jpg tar.gz c h pdf))[$i % 6]);
+    open(my $f, ">", $name) or die "$name: $!";
+    truncate($f, int(rand(50_000_000))) if $i % 4;
+    close($f);
+    my $t = $now - int(rand(3 * 365 * 86400));
+    utime($t, $t, $name) or die "$name: $!";
+  }' "$root/list" "$list_n"
 head -c 4096 /dev/urandom >"$work/4k"
 for i in $(seq -f "%04g" 1 "$small_n"); do cp "$work/4k" "$root/small/f$i.dat"; done
 chown -R "$user:$user" "$root"
@@ -177,7 +198,7 @@ out="$repo/bench/results/bench-${cores}cores-$stamp$suffix.md"
 {
   echo "# Kestrel bench, $(date -u '+%Y-%m-%d %H:%M UTC'), $cores cores, $(uname -r)"
   echo
-  echo "vsftpd $("$(bench_vsftpd_binary)" -v 0>&- 2>&1 | awk '{print $3}') on 127.0.0.1; $(curl --version | head -1 | awk '{print $1, $2}'), lftp $(lftp --version | head -1 | awk '{print $4}'); median of $runs runs, clients alternating; big file $big_mib MiB, listing $list_n entries, $small_n files of 4 KiB."
+  echo "vsftpd $("$(bench_vsftpd_binary)" -v 0>&1 | awk '{print $3}') on 127.0.0.1; $(curl --version | head -1 | awk '{print $1, $2}'), lftp $(lftp --version | head -1 | awk '{print $4}'); median of $runs runs, clients alternating; big file $big_mib MiB, listing $list_n entries, $small_n files of 4 KiB."
   echo
   awk -v big="$big_mib" -v listn="$list_n" -v smalln="$small_n" -F'\t' -f "$repo/bench/table.awk" "$raw"
   echo
