@@ -197,9 +197,14 @@ dc_window_gone() {
   return 1
 }
 
-# dc_focus WINDOW: raises WINDOW and gives it the keyboard.
+# dc_focus WINDOW: raises WINDOW and gives it the keyboard. A window under a
+# modal dialog never becomes active, and xdotool's --sync would wait for it
+# for a long time: use the dc_*_active functions for dialogs.
 dc_focus() {
-  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" >/dev/null 2>&1
+  if [ "$(xdotool getactivewindow 2>/dev/null)" != "$1" ]; then
+    timeout 5 xdotool windowactivate --sync "$1" >/dev/null 2>&1 ||
+      timeout 5 xdotool windowfocus --sync "$1" >/dev/null 2>&1
+  fi
   sleep 0.3
 }
 
@@ -212,6 +217,22 @@ dc_keys() {
     xdotool key --clearmodifiers "$k"
     sleep 0.25
   done
+}
+
+# dc_keys_active KEY...: sends the keys to whatever window has the keyboard,
+# such as a dialog the host has just opened.
+dc_keys_active() {
+  local k
+  for k in "$@"; do
+    xdotool key --clearmodifiers "$k"
+    sleep 0.25
+  done
+}
+
+# dc_type_active TEXT: types TEXT into whatever window has the keyboard.
+dc_type_active() {
+  xdotool type --clearmodifiers --delay 40 "$1"
+  sleep 0.3
 }
 
 # dc_type WINDOW TEXT: types TEXT into WINDOW.

@@ -192,8 +192,9 @@ password_window=$(dc_wait_window "$DC_PID" 'password' 20) ||
   fail "the host shows no password request within 20 s"
 sleep 0.5
 shot password
-dc_type "$password_window" "$password"
-dc_keys "$password_window" Return
+dc_focus "$password_window"
+dc_type_active "$password"
+dc_keys_active Return
 
 step "server listing"
 listing=""
@@ -222,7 +223,7 @@ dc_goto_entry "$main_window" sample.bin
 dc_keys "$main_window" F5
 sleep 1
 shot copy-out-dialog
-dc_keys "$main_window" Return
+dc_keys_active Return
 copied_out() { [ -f "$work/local/sample.bin" ] && [ "$(stat -c %s "$work/local/sample.bin")" = 300000 ]; }
 wait_until 30 copied_out || fail "sample.bin did not arrive in the local folder whole"
 cmp -s "$server_root/sample.bin" "$work/local/sample.bin" ||
@@ -236,7 +237,7 @@ dc_goto_entry "$main_window" upload.bin
 dc_keys "$main_window" F5
 sleep 1
 shot copy-in-dialog
-dc_keys "$main_window" Return
+dc_keys_active Return
 copied_in() { [ -f "$server_root/upload.bin" ] && [ "$(stat -c %s "$server_root/upload.bin")" = 123457 ]; }
 wait_until 30 copied_in || fail "upload.bin did not arrive on the server whole"
 cmp -s "$work/local/upload.bin" "$server_root/upload.bin" ||
@@ -248,20 +249,21 @@ shot copied-in
 step "make folder (F7)"
 dc_keys "$main_window" F7
 sleep 1
-dc_keys "$main_window" ctrl+a
-dc_type "$main_window" "new folder"
+dc_keys_active ctrl+a
+dc_type_active "new folder"
 shot mkdir-dialog
-dc_keys "$main_window" Return
+dc_keys_active Return
 wait_until 15 test -d "$server_root/new folder" || fail "'new folder' was not made on the server"
 sleep 0.5
 shot mkdir-done
 
 step "rename (F2)"
 dc_goto_entry "$main_window" rename-me.txt
-dc_keys "$main_window" F2 ctrl+a
-dc_type "$main_window" renamed.txt
+dc_keys "$main_window" F2
+dc_keys_active ctrl+a
+dc_type_active renamed.txt
 shot rename-editing
-dc_keys "$main_window" Return
+dc_keys_active Return
 renamed() { [ -f "$server_root/renamed.txt" ] && [ ! -e "$server_root/rename-me.txt" ]; }
 wait_until 15 renamed || fail "rename-me.txt was not renamed to renamed.txt on the server"
 [ "$(cat "$server_root/renamed.txt")" = "rename me" ] || fail "renamed.txt lost its content"
@@ -273,7 +275,7 @@ dc_goto_entry "$main_window" delete-me.txt
 dc_keys "$main_window" F8
 sleep 1
 shot delete-file-dialog
-dc_keys "$main_window" Return
+dc_keys_active Return
 wait_until 15 test ! -e "$server_root/delete-me.txt" || fail "delete-me.txt is still on the server"
 sleep 0.5
 shot file-deleted
@@ -283,14 +285,15 @@ dc_goto_entry "$main_window" trash
 dc_keys "$main_window" F8
 sleep 1
 shot delete-folder-dialog
-dc_keys "$main_window" Return
+dc_keys_active Return
 # A folder with content may be confirmed once more.
 for i in 1 2 3; do
   [ ! -e "$server_root/trash" ] && break
   sleep 2
   if w=$(xdotool search --onlyvisible --pid "$DC_PID" --name . 2>/dev/null | grep -vx "$main_window" | head -n1) && [ -n "$w" ]; then
     shot delete-folder-confirm
-    dc_keys "$w" Return
+    dc_focus "$w"
+    dc_keys_active Return
   fi
 done
 wait_until 15 test ! -e "$server_root/trash" || fail "folder 'trash' is still on the server"
