@@ -1,0 +1,374 @@
+// The whole set of host operations through the exports, against one real
+// server per connection type (each server kind serves two of the types), with
+// every effect checked on the server's disk.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "tests/e2e/plugin_with_server.h"
+
+namespace kestrel::e2e {
+namespace {
+
+using test::FtpServerKind;
+
+constexpr int kStatusStart = 0, kStatusEnd = 1;
+constexpr int kOpDelete = 8;
+
+int logins() {
+  int count = 0;
+  for (const LogLine& line : HostRecord::instance().lines()) count += line.text == "PASS *******";
+  return count;
+}
+
+int questions(int type) {
+  int count = 0;
+  for (const Request& request : HostRecord::instance().requests()) count += request.type == type;
+  return count;
+}
+
+using Operations = PluginWithServer;
+
+TEST_P(Operations, SessionsFollowTheConnectionThePathNames) {
+  mServer->makeDir("dir/inner");
+
+  LoadedPlugin::Listing root = mPlugin->list(hostPath({}));
+  ASSERT_TRUE(root.ok);
+  EXPECT_EQ(root.names(), (std::vector<std::string>{"A", "B", "Down", "Ask", "Connections"}));
+  EXPECT_TRUE(root.records[0].dwFileAttributes & host::kAttrDirectory);
+  EXPECT_FALSE(root.records[4].dwFileAttributes & host::kAttrDirectory);  // the editor entry is a file
+  EXPECT_EQ(logins(), 0) << "the root must not connect";
+
+  ASSERT_TRUE(mPlugin->list(onA()).ok);
+  EXPECT_EQ(logins(), 1);
+  const int connectsAfterA = record().count(host::kMsgConnect);
+  LoadedPlugin::Listing dir = mPlugin->list(onA("dir"));
+  ASSERT_TRUE(dir.ok);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"inner"});
+  // A path inside the same connection, with the trailing separator of a
+  // recursive walk too: the session is reused.
+  ASSERT_TRUE(mPlugin->list(onA("dir") + "/").ok);
+  EXPECT_EQ(logins(), 1);
+  EXPECT_EQ(record().count(host::kMsgConnect), connectsAfterA);
+
+  ASSERT_TRUE(mPlugin->list(on("B", "dir")).ok);
+  EXPECT_EQ(logins(), 2) << "another connection's name opens a new session";
+  EXPECT_GT(record().count(host::kMsgConnect), connectsAfterA);
+  EXPECT_TRUE(record().logged("B", host::kMsgDetails));
+  if (usesTls(GetParam().type)) EXPECT_EQ(questions(host::kRequestMsgYesNo), 2);  // one per session
+
+  // Unreachable, and no such connection: no handle, last error 0, the
+  // host log says why.
+  for (const std::string& broken : {on("Down"), on("Down", "dir"), on("Nobody")}) {
+    record().clear();
+    LoadedPlugin::Listing failed = mPlugin->list(broken);
+    EXPECT_FALSE(failed.ok) << broken;
+    EXPECT_EQ(failed.lastError, 0) << broken;
+    EXPECT_TRUE(record().logged("Connection failed!")) << broken;
+  }
+  // The failure left no session behind: A connects again.
+  record().clear();
+  ASSERT_TRUE(mPlugin->list(onA()).ok);
+  EXPECT_EQ(logins(), 1);
+}
+
+TEST_P(Operations, ChangeRootTogglesAndIsNeverAServerFile) {
+  mServer->putFile("keep.txt", "keep");
+  const std::string changeRoot = onA("<change Root>");
+  LoadedPlugin::Listing top = mPlugin->list(onA());
+  ASSERT_TRUE(top.ok);
+  EXPECT_EQ(top.names(), (std::vector<std::string>{"<change Root>", "keep.txt"}));
+  EXPECT_TRUE(top.records[0].dwFileAttributes & host::kAttrDirectory);
+
+  LoadedPlugin::Listing on = mPlugin->list(changeRoot);
+  EXPECT_FALSE(on.ok);
+  EXPECT_EQ(on.lastError, 234);
+  EXPECT_TRUE(record().logged("You have to reread dir"));
+  // The fixtures chroot the user, so the server's "/" is its start
+  // directory: the listing is the same tree.
+  LoadedPlugin::Listing rootListing = mPlugin->list(onA());
+  ASSERT_TRUE(rootListing.ok);
+  EXPECT_EQ(rootListing.names(), top.names());
+
+  record().clear();
+  LoadedPlugin::Listing off = mPlugin->list(changeRoot);
+  EXPECT_FALSE(off.ok);
+  EXPECT_EQ(off.lastError, 234);
+  EXPECT_FALSE(record().logged("You have to reread dir")) << "toggling back says nothing";
+
+  // A recursive walk into it lists nothing and toggles nothing; file
+  // operations on it fail without reaching the server.
+  LoadedPlugin::Listing walk = mPlugin->list(changeRoot + "/");
+  EXPECT_FALSE(walk.ok);
+  EXPECT_NE(walk.lastError, 234);
+  EXPECT_EQ(mPlugin->deleteFile(changeRoot), 0);
+  EXPECT_EQ(mPlugin->removeDir(changeRoot), 0);
+  EXPECT_EQ(mPlugin->mkDir(changeRoot + "/x"), 0);
+  EXPECT_NE(mPlugin->getFile(changeRoot, local("cr"), 0), host::kFileOk);
+  EXPECT_FALSE(exists(local("cr")));
+  EXPECT_NE(mPlugin->renMov(changeRoot, onA("renamed"), 1, 0), host::kFileOk);
+  EXPECT_EQ(readFile(served("keep.txt")), "keep");
+  EXPECT_FALSE(exists(served("renamed")));
+  EXPECT_FALSE(exists(served("x")));
+}
+
+TEST_P(Operations, DownloadsByteForByteWithTheHostsCopyFlags) {
+  for (size_t size : {size_t(0), size_t(1), size_t(16384), size_t(16385), size_t(3 * 1024 * 1024 + 5)}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const std::string name = "f" + std::to_string(size) + ".bin";
+    const std::string content = patterned(size);
+    mServer->putFile(name, content);
+    host::RemoteInfo info{};
+    info.SizeLow = static_cast<uint32_t>(size);
+    record().clear();
+    ASSERT_EQ(mPlugin->getFile(onA(name), local(name), 0, &info), host::kFileOk);
+    EXPECT_EQ(readFile(local(name)), content);
+    std::vector<Progress> progress = record().progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().percent, 100);
+    if (size > 1024 * 1024) {
+      bool between = false;
+      for (const Progress& p : progress) between = between || (p.percent > 0 && p.percent < 100);
+      EXPECT_TRUE(between) << "a known size gives progress on the way";
+    }
+  }
+
+  // Flags onto an existing local file: 1 unless overwrite or resume was
+  // asked for; a download always starts at the first byte.
+  const std::string content = patterned(5000);
+  mServer->putFile("flags.bin", content);
+  const std::string older = "an older and much longer local file " + std::string(9000, 'x');
+  struct Case {
+    int flags;
+    int result;
+  };
+  for (Case c : {Case{0, host::kFileExists}, Case{host::kCopyMove, host::kFileExists},
+                 Case{host::kCopyOverwrite, host::kFileOk},
+                 Case{host::kCopyOverwrite | host::kCopyMove, host::kFileOk},
+                 Case{host::kCopyResume, host::kFileOk}}) {
+    SCOPED_TRACE("flags " + std::to_string(c.flags));
+    writeFile(local("flags.bin"), older);
+    EXPECT_EQ(mPlugin->getFile(onA("flags.bin"), local("flags.bin"), c.flags), c.result);
+    EXPECT_EQ(readFile(local("flags.bin")), c.result == host::kFileOk ? content : older);
+    EXPECT_TRUE(exists(served("flags.bin"))) << "the host, not the plugin, deletes a moved original";
+  }
+
+  EXPECT_NE(mPlugin->getFile(onA("missing.bin"), local("missing.bin"), 0), host::kFileOk);
+  EXPECT_NE(mPlugin->getFile(onA(), local("connection"), 0), host::kFileOk);
+  EXPECT_EQ(mPlugin->getFile(on("Down", "f1.bin"), local("down.bin"), 0), host::kFileReadError);
+}
+
+TEST_P(Operations, UploadsByteForByteAndNeverReplaceUnasked) {
+  for (size_t size : {size_t(0), size_t(1), size_t(16384), size_t(16385), size_t(3 * 1024 * 1024 + 5)}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const std::string name = "u" + std::to_string(size) + ".bin";
+    const std::string content = patterned(size + 3).substr(3);
+    writeFile(local(name), content);
+    record().clear();
+    ASSERT_EQ(mPlugin->putFile(local(name), onA(name), 0), host::kFileOk);
+    EXPECT_EQ(readFile(served(name)), content);
+    std::vector<Progress> progress = record().progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().percent, 100);
+  }
+
+  const std::string remote = "the remote file, longer than the new one " + std::string(7000, 'r');
+  const std::string newer = "the new local content";
+  writeFile(local("new.txt"), newer);
+  struct Case {
+    int flags;
+    int result;
+  };
+  for (Case c : {Case{0, host::kFileExists}, Case{host::kCopyMove, host::kFileExists},
+                 Case{host::kCopyOverwrite, host::kFileOk},
+                 Case{host::kCopyOverwrite | host::kCopyMove, host::kFileOk}}) {
+    SCOPED_TRACE("flags " + std::to_string(c.flags));
+    mServer->putFile("target.txt", remote);
+    EXPECT_EQ(mPlugin->putFile(local("new.txt"), onA("target.txt"), c.flags), c.result);
+    EXPECT_EQ(readFile(served("target.txt")), c.result == host::kFileOk ? newer : remote);
+    EXPECT_EQ(readFile(local("new.txt")), newer) << "the host, not the plugin, deletes a moved original";
+  }
+
+  mServer->makeDir("sub");
+  ASSERT_EQ(mPlugin->putFile(local("new.txt"), onA("sub/moved.txt"), host::kCopyMove), host::kFileOk);
+  EXPECT_EQ(readFile(served("sub/moved.txt")), newer);
+
+  EXPECT_NE(mPlugin->putFile(local("no-such-file"), onA("nothing.txt"), 0), host::kFileOk);
+  EXPECT_FALSE(exists(served("nothing.txt")));
+  EXPECT_NE(mPlugin->putFile(local("new.txt"), onA("no-such-dir/x.txt"), 0), host::kFileOk);
+  EXPECT_EQ(mPlugin->putFile(local("new.txt"), on("Down", "x.txt"), 0), host::kFileWriteError);
+}
+
+TEST_P(Operations, DirectoriesDeletesAndRenamesChangeTheServersDisk) {
+  EXPECT_EQ(mPlugin->mkDir(onA("made")), 1);
+  struct stat info;
+  ASSERT_EQ(::stat(served("made").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(mPlugin->mkDir(onA("made")), 0) << "exists already";
+  EXPECT_EQ(mPlugin->mkDir(onA()), 0) << "a connection is not made on the server";
+  EXPECT_EQ(mPlugin->removeDir(onA("made")), 1);
+  EXPECT_FALSE(exists(served("made")));
+  EXPECT_EQ(mPlugin->removeDir(onA("made")), 0);
+
+  mServer->putFile("full/file.txt", "x");
+  EXPECT_EQ(mPlugin->removeDir(onA("full")), 0) << "not empty";
+  EXPECT_TRUE(exists(served("full/file.txt")));
+  EXPECT_EQ(mPlugin->deleteFile(onA("full/file.txt")), 1);
+  EXPECT_FALSE(exists(served("full/file.txt")));
+  EXPECT_EQ(mPlugin->deleteFile(onA("full/file.txt")), 0);
+  EXPECT_EQ(mPlugin->removeDir(onA("full") + "/"), 1) << "a recursive walk names it with a separator";
+  EXPECT_FALSE(exists(served("full")));
+
+  // Rename and move inside one connection.
+  mServer->putFile("old.txt", "old content");
+  mServer->makeDir("into");
+  EXPECT_EQ(mPlugin->renMov(onA("old.txt"), onA("new.txt"), 1, 0), host::kFileOk);
+  EXPECT_FALSE(exists(served("old.txt")));
+  EXPECT_EQ(readFile(served("new.txt")), "old content");
+  EXPECT_EQ(mPlugin->renMov(onA("new.txt"), onA("into/new.txt"), 1, 0), host::kFileOk);
+  EXPECT_EQ(readFile(served("into/new.txt")), "old content");
+
+  // Onto an existing target: 1 without overwrite (nothing changes), a
+  // replacement with it.
+  mServer->putFile("other.txt", "other content");
+  EXPECT_EQ(mPlugin->renMov(onA("other.txt"), onA("into/new.txt"), 1, 0), host::kFileExists);
+  EXPECT_EQ(readFile(served("other.txt")), "other content");
+  EXPECT_EQ(readFile(served("into/new.txt")), "old content");
+  // The host's false flags carry garbage above their lowest byte.
+  EXPECT_EQ(mPlugin->renMov(onA("other.txt"), onA("into/new.txt"), 0x24cf4701, 0x24cf4700), host::kFileExists);
+  EXPECT_EQ(mPlugin->renMov(onA("other.txt"), onA("into/new.txt"), 1, 1), host::kFileOk);
+  EXPECT_FALSE(exists(served("other.txt")));
+  EXPECT_EQ(readFile(served("into/new.txt")), "other content");
+
+  // Failures the host must not retry as "exists".
+  EXPECT_EQ(mPlugin->renMov(onA("missing.txt"), onA("anything.txt"), 1, 0), host::kFileNotFound);
+  EXPECT_EQ(mPlugin->renMov(onA("into/new.txt"), onA("no-dir/x.txt"), 1, 0), host::kFileWriteError);
+  EXPECT_EQ(readFile(served("into/new.txt")), "other content");
+
+  // Across connections, a copy, or a connection itself: not supported, and
+  // the file stays where it is.
+  record().clear();
+  EXPECT_EQ(mPlugin->renMov(onA("into/new.txt"), on("B", "new.txt"), 1, 0), host::kFileNotSupported);
+  EXPECT_TRUE(record().logged("Moving files between two connections isn't supported!"));
+  EXPECT_EQ(mPlugin->renMov(onA("into/new.txt"), onA("copy.txt"), 0, 0), host::kFileNotSupported);
+  EXPECT_EQ(mPlugin->renMov(onA("into/new.txt"), onA("copy.txt"), 0x24cf4700, 0), host::kFileNotSupported);
+  EXPECT_EQ(mPlugin->renMov(onA(), on("B"), 1, 0), host::kFileNotSupported);
+  EXPECT_EQ(readFile(served("into/new.txt")), "other content");
+  EXPECT_FALSE(exists(served("new.txt")));
+  EXPECT_FALSE(exists(served("copy.txt")));
+}
+
+TEST_P(Operations, DeleteStartedAtTheRootNeverReachesAServer) {
+  mServer->makeDir("dir");
+  mPlugin->statusInfo(hostPath({}), kStatusStart, kOpDelete);
+  LoadedPlugin::Listing suppressed = mPlugin->list(onA());
+  EXPECT_FALSE(suppressed.ok);
+  EXPECT_EQ(suppressed.lastError, 18);
+  EXPECT_EQ(mPlugin->removeDir(onA()), 0);
+  EXPECT_EQ(logins(), 0);
+  EXPECT_TRUE(exists(served("dir")));
+  mPlugin->statusInfo(hostPath({}), kStatusEnd, kOpDelete);
+
+  ASSERT_TRUE(mPlugin->list(onA()).ok);
+  EXPECT_EQ(logins(), 1);
+  // A delete inside a connection opens no such window.
+  mPlugin->statusInfo(onA() + "/", kStatusStart, kOpDelete);
+  EXPECT_TRUE(mPlugin->list(onA() + "/").ok);
+  EXPECT_EQ(mPlugin->removeDir(onA("dir")), 1);
+  mPlugin->statusInfo(onA() + "/", kStatusEnd, kOpDelete);
+  EXPECT_FALSE(exists(served("dir")));
+}
+
+TEST_P(Operations, ExecuteVerbs) {
+  std::string name = hostPath({"Connections"});
+  record().clear();
+  EXPECT_EQ(mPlugin->execute(name, "open"), host::kExecSymlink);
+  EXPECT_EQ(name, hostPath({}));
+  EXPECT_TRUE(record().logged("the connections editor cannot open: no display", host::kMsgImportantError))
+      << record().dump();
+
+  name = hostPath({});
+  record().clear();
+  EXPECT_EQ(mPlugin->execute(name, "properties"), host::kExecOk);
+  EXPECT_EQ(name, hostPath({}));
+  EXPECT_TRUE(record().logged("the connections editor cannot open"));
+
+  // "open" on a remote file: done, nothing reaches the server.
+  mServer->putFile("f.txt", "line one\nline two\n");
+  name = onA("f.txt");
+  EXPECT_EQ(mPlugin->execute(name, "open"), host::kExecOk);
+  EXPECT_EQ(name, onA("f.txt"));
+  EXPECT_EQ(logins(), 0);
+
+  // The transfer mode before any session is what the next one gets.
+  name = onA();
+  EXPECT_EQ(mPlugin->execute(name, "MODE A"), host::kExecOk);
+  EXPECT_EQ(logins(), 0);
+  ASSERT_TRUE(mPlugin->list(onA()).ok);
+  EXPECT_TRUE(record().logged("TYPE A"));
+  EXPECT_FALSE(record().logged("TYPE I"));
+  // With a session it is handed over at once.
+  record().clear();
+  EXPECT_EQ(mPlugin->execute(name, "MODE I"), host::kExecOk);
+  EXPECT_TRUE(record().logged("TYPE I"));
+  record().clear();
+  EXPECT_EQ(mPlugin->execute(name, "MODE"), host::kExecOk);
+  EXPECT_FALSE(record().logged("TYPE")) << "MODE without a letter changes nothing";
+
+  // chmod through SITE, seen on the server's disk.
+  const std::string onDisk = mServer->putFile("private.txt", "secret");
+  ASSERT_EQ(::chmod(onDisk.c_str(), 0600), 0);
+  name = onA("private.txt");
+  EXPECT_EQ(mPlugin->execute(name, "chmod 644"), host::kExecOk) << record().dump();
+  struct stat info;
+  ASSERT_EQ(::stat(onDisk.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  name = onA("no-such-file");
+  EXPECT_EQ(mPlugin->execute(name, "chmod 644"), host::kExecError);
+  name = on("Down", "x");
+  EXPECT_EQ(mPlugin->execute(name, "chmod 644"), host::kExecError);
+}
+
+// The host calls FsRenMovFile on a worker thread while its main thread may
+// wait for the plugin's lock: a prompt there would deadlock the host.
+TEST_P(Operations, AnExportOnAWorkerThreadNeverPrompts) {
+  mServer->putFile("x.txt", "x");
+  int withoutPassword = -1, fresh = -1;
+  std::thread worker([&] {
+    withoutPassword = mPlugin->renMov(on("Ask", "x.txt"), on("Ask", "y.txt"), 1, 0);
+    fresh = mPlugin->renMov(onA("x.txt"), onA("y.txt"), 1, 0);
+  });
+  worker.join();
+  EXPECT_NE(withoutPassword, host::kFileOk);
+  EXPECT_EQ(questions(host::kRequestPassword), 0);
+  if (usesTls(GetParam().type)) {
+    // A new TLS session would have to ask about the certificate.
+    EXPECT_NE(fresh, host::kFileOk);
+    EXPECT_TRUE(record().requests().empty());
+    EXPECT_TRUE(exists(served("x.txt")));
+  } else {
+    EXPECT_EQ(fresh, host::kFileOk) << "nothing to ask: the worker may connect";
+    EXPECT_TRUE(exists(served("y.txt")));
+  }
+
+  // The same on the thread of FsInit asks, and works.
+  record().clear();
+  ASSERT_TRUE(mPlugin->list(on("Ask")).ok) << record().dump();
+  EXPECT_EQ(questions(host::kRequestPassword), 1);
+  for (const Request& request : record().requests()) EXPECT_EQ(request.thread, std::this_thread::get_id());
+}
+
+// One server per connection type, each kind serving two types.
+INSTANTIATE_TEST_SUITE_P(OneServerPerType, Operations,
+                         ::testing::Values(ServerCase{FtpServerKind::Vsftpd, NONE},
+                                           ServerCase{FtpServerKind::PureFtpd, PLAIN},
+                                           ServerCase{FtpServerKind::Proftpd, SSL},
+                                           ServerCase{FtpServerKind::Vsftpd, AUTH_SSL},
+                                           ServerCase{FtpServerKind::PureFtpd, AUTH_TLS},
+                                           ServerCase{FtpServerKind::Proftpd, AUTH_TLS_SECURE}),
+                         caseName);
+
+}  // namespace
+}  // namespace kestrel::e2e
