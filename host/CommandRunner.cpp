@@ -9,6 +9,7 @@
 #include "host/ListingFormat.h"
 #include "host/Terminal.h"
 #include "platform/host_path.h"
+#include "platform/last_error.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ bool CommandRunner::list(const std::string& path) {
   auto name = buffer(path);
   host::FindData record{};
   host::Handle handle = mExports.FsFindFirst(name.data(), &record);
-  const int lastError = errno;  // read at once, as the host's rules say
+  const int lastError = static_cast<int>(host::lastError());  // read at once, as the host's rules say
   bool ok = true;
   if (handle == host::invalidHandle()) {
     if (lastError == static_cast<int>(host::kErrorMoreData))

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "log/CLog.h"
+#include "platform/process_reactor.h"
 
 namespace lifetime {
 namespace {
@@ -72,6 +73,7 @@ void* moduleHandle() { return gModuleHandle; }
 void startAce() {
   if (gAceStarted) return;
   ACE::init();
+  process_reactor::install();
   gAceStarted = true;
 }
 

@@ -15,13 +15,21 @@
 
 namespace dialog {
 
-// A process on the interactive desktop can show windows; a service's
-// invisible window station cannot.
+// A dialog can be shown when the process's window station is the visible
+// one (not a service's) and a window can be made at all (Wine without an X
+// display has a desktop but no driver to make windows with). The probe
+// window is never shown.
 bool displayAvailable() {
   HWINSTA station = GetProcessWindowStation();
   USEROBJECTFLAGS flags = {};
-  if (!station || !GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) return true;
-  return (flags.dwFlags & WSF_VISIBLE) != 0;
+  if (station && GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
+      !(flags.dwFlags & WSF_VISIBLE)) {
+    return false;
+  }
+  HWND probe = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  if (!probe) return false;
+  DestroyWindow(probe);
+  return true;
 }
 
 std::string helperPath() { return std::string(); }

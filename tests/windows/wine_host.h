@@ -1,0 +1,45 @@
+// Runs the Windows build (build-win/) under Wine 64-bit for the Linux-side
+// tests: the command-line host kestrel.exe and the Windows test programs.
+//
+// All runs share one Wine prefix in the Windows build directory, created on
+// first use (under a lock, so parallel tests create it once). A missing
+// Windows build is a failure of the test, never a skip.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrel::test {
+
+struct WineRun {
+  int exitCode = -1;  // -1 when the program did not exit normally
+  std::string out;    // standard output
+  std::string err;    // standard error
+};
+
+// The Windows build directory (KESTREL_WINDOWS_BUILD_DIR, default
+// <source>/build-win).
+std::string windowsBuildDir();
+
+// Z:\... for a path of this machine, as Wine maps it.
+std::string windowsPath(const std::string& unixPath);
+
+// Throws std::runtime_error when wine64 or the file is missing.
+void requireWindowsFile(const std::string& name);
+
+struct WineOptions {
+  std::string workDir;                   // the program's current directory
+  // NAME=value, Windows paths already; set through cmd, so values and
+  // arguments must not hold cmd's special characters (& | < > ^ ").
+  std::vector<std::string> environment;
+  std::string input;                     // standard input
+  std::string display;                   // empty: no DISPLAY (no dialogs)
+  int timeoutSeconds = 60;
+};
+
+// Runs <windowsBuildDir>/<program> with the words of `arguments` (each
+// quoted for the shell here). Standard error of Wine itself is kept out.
+WineRun runUnderWine(const std::string& program, const std::vector<std::string>& arguments,
+                     const WineOptions& options);
+
+}  // namespace kestrel::test
