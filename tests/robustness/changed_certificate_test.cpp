@@ -1,0 +1,128 @@
+// The server's certificate changes between two connections: its files are
+// replaced and proftpd is told to restart (SIGHUP), which makes it load the
+// new certificate and go on listening on the same port. Without a display the plugin puts the report to the host as a
+// yes/no request: the second question must show the new certificate,
+// "no" must fail the connection before the login, "yes" must let it work.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tests/robustness/test_host.h"
+#include "tests/robustness/test_profile.h"
+#include "tests/support/real_ftp_server.h"
+#include "tests/support/shell_command.h"
+
+namespace kestrel::robust {
+namespace {
+
+using test::runShell;
+using test::shellQuote;
+
+// "AB:CD:..." as openssl prints it -> "AB CD ..." as the report shows it.
+std::string reportForm(std::string fingerprint) {
+  std::replace(fingerprint.begin(), fingerprint.end(), ':', ' ');
+  return fingerprint;
+}
+
+std::string fingerprintOf(const std::string& certPath) {
+  const test::ShellResult r =
+      runShell("openssl x509 -noout -fingerprint -sha1 -in " + shellQuote(certPath) + " | sed 's/^.*=//'");
+  std::string text = r.output;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// Puts the test certificate's files back as they were, whatever happens.
+class CertificateFilesRestorer {
+ public:
+  explicit CertificateFilesRestorer(const test::TestCertificate& cert)
+      : mCert(cert), mCertText(readFile(cert.certPath)), mKeyText(readFile(cert.keyPath)) {}
+  ~CertificateFilesRestorer() {
+    writeFile(mCert.certPath, mCertText);
+    writeFile(mCert.keyPath, mKeyText);
+  }
+
+ private:
+  const test::TestCertificate& mCert;
+  std::string mCertText;
+  std::string mKeyText;
+};
+
+std::vector<HostRequest> certificateQuestions(const TestHost& host) {
+  std::vector<HostRequest> questions;
+  for (const HostRequest& r : host.requests())
+    if (r.type == host::kRequestMsgYesNo) questions.push_back(r);
+  return questions;
+}
+
+TEST(ChangedCertificate, TheQuestionShowsTheNewCertificateAndTheAnswerDecides) {
+  test::RealFtpServerOptions options;
+  options.kind = test::FtpServerKind::Proftpd;
+  options.security = test::FtpSecurity::ExplicitTlsSecureData;
+  test::RealFtpServer server(options);
+  server.putFile("dir/f.txt", "f");
+  const test::TestCertificate& cert = server.certificate();
+  CertificateFilesRestorer restorer(cert);
+  const std::string oldPrint = reportForm(fingerprintOf(cert.certPath));
+  ASSERT_FALSE(oldPrint.empty());
+
+  TestProfile profile({{"A", server.port(), AUTH_TLS_SECURE, server.user(), server.password()}});
+  TestHost host(KESTREL_BINARY_DIR "/kestrel.wfx");
+  ASSERT_TRUE(host.loaded()) << host.error();
+  host.start();
+
+  host.setAnswers(true, "");
+  ASSERT_TRUE(host.list("/A/dir").ok) << host.dump();
+  ASSERT_EQ(certificateQuestions(host).size(), 1u);
+  EXPECT_NE(certificateQuestions(host)[0].text.find(oldPrint), std::string::npos)
+      << certificateQuestions(host)[0].text;
+  host.disconnect("/A");
+
+  // A new key and certificate, same name, in the files the server reads.
+  const std::string fresh = profile.root() + "/tmp/fresh";
+  ASSERT_EQ(runShell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout " +
+                     shellQuote(fresh + ".key") + " -out " + shellQuote(fresh + ".pem") + " 2>/dev/null")
+                .exitCode,
+            0);
+  writeFile(cert.keyPath, readFile(fresh + ".key"));
+  writeFile(cert.certPath, readFile(fresh + ".pem"));
+  const std::string newPrint = reportForm(fingerprintOf(cert.certPath));
+  ASSERT_NE(newPrint, oldPrint);
+  ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
+  for (int i = 0; i < 100 && server.readLog().find("received SIGHUP") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The log line comes before the new configuration is in place.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  // Rejected: the connection fails, the login never starts.
+  host.clear();
+  host.setAnswers(false, "");
+  EXPECT_FALSE(host.list("/A/dir").ok);
+  std::vector<HostRequest> asked = certificateQuestions(host);
+  ASSERT_EQ(asked.size(), 1u) << host.dump();
+  EXPECT_NE(asked[0].text.find(newPrint), std::string::npos) << asked[0].text;
+  EXPECT_EQ(asked[0].text.find(oldPrint), std::string::npos);
+  EXPECT_TRUE(host.logged("rejected by the user")) << host.dump();
+  EXPECT_TRUE(host.logged("", host::kMsgImportantError)) << host.dump();
+  EXPECT_FALSE(host.logged("PASS")) << host.dump();
+
+  // Accepted: the same certificate again, and now it works.
+  host.clear();
+  host.setAnswers(true, "");
+  TestHost::Listing listing = host.list("/A/dir");
+  EXPECT_TRUE(listing.ok) << host.dump();
+  EXPECT_EQ(listing.names, std::vector<std::string>{"f.txt"});
+  asked = certificateQuestions(host);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].text.find(newPrint), std::string::npos) << asked[0].text;
+}
+
+}  // namespace
+}  // namespace kestrel::robust
