@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 
 #include "log/CLog.h"
+#include "platform/trust_store.h"
 
 #include <deque>
 
@@ -67,7 +68,7 @@ std::unique_ptr<ACE_SSL_Context> newClientTlsContext() {
   SSL_CTX* ctx = context->context();
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   if (gMaxVersionForTests) SSL_CTX_set_max_proto_version(ctx, gMaxVersionForTests);
-  SSL_CTX_set_default_verify_paths(ctx);
+  trust_store::loadSystemRoots(ctx);
   // The handshake goes on with any certificate; the verification result is
   // shown to the user, who accepts or rejects the server.
   SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
