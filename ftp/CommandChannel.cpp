@@ -6,6 +6,7 @@
 
 #include "ace/Message_Block.h"
 #include "ace/Reactor.h"
+#include "ace/Thread.h"
 #include "ftp/CommandArgument.h"
 #include "ftp/PasvReply.h"
 #include "ftp/TimeLimits.h"
@@ -200,6 +201,10 @@ void CommandChannel::endExchange() {
 
 bool CommandChannel::runExchange() {
   ACE_Reactor* r = reactor();
+  // The reactor refuses every thread but its owner (EACCES), and the host
+  // calls in from more than one thread, one at a time under the exports'
+  // lock: whoever runs this exchange owns the reactor for it.
+  r->owner(ACE_Thread::self());
   r->reset_reactor_event_loop();
   mInExchange = true;
   bool ok = true;

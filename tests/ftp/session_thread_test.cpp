@@ -1,0 +1,39 @@
+// The host calls most exports on its main thread but FsRenMovFile on a
+// worker thread, one at a time: a session must work from whichever thread
+// runs it, although ACE's reactor belongs to the thread that created it.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/ftp/session_test_env.h"
+#include "tests/support/scripted_ftp_server.h"
+
+namespace kestrel::test {
+namespace {
+
+TEST(SessionThreads, ExchangesRunOnWhicheverThreadCallsThem) {
+  SessionTestEnv::reset();
+  FtpScript script;
+  script.send("220 ready\r\n")
+      .respond("USER", "331 Password please\r\n")
+      .respond("PASS", "230 Logged in\r\n")
+      .respond("PWD", "257 \"/\" is the current directory\r\n")
+      .respond("CWD /", "250 ok\r\n")
+      .respond("MKD one", "257 \"/one\" created\r\n")
+      .respond("MKD two", "257 \"/two\" created\r\n");
+  ScriptedFtpServer server(script);
+  auto record = makeRecord("127.0.0.1", server.port(), "kestrel", "pw", NONE);
+  auto session = makeSession(record.get());
+
+  // Connected on one thread, used on another, then on this one again.
+  int connected = -1;
+  std::thread([&] { connected = session->connect(); }).join();
+  ASSERT_EQ(connected, 0) << SessionTestEnv::logText();
+  bool first = false;
+  std::thread([&] { first = session->makeDirectory("one"); }).join();
+  EXPECT_TRUE(first) << SessionTestEnv::logText();
+  EXPECT_TRUE(session->makeDirectory("two")) << SessionTestEnv::logText();
+}
+
+}  // namespace
+}  // namespace kestrel::test
