@@ -564,7 +564,6 @@ bool CommandChannel::listDirectory(DirEntryList* target) {
   mTransferStarted = false;
   mTransferReply = 0;
   mAborting = false;
-  mAbortAfterFinal = false;
   mAbortResult = 0;
   mResult = host::kFileReadError;
   sendPasv();
@@ -585,7 +584,6 @@ bool CommandChannel::startGet(const std::string& name, const std::string& localP
   mTransferStarted = false;
   mTransferReply = 0;
   mAborting = false;
-  mAbortAfterFinal = false;
   mAbortResult = 0;
   sendPasv();
   return !mClosed;
@@ -609,7 +607,6 @@ bool CommandChannel::startPut(const std::string& name, const std::string& localP
   mTransferStarted = false;
   mTransferReply = 0;
   mAborting = false;
-  mAbortAfterFinal = false;
   mAbortResult = 0;
   sendPasv();
   return !mClosed;
@@ -723,6 +720,7 @@ bool CommandChannel::handle_put_file(int code, const std::string& text) {
 }
 
 bool CommandChannel::handleTransferReply(int code, const std::string& text) {
+  if (mAborting) return handleAbortReply(code);
   if (code == 227 && !mDataChannelCreated && !mTransferStarted) {
     if (!openDataChannel(text)) {
       // Nothing more to wait for than this exchange's end.
@@ -751,9 +749,7 @@ bool CommandChannel::handleTransferReply(int code, const std::string& text) {
     return true;
   }
   if (code < 200) return true;
-  if (mAborting && code == 426 && !mAbortAfterFinal) return true;  // the answer to ABOR follows
-  if (!mAbortAfterFinal || mTransferReply == 0) mTransferReply = code;
-  mAborting = false;
+  mTransferReply = code;
   if (!mDataChannelCreated) mBarrierCount = 1;
   // A refusal, or a failure the server reports: the data connection has
   // nothing more to give.
@@ -761,20 +757,38 @@ bool CommandChannel::handleTransferReply(int code, const std::string& text) {
   return false;
 }
 
+bool CommandChannel::handleAbortReply(int code) {
+  // Servers answer an aborted transfer in their own ways: 426 then 226
+  // (proftpd), 426 or 226 then 225 (vsftpd), a last 150 line and nothing for
+  // the ABOR (pure-ftpd), or a refusal of the garbled line. Only the reply to
+  // the NOOP sent behind the ABOR tells that all of them are in; everything
+  // before it belongs to this exchange, so the next command gets its own.
+  if (code == 200) {
+    mAborting = false;
+    return false;
+  }
+  // A preliminary reply now starts nothing: the local file stays closed.
+  if (code < 200) return true;
+  // The first final reply is the transfer's own.
+  if (mTransferReply == 0) mTransferReply = code;
+  if (code >= 400 && mDataChannel) closeDataChannel();
+  return true;
+}
+
 void CommandChannel::abort(int result) {
   getLog().debug("abort...");
   if (mAbortResult == 0) mAbortResult = result;
   if (mAborting || mClosed) return;
   mAborting = true;
-  if (mTransferReply != 0) {
-    // The transfer's own reply has come; the answer to ABOR is one more.
-    mAbortAfterFinal = true;
-    ++mBarrierCount;
-  }
-  // Telnet interrupt process and data mark, then the command.
+  // The control side ends with the NOOP's reply. When the transfer's final
+  // reply has already counted, that reply is one more party.
+  if (mTransferReply != 0) ++mBarrierCount;
+  // Telnet interrupt process and data mark, then the command and the fence.
   sendRaw(std::string("\xFF\xF4", 2));
   sendRaw(std::string("\xFF\xF2", 2));
+  getLog().log("ABOR");
   sendRaw("ABOR\r\n");
+  sendRaw("NOOP\r\n");
 }
 
 void CommandChannel::decideTransferResult() {

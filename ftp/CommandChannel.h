@@ -131,6 +131,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool handle_put_file(int code, const std::string& text);
   // Shared by the three transfer states.
   bool handleTransferReply(int code, const std::string& text);
+  // Replies between an ABOR and the reply to the NOOP sent after it.
+  bool handleAbortReply(int code);
 
   bool sendUser();
   void sendPwd();
@@ -172,7 +174,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   ACE_SSL_Context* mDataContext = nullptr;
   bool mProtectPending = false;
   bool mLoginCompleted = false;
-  bool mAborting = false;
+  bool mAborting = false;  // ABOR and NOOP sent, the NOOP's reply not yet in
   int mAbortResult = 0;
   bool mClosed = true;
   int mBarrierCount = 0;
@@ -183,7 +185,6 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool mDataChannelCreated = false;
   bool mTransferStarted = false;  // 150 or 125 seen
   int mTransferReply = 0;         // the transfer's final reply code
-  bool mAbortAfterFinal = false;  // ABOR went out after that reply
   DataOutcome mListOutcome;
   std::unique_ptr<DownloadTarget> mDownload;
   std::unique_ptr<UploadSource> mUpload;

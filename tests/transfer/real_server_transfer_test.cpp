@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -167,26 +169,52 @@ TEST_P(RealServerTransfer, ListingShowsLinksOddNamesAndTheFullSizeOfA5GiBFile) {
   EXPECT_NE(find("link-to-sub"), nullptr);
 }
 
-TEST_P(RealServerTransfer, CancelAtTheFirstProgressReportIsAUserAbort) {
+// A cancelled or failed transfer ends promptly (no time limit runs out), and
+// the operation after it gets its own reply: a MKD answered with a leftover
+// 225 or 226 would count as refused, and the directory would be missing.
+TEST_P(RealServerTransfer, AbortedTransfersEndPromptlyAndLeaveRepliesInStep) {
   const std::string data = patterned(8 * 1024 * 1024);
   mServer->putFile("big.bin", data);
   const std::string local = mLocal + "/big.bin";
+  std::ofstream(local, std::ios::binary) << data;
   host::RemoteInfo info{static_cast<uint32_t>(data.size()), 0, {0, 0}, 0};
 
-  gCancel = true;
-  EXPECT_EQ(mSession->GetFile("big.bin", local, 1, &info), host::kFileUserAbort);
-  EXPECT_EQ(gProgressCalls, 1);
-  EXPECT_LT(readFile(local).size(), data.size());
+  struct Fault {
+    const char* name;
+    int expected;
+    std::function<int()> run;
+  };
+  const Fault faults[] = {
+      {"cancelled download", host::kFileUserAbort,
+       [&] { return mSession->GetFile("big.bin", mLocal + "/down.bin", 1, &info); }},
+      {"cancelled upload", host::kFileUserAbort, [&] { return mSession->PutFile("up.bin", local, 0); }},
+      {"unwritable local path", host::kFileWriteError,
+       [&] { return mSession->GetFile("big.bin", mLocal + "/no-such-dir/big.bin", 1, &info); }},
+  };
+  int round = 0;
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    gProgressCalls = 0;
+    gCancel = fault.expected == host::kFileUserAbort;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fault.run(), fault.expected) << gLog;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << gLog;
+    if (gCancel) EXPECT_EQ(gProgressCalls, 1);
+    gCancel = false;
 
-  std::ofstream(local, std::ios::binary) << data;
-  gProgressCalls = 0;
-  EXPECT_EQ(mSession->PutFile("up.bin", local, 0), host::kFileUserAbort);
-  EXPECT_EQ(gProgressCalls, 1);
+    const std::string dir = "after-" + std::to_string(++round);
+    EXPECT_TRUE(mSession->makeDirectory(dir)) << gLog;
+    struct stat made;
+    EXPECT_EQ(stat(served(dir).c_str(), &made), 0) << dir;
+    EXPECT_FALSE(mSession->removeDirectory("never-there"));
+  }
+  EXPECT_EQ(gLog.find("late reply"), std::string::npos) << gLog;
+  EXPECT_EQ(gLog.find("timed out"), std::string::npos) << gLog;
+  EXPECT_LT(readFile(mLocal + "/down.bin").size(), data.size());
 
-  // The aborted exchanges have ended: the session goes on.
-  gCancel = false;
+  // And a whole transfer still works in the same session.
   const std::string again = mLocal + "/again.bin";
-  EXPECT_EQ(mSession->GetFile("big.bin", again, 1, &info), host::kFileOk);
+  EXPECT_EQ(mSession->GetFile("big.bin", again, 1, &info), host::kFileOk) << gLog;
   EXPECT_TRUE(readFile(again) == data);
 }
 

@@ -1,0 +1,92 @@
+// An aborted download against our scripted server, for every order in which
+// servers answer it: the exchange ends once the data channel has ended and
+// the server has answered the ABOR, and the next command gets its own reply.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/host_abi.h"
+#include "tests/ftp/session_test_env.h"
+#include "tests/support/scripted_ftp_server.h"
+
+namespace kestrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the server sends around the client's ABOR. `beforeAbor` goes out right
+// after the data (the transfer's own reply, still on its way when the client
+// aborts); `afterAbor` once the ABOR line has arrived.
+struct AbortCase {
+  const char* name;
+  const char* beforeAbor;
+  const char* afterAbor;
+};
+
+const AbortCase kCases[] = {
+    {"AbortedThenAborOk", "", "426 Transfer aborted\r\n226 Abort successful\r\n"},
+    {"CompleteThenNoTransfer", "226 Transfer complete\r\n", "225 No transfer to ABOR\r\n"},
+    {"AbortedThenNoTransfer", "", "426 Failure writing network stream\r\n225 No transfer to ABOR\r\n"},
+    {"OneReplyForBoth", "", "226 Abort successful\r\n"},
+    {"AborRefused", "226 Transfer complete\r\n", "500 Unknown command\r\n"},
+    // pure-ftpd: a last preliminary line, and no reply to the ABOR at all.
+    {"NoAnswerToAbor", "", "150 0.001 seconds (measured here)\r\n"},
+};
+
+void PrintTo(const AbortCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptedAbort : public ::testing::TestWithParam<AbortCase> {
+ protected:
+  void SetUp() override {
+    SessionTestEnv::reset();
+    useShortTimeLimits(5);
+  }
+  void TearDown() override { restoreTimeLimits(); }
+};
+
+TEST_P(ScriptedAbort, EndsOnTheServersAnswerAndKeepsRepliesInStep) {
+  const AbortCase& c = GetParam();
+  FtpScript script;
+  script.send("220 ready\r\n")
+      .respond("USER", "331 Password please\r\n")
+      .respond("PASS", "230 Logged in\r\n")
+      .respond("PWD", "257 \"/home/ftp\" is the current directory\r\n")
+      .respond("CWD /home/ftp", "250 ok\r\n")
+      .expect("PASV")
+      .pasv()
+      .acceptData()
+      .respond("RETR f.bin", "150 Opening data connection\r\n")
+      .dataSend(std::string(4096, 'x'))
+      .send(c.beforeAbor)
+      .expect("\xFF\xF4\xFF\xF2" "ABOR")
+      .send(c.afterAbor)
+      .respond("NOOP", "200 NOOP ok\r\n")
+      .respond("MKD new", "257 \"/home/ftp/new\" created\r\n")
+      .respond("RMD old", "550 No such directory\r\n");
+  ScriptedFtpServer server(script);
+  auto record = makeRecord("127.0.0.1", server.port(), "kestrel", "pw", NONE);
+  auto session = makeSession(record.get());
+  ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
+
+  // The local file cannot be created: the first block makes the channel abort.
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(session->GetFile("f.bin", "/nonexistent-kestrel-dir/f.bin", 1, nullptr), host::kFileWriteError)
+      << SessionTestEnv::logText();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "the abort waited for a time limit";
+
+  // Each later command meets its own reply, not one left over from the abort.
+  EXPECT_TRUE(session->makeDirectory("new")) << SessionTestEnv::logText();
+  EXPECT_FALSE(session->removeDirectory("old"));
+  EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+  EXPECT_FALSE(SessionTestEnv::logContains("late reply")) << SessionTestEnv::logText();
+  EXPECT_FALSE(SessionTestEnv::logContains("timed out")) << SessionTestEnv::logText();
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplyOrders, ScriptedAbort, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<AbortCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kestrel::test
