@@ -76,10 +76,13 @@ function(kestrel_windows_finish)
   set_target_properties(kestrel_host_win PROPERTIES OUTPUT_NAME kestrel
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
   add_dependencies(kestrel_host_win kestrel_plugin)
-  if(KESTREL_WINDOWS_TESTS)
-    add_subdirectory("${CMAKE_SOURCE_DIR}/tests/windows/win" "${CMAKE_BINARY_DIR}/tests-win")
-  endif()
 endfunction()
 
+# The Windows-side test programs link kestrel_core and name the plugin,
+# which need not exist yet.
 option(KESTREL_WINDOWS_TESTS "Build the Windows-side test programs (run under Wine)" ON)
+if(KESTREL_WINDOWS_TESTS)
+  enable_testing()
+  add_subdirectory("${CMAKE_CURRENT_LIST_DIR}/../tests/windows/win" "${CMAKE_BINARY_DIR}/tests-win")
+endif()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL kestrel_windows_finish)
