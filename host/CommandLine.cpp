@@ -17,7 +17,7 @@ bool takesOverwrite(const std::string& name) { return name == "get" || name == "
 }  // namespace
 
 std::string usage() {
-  return "usage: kestrel [--plugin FILE] [--overwrite] [COMMAND ARGS...]...\n"
+  return "usage: kestrel [--plugin FILE] [--overwrite] [--echo] [COMMAND ARGS...]...\n"
          "commands:\n"
          "  ls PATH                 list a directory (/ is the plugin's root)\n"
          "  get [--overwrite] REMOTE LOCAL\n"
@@ -26,7 +26,8 @@ std::string usage() {
          "  mv [--overwrite] OLD NEW\n"
          "  exec PATH VERB          e.g. exec /A/f.txt \"chmod 644\"\n"
          "  disconnect PATH\n"
-         "Without commands, one command per line is read from standard input.\n";
+         "Without commands, one command per line is read from standard input;\n"
+         "--echo shows each of its lines (comments too) before it runs.\n";
 }
 
 bool parseCommands(const std::vector<std::string>& words, size_t start, std::vector<Command>& commands,
@@ -66,6 +67,8 @@ bool parseArguments(const std::vector<std::string>& args, Invocation& invocation
       invocation.pluginPath = args[++i];
     } else if (args[i] == "--overwrite") {
       invocation.overwrite = true;
+    } else if (args[i] == "--echo") {
+      invocation.echo = true;
     } else if (args[i] == "--help") {
       invocation.help = true;
     } else {

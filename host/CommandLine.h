@@ -18,6 +18,7 @@ struct Command {
 struct Invocation {
   std::string pluginPath;  // empty: kestrel.wfx beside the program
   bool overwrite = false;  // --overwrite before the first command
+  bool echo = false;       // --echo: show each script line before it runs
   bool help = false;
   std::vector<Command> commands;  // empty: read a script from standard input
 };

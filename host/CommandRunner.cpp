@@ -122,11 +122,41 @@ bool CommandRunner::list(const std::string& path) {
   return ok;
 }
 
+bool CommandRunner::listedFile(const std::string& remote, host::RemoteInfo& info) {
+  const size_t slash = remote.find_last_of(host::kPathSeparator);
+  // A connection itself ("/A") is no file; its parent is the plugin's root.
+  if (slash == std::string::npos || slash == 0) return false;
+  const std::string name = remote.substr(slash + 1);
+  auto parent = buffer(remote.substr(0, slash));
+  host::FindData record{};
+  host::Handle handle = mExports.FsFindFirst(parent.data(), &record);
+  if (handle == host::invalidHandle()) return false;
+  bool found = false;
+  do {
+    if (name == record.cFileName && !(record.dwFileAttributes & host::kAttrDirectory)) {
+      info.SizeLow = record.nFileSizeLow;
+      info.SizeHigh = record.nFileSizeHigh;
+      info.LastWriteTime = record.ftLastWriteTime;
+      info.Attr = static_cast<int32_t>(record.dwFileAttributes);
+      found = true;
+      break;
+    }
+    record = host::FindData{};
+  } while (mExports.FsFindNext(handle, &record) == 1);
+  mExports.FsFindClose(handle);
+  return found;
+}
+
 bool CommandRunner::get(const std::string& remote, const std::string& local, bool overwrite) {
   const std::string target = absoluteLocal(local);
+  // A file manager copies what its panel lists and hands the plugin the
+  // listed size, which gives the transfer its percentages.
+  host::RemoteInfo info{};
+  const bool listed = listedFile(remote, info);
   status(parentWithSeparator(remote), 0, kOpGetSingle);
   auto r = buffer(remote, host::kMaxPath), l = buffer(target, host::kMaxPath);
-  const int result = mExports.FsGetFile(r.data(), l.data(), overwrite ? host::kCopyOverwrite : 0, nullptr);
+  const int result =
+      mExports.FsGetFile(r.data(), l.data(), overwrite ? host::kCopyOverwrite : 0, listed ? &info : nullptr);
   status(parentWithSeparator(remote), 1, kOpGetSingle);
   return fileResult("get " + remote, result);
 }

@@ -29,6 +29,9 @@ class CommandRunner {
   bool disconnect(const std::string& path);
 
   void status(const std::string& directory, int startEnd, int operation);
+  // The record of the remote file from a listing of its folder; false when
+  // the folder cannot be listed or does not hold that file.
+  bool listedFile(const std::string& remote, host::RemoteInfo& info);
 
   const PluginExports& mExports;
 };

@@ -21,6 +21,14 @@ void copyAnswer(const std::string& value, char* answer, int maxLength) {
   answer[length] = '\0';
 }
 
+// An answer read from a script shows after its question, as typed answers
+// do on a terminal; a password never shows.
+void showScriptedAnswer(const std::string& shown) {
+  if (terminal::inputIsTerminal()) return;
+  std::fprintf(stderr, "%s\n", shown.c_str());
+  std::fflush(stderr);
+}
+
 bool isYes(const std::string& reply) {
   return reply == "y" || reply == "Y" || reply == "yes" || reply == "Yes" || reply == "YES";
 }
@@ -49,7 +57,10 @@ void finishProgress() {
 
 void logMessage(int, int msgType, char* text) {
   finishProgress();
-  std::fprintf(stderr, "[%s] %s\n", messageTypeName(msgType), text ? text : "");
+  // Server replies arrive with their own line ends; one per message here.
+  std::string line = text ? text : "";
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::fprintf(stderr, "[%s] %s\n", messageTypeName(msgType), line.c_str());
   std::fflush(stderr);
 }
 
@@ -64,7 +75,8 @@ int progress(int, char* source, char* target, int percent) {
     std::fprintf(stderr, "\r[%s%s] %3d%% %s -> %s", std::string(filled, '#').c_str(),
                  std::string(kWidth - filled, ' ').c_str(), percent, from.c_str(), to.c_str());
     gBarShown = true;
-  } else if (percent != gLastPercent || from != gLastProgressSource) {
+  } else if (from != gLastProgressSource || (percent != gLastPercent && (percent / 10 != gLastPercent / 10 || percent == 100))) {
+    // One line per tenth of the file in a log, not one per percent.
     std::fprintf(stderr, "progress %d%% %s -> %s\n", percent, from.c_str(), to.c_str());
   }
   gLastPercent = percent;
@@ -83,6 +95,7 @@ int request(int, int requestType, char* title, char* text, char* answer, int max
       std::fprintf(stderr, "%s: %s ", heading.c_str(), question.c_str());
       std::fflush(stderr);
       if (!terminal::readSecret(reply)) return 0;
+      showScriptedAnswer("(read from standard input)");
       copyAnswer(reply, answer, maxLength);
       return 1;
     case host::kRequestMsgOk:
@@ -92,13 +105,16 @@ int request(int, int requestType, char* title, char* text, char* answer, int max
     case host::kRequestMsgOkCancel:
       std::fprintf(stderr, "%s\n%s\n[y/N] ", heading.c_str(), question.c_str());
       std::fflush(stderr);
-      return terminal::readLine(reply) && isYes(reply) ? 1 : 0;
+      if (!terminal::readLine(reply)) return 0;
+      showScriptedAnswer(reply);
+      return isYes(reply) ? 1 : 0;
     default: {
       // The buffer comes prefilled; an empty reply keeps that value.
       const std::string prefilled = answer ? answer : "";
       std::fprintf(stderr, "%s: %s [%s] ", heading.c_str(), question.c_str(), prefilled.c_str());
       std::fflush(stderr);
       if (!terminal::readLine(reply)) return 0;
+      showScriptedAnswer(reply);
       copyAnswer(reply.empty() ? prefilled : reply, answer, maxLength);
       return 1;
     }

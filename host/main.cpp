@@ -17,13 +17,21 @@ constexpr int kPluginNr = 0;
 
 // Commands from standard input, one per line. Stops at the first failure
 // unless a person is typing them.
-bool runScript(CommandRunner& runner, bool overwrite) {
+bool runScript(CommandRunner& runner, bool overwrite, bool echo) {
   const bool interactive = terminal::inputIsTerminal();
   bool allOk = true;
   std::string line;
   for (;;) {
     if (interactive) std::fprintf(stderr, "kestrel> ");
     if (!terminal::readLine(line)) break;
+    if (echo && !interactive) {
+      // A script read aloud: its comments as they are, its commands after a
+      // prompt, on the stream the log lines share so that they stay in order.
+      const size_t first = line.find_first_not_of(" \t");
+      const bool comment = first == std::string::npos || line[first] == '#';
+      std::fprintf(stderr, comment ? "%s\n" : "kestrel> %s\n", line.c_str());
+      std::fflush(stderr);
+    }
     std::vector<std::string> words;
     std::vector<Command> commands;
     std::string error;
@@ -76,7 +84,7 @@ int main(int argc, char** argv) {
   CommandRunner runner(exports);
   bool ok = true;
   if (invocation.commands.empty()) {
-    ok = runScript(runner, invocation.overwrite);
+    ok = runScript(runner, invocation.overwrite, invocation.echo);
   } else {
     for (const Command& command : invocation.commands) {
       if (!runner.run(command, invocation.overwrite)) {
