@@ -22,7 +22,8 @@ dc_program() {
 # Kestrel is the one file-system plugin. DCVersion must stay as the host
 # writes it, or the host adds its own plugin entries at start. With "exact"
 # the panels show sizes in bytes and dates as yyyy-mm-dd hh:nn:ss, so that a
-# test can compare them with the server's files.
+# test can compare them with the server's files, and the host's log window
+# (the plugin's messages among them) is also written to DIR/host-log.txt.
 dc_write_config() {
   local dir=$1 plugin=$2 exact=${3:-}
   local behaviours=""
@@ -30,7 +31,11 @@ dc_write_config() {
     behaviours="  <Behaviours>
     <FileSizeFormat>1</FileSizeFormat>
     <DateTimeFormat>yyyy-mm-dd hh:nn:ss</DateTimeFormat>
-  </Behaviours>"
+  </Behaviours>
+  <Log Enabled=\"True\" Count=\"0\" LogFileWithDateInName=\"False\">
+    <FileName>$dir/host-log.txt</FileName>
+    <Options>1023</Options>
+  </Log>"
   fi
   mkdir -p "$dir"
   rm -f "$dir/doublecmd.xml" "$dir/shortcuts.scf" "$dir/session.ini" "$dir/history.xml"

@@ -301,6 +301,33 @@ wait_until 15 test ! -e "$server_root/trash" || fail "folder 'trash' is still on
 sleep 0.5
 shot folder-deleted
 
+step "move inside the server (F6)"
+# Both panels inside the plugin: the host moves with FsRenMovFile from a
+# worker thread, where the plugin must neither prompt nor deadlock.
+dc_keys "$main_window" Tab "$KESTREL_DC_OPEN_KEY"
+wait_until 10 has_root_entries || fail "the right panel does not show the plugin's root"
+dc_goto_entry "$main_window" "$session"
+dc_keys "$main_window" Return
+in_server_root() { listing=$(dc_listing "$main_window"); [ -n "$(line_of "$listing" docs)" ]; }
+wait_until 15 in_server_root || fail "the right panel did not enter '$session'; it shows:
+$listing"
+dc_goto_entry "$main_window" docs
+dc_keys "$main_window" Return
+in_docs() { listing=$(dc_listing "$main_window"); [ -n "$(line_of "$listing" guide.txt)" ]; }
+wait_until 15 in_docs || fail "the right panel did not enter 'docs'; it shows:
+$listing"
+dc_keys "$main_window" Tab
+dc_goto_entry "$main_window" run.sh
+dc_keys "$main_window" F6
+sleep 1
+shot move-dialog
+dc_keys_active Return
+moved() { [ -f "$server_root/docs/run.sh" ] && [ ! -e "$server_root/run.sh" ]; }
+wait_until 20 moved || fail "run.sh was not moved into docs on the server"
+[ "$(stat -c %a "$server_root/docs/run.sh")" = 755 ] || fail "the moved run.sh lost its mode"
+sleep 0.5
+shot moved
+
 step "listing after changes"
 dc_keys "$main_window" ctrl+r
 sleep 1
@@ -309,7 +336,7 @@ for name in upload.bin "new folder" renamed.txt; do
   [ -n "$(line_of "$listing" "$name")" ] || fail "'$name' is not listed after the changes:
 $listing"
 done
-for name in rename-me.txt delete-me.txt trash; do
+for name in rename-me.txt delete-me.txt trash run.sh; do
   [ -z "$(line_of "$listing" "$name")" ] || fail "'$name' is still listed after the changes"
 done
 expect_entry "$listing" upload.bin 123457 -rw-r--r--
