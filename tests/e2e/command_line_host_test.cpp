@@ -1,0 +1,120 @@
+// build/kestrel, the command-line host, against real servers as a user runs
+// it: a script on standard input that also answers the certificate question.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "tests/e2e/plugin_with_server.h"
+
+namespace kestrel::e2e {
+namespace {
+
+using test::FtpServerKind;
+
+struct HostRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// A "progress N% NAME" line with N strictly between 0 and 100.
+bool reportsProgressOnTheWay(const std::string& err, const std::string& name) {
+  size_t at = 0;
+  while ((at = err.find("progress ", at)) != std::string::npos) {
+    at += 9;
+    const int percent = std::atoi(err.c_str() + at);
+    const size_t sign = err.find("% ", at);
+    if (sign != std::string::npos && err.compare(sign + 2, name.size(), name) == 0 && percent > 0 && percent < 100)
+      return true;
+  }
+  return false;
+}
+
+class CommandLineHost : public PluginWithServer {
+ protected:
+  // The host with the fixture's profile, standard input from `input`.
+  HostRun run(const std::string& arguments, const std::string& input) {
+    writeFile(local("stdin"), input);
+    const std::string command = "cd " + mLocalDir + " && env -u DISPLAY -u WAYLAND_DISPLAY TOTALCMD=" +
+                                mProfileDir + "/global USERPROFILE=" + mProfileDir + "/user " KESTREL_BINARY_DIR
+                                "/kestrel " + arguments + " <stdin >out 2>err";
+    const int raw = std::system(command.c_str());
+    HostRun result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = readFile(local("out"));
+    result.err = readFile(local("err"));
+    return result;
+  }
+  // The answer to the certificate question, where the type asks one.
+  std::string certificateAnswer(const char* answer) const {
+    return usesTls(GetParam().type) ? std::string(answer) + "\n" : "";
+  }
+};
+
+TEST_P(CommandLineHost, AScriptedSessionChangesTheServerAndShowsProgress) {
+  const std::string big = patterned(2 * 1024 * 1024 + 17);
+  mServer->putFile("pics/big.bin", big);
+  const std::string onDisk = mServer->putFile("notes.txt", "notes");
+  ::chmod(onDisk.c_str(), 0600);
+  writeFile(local("upload.txt"), "uploaded by the host");
+
+  HostRun r = run("--echo",
+                  "ls /A\n" + certificateAnswer("y") +
+                      "get /A/pics/big.bin big.bin\n"
+                      "put upload.txt /A/pics/upload.txt\n"
+                      "mkdir /A/made\n"
+                      "mv /A/pics/upload.txt /A/made/moved.txt\n"
+                      "rm /A/notes.txt\n"
+                      "disconnect /A\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" pics\n"), std::string::npos) << r.out;
+  EXPECT_EQ(readFile(local("big.bin")), big);
+  EXPECT_EQ(readFile(served("made/moved.txt")), "uploaded by the host");
+  EXPECT_FALSE(exists(served("pics/upload.txt")));
+  EXPECT_FALSE(exists(served("notes.txt")));
+  // The size came from a listing of the folder: the download reports its
+  // way there, not only its end.
+  EXPECT_TRUE(reportsProgressOnTheWay(r.err, "big.bin")) << r.err;
+  EXPECT_NE(r.err.find("kestrel> mv /A/pics/upload.txt /A/made/moved.txt\n"), std::string::npos);
+  EXPECT_NE(r.err.find("[disconnect] Disconnect Done"), std::string::npos);
+  if (usesTls(GetParam().type)) EXPECT_NE(r.err.find("[y/N] y\n"), std::string::npos) << r.err;
+}
+
+TEST_P(CommandLineHost, NothingIsReplacedUnasked) {
+  mServer->putFile("remote.txt", "the server's version");
+  writeFile(local("remote.txt"), "the local version");
+
+  HostRun get = run("get /A/remote.txt remote.txt", certificateAnswer("y"));
+  EXPECT_EQ(get.status, 1);
+  EXPECT_NE(get.err.find("exists (result 1 (target exists)); use --overwrite"), std::string::npos) << get.err;
+  EXPECT_EQ(readFile(local("remote.txt")), "the local version");
+
+  HostRun put = run("put remote.txt /A/remote.txt", certificateAnswer("y"));
+  EXPECT_EQ(put.status, 1);
+  EXPECT_NE(put.err.find("use --overwrite"), std::string::npos) << put.err;
+  EXPECT_EQ(readFile(served("remote.txt")), "the server's version");
+
+  HostRun replace = run("put --overwrite remote.txt /A/remote.txt", certificateAnswer("y"));
+  EXPECT_EQ(replace.status, 0) << replace.err;
+  EXPECT_EQ(readFile(served("remote.txt")), "the local version");
+}
+
+TEST_P(CommandLineHost, ARefusedCertificateConnectsNothing) {
+  if (!usesTls(GetParam().type)) GTEST_SKIP() << "no certificate in plain FTP";
+  mServer->putFile("f.txt", "f");
+  HostRun r = run("get /A/f.txt f.txt", "n\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("[y/N] n\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("failed with result 3 (read error)"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists(local("f.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoServers, CommandLineHost,
+                         ::testing::Values(ServerCase{FtpServerKind::Vsftpd, AUTH_TLS_SECURE},
+                                           ServerCase{FtpServerKind::PureFtpd, NONE}),
+                         caseName);
+
+}  // namespace
+}  // namespace kestrel::e2e
