@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -51,13 +52,18 @@ constexpr const char kDefaultRootName[] = "RIRA Connections";
 // thread may prompt; restores the previous permission for nested calls.
 class ExportScope {
  public:
-  ExportScope() : mLock(gExportLock), mPreviousMayPrompt(CTCCallbacks::mayPrompt()) {
+  // `network` false for the exports that only walk memory (FsFindNext,
+  // FsFindClose): they need no SIGPIPE guard, whose four system calls per
+  // call were most of the time of walking a folder of 100,000 entries.
+  explicit ExportScope(bool network = true)
+      : mLock(gExportLock), mPreviousMayPrompt(CTCCallbacks::mayPrompt()) {
+    if (network) mSigpipe.emplace();
     CTCCallbacks::setMayPrompt(!gMainThreadKnown || std::this_thread::get_id() == gMainThread);
   }
   ~ExportScope() { CTCCallbacks::setMayPrompt(mPreviousMayPrompt); }
 
  private:
-  platform::SigpipeGuard mSigpipe;
+  std::optional<platform::SigpipeGuard> mSigpipe;
   std::lock_guard<std::recursive_mutex> mLock;
   bool mPreviousMayPrompt;
 };
@@ -139,7 +145,7 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsFindNext(host::Handle handle, host::FindD
   uint32_t lastError = host::kErrorNoMoreFiles;
   {
     try {
-      ExportScope scope;
+      ExportScope scope(false);
       if (gDispatcher && findData) {
         found = gDispatcher->FsFindNext(asLookup(handle), *findData);
         lastError = found ? host::kErrorSuccess : host::lastError();
@@ -154,7 +160,7 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsFindNext(host::Handle handle, host::FindD
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsFindClose(host::Handle handle) {
   try {
-    ExportScope scope;
+    ExportScope scope(false);
     if (gDispatcher)
       gDispatcher->FsFindClose(asLookup(handle));
     else
