@@ -22,20 +22,22 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
-std::string prefixDir() { return windowsBuildDir() + "/wine-prefix"; }
+std::string prefixDir(const std::string& name) { return windowsBuildDir() + "/" + name; }
 
 // Wine's own chatter and its attempts to fetch Mono and Gecko stay out.
-std::string wineEnvironment() {
-  return "WINEPREFIX=" + shellQuote(prefixDir()) + " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
+std::string wineEnvironment(const std::string& prefix) {
+  return "WINEPREFIX=" + shellQuote(prefixDir(prefix)) + " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
 }
 
-void ensurePrefix() {
-  const std::string command = "flock " + shellQuote(windowsBuildDir() + "/.wine-prefix.lock") + " sh -c " +
-                              shellQuote("[ -f " + shellQuote(prefixDir() + "/system.reg") + " ] || env -u DISPLAY " +
-                                         wineEnvironment() + kWine + " wineboot -i >/dev/null 2>&1; " +
-                                         "env " + wineEnvironment() + "wineserver -w");
-  if (std::system(command.c_str()) != 0 || !std::filesystem::exists(prefixDir() + "/system.reg"))
-    throw std::runtime_error("cannot create the Wine prefix " + prefixDir());
+// Made without a display; its Wine session is ended before anyone uses it.
+void ensurePrefix(const std::string& prefix) {
+  const std::string dir = prefixDir(prefix);
+  const std::string command =
+      "flock " + shellQuote(dir + ".lock") + " sh -c " +
+      shellQuote("[ -f " + shellQuote(dir + "/system.reg") + " ] || { env -u DISPLAY " + wineEnvironment(prefix) +
+                 kWine + " wineboot -i >/dev/null 2>&1; env " + wineEnvironment(prefix) + "/usr/lib/wine/wineserver -w; }");
+  if (std::system(command.c_str()) != 0 || !std::filesystem::exists(dir + "/system.reg"))
+    throw std::runtime_error("cannot create the Wine prefix " + dir);
 }
 
 }  // namespace
@@ -61,15 +63,15 @@ void requireWindowsFile(const std::string& name) {
 WineRun runUnderWine(const std::string& program, const std::vector<std::string>& arguments,
                      const WineOptions& options) {
   requireWindowsFile(program);
-  ensurePrefix();
+  ensurePrefix(options.prefix);
   const std::string work = options.workDir.empty() ? std::filesystem::temp_directory_path().string() : options.workDir;
   const std::string in = work + "/.wine-stdin", out = work + "/.wine-stdout", err = work + "/.wine-stderr";
   std::ofstream(in, std::ios::binary) << options.input;
 
   std::string command = "cd " + shellQuote(work) + " && timeout " + std::to_string(options.timeoutSeconds) + " env ";
   command += options.display.empty() ? "-u DISPLAY " : "DISPLAY=" + shellQuote(options.display) + " ";
-  command += wineEnvironment();
-  if (options.environment.empty()) {
+  command += wineEnvironment(options.prefix);
+  if (options.environment.empty() && options.virtualDesktop.empty()) {
     command += std::string(kWine) + " " + shellQuote(windowsBuildDir() + "/" + program);
     for (const std::string& word : arguments) command += " " + shellQuote(word);
   } else {
@@ -78,6 +80,7 @@ WineRun runUnderWine(const std::string& program, const std::vector<std::string>&
     // starts the program with them.
     std::string line;
     for (const std::string& variable : options.environment) line += "set " + variable + "&& ";
+    if (!options.virtualDesktop.empty()) line += "explorer /desktop=kestrel," + options.virtualDesktop + " ";
     line += windowsPath(windowsBuildDir() + "/" + program);
     for (const std::string& word : arguments) line += " \"" + word + "\"";
     command += std::string(kWine) + " cmd /c " + shellQuote(line);

@@ -35,6 +35,12 @@ struct WineOptions {
   std::string input;                     // standard input
   std::string display;                   // empty: no DISPLAY (no dialogs)
   int timeoutSeconds = 60;
+  // Non-empty: the program runs in a Wine virtual desktop of this size
+  // ("1024x768"), which draws the windows' own captions and frames.
+  std::string virtualDesktop;
+  // The Wine prefix under the Windows build directory. Programs with a
+  // display get their own, so that no display-less Wine session is shared.
+  std::string prefix = "wine-prefix";
 };
 
 // Runs <windowsBuildDir>/<program> with the words of `arguments` (each

@@ -143,6 +143,8 @@ F get(HMODULE module, const char* name) {
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   gOutput = argv[1];
+  // Wine's explorer /desktop hands the program its arguments with their quotes.
+  if (gOutput.size() >= 2 && gOutput.front() == '"' && gOutput.back() == '"') gOutput = gOutput.substr(1, gOutput.size() - 2);
 
   WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = hostProc;
