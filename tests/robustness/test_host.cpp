@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -42,7 +43,10 @@ void TestHost::resolve(F& function, const char* name) {
 
 TestHost::TestHost(const std::string& libraryPath) {
   gHost = this;
-  mHandle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped when asked, so that a leak report can name the plugin's
+  // frames (an unloaded library's addresses cannot be symbolised).
+  const int keep = std::getenv("KESTREL_TEST_KEEP_PLUGIN") ? RTLD_NODELETE : 0;
+  mHandle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL | keep);
   if (!mHandle) {
     mError = dlerror();
     return;
@@ -64,7 +68,17 @@ TestHost::TestHost(const std::string& libraryPath) {
   }
 }
 
+void TestHost::remember(const std::string& path) {
+  const size_t end = path.find('/', 1);
+  const std::string root = path.substr(0, end);
+  if (root.size() > 1) mConnections.insert(root);
+}
+
 TestHost::~TestHost() {
+  // The plugin abandons an open session at unload (nothing may reach the
+  // server then); closing them first keeps the leak check to real leaks.
+  if (mHandle && mDisconnect)
+    for (const std::string& root : mConnections) disconnect(root);
   if (mHandle) dlclose(mHandle);
   gHost = nullptr;
 }
@@ -85,6 +99,7 @@ bool TestHost::setTimeLimits(int connectMilliseconds, int replyMilliseconds) {
 }
 
 TestHost::Listing TestHost::list(const std::string& path) {
+  remember(path);
   Listing listing;
   auto name = buffer(path);
   host::FindData record{};
@@ -100,21 +115,25 @@ TestHost::Listing TestHost::list(const std::string& path) {
 }
 
 int TestHost::get(const std::string& remote, const std::string& local, int flags) {
+  remember(remote);
   auto r = buffer(remote), l = buffer(local);
   return mGetFile(r.data(), l.data(), flags, nullptr);
 }
 
 int TestHost::put(const std::string& local, const std::string& remote, int flags) {
+  remember(remote);
   auto l = buffer(local), r = buffer(remote);
   return mPutFile(l.data(), r.data(), flags);
 }
 
 bool TestHost::mkdir(const std::string& path) {
+  remember(path);
   auto p = buffer(path);
   return mMkDir(p.data()) == 1;
 }
 
 bool TestHost::remove(const std::string& path) {
+  remember(path);
   auto p = buffer(path);
   return mDeleteFile(p.data()) == 1;
 }

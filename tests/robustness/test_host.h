@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ class TestHost {
  public:
   // Loads the library; does not call FsInit (see start()).
   explicit TestHost(const std::string& libraryPath);
-  // Unloads the library (an open session is abandoned by the plugin).
+  // Disconnects every connection a call named, then unloads the library.
   ~TestHost();
   TestHost(const TestHost&) = delete;
   TestHost& operator=(const TestHost&) = delete;
@@ -79,6 +80,8 @@ class TestHost {
  private:
   template <typename F>
   void resolve(F& function, const char* name);
+  // Notes the connection ("/A") a path names.
+  void remember(const std::string& path);
 
   void* mHandle = nullptr;
   std::string mError;
@@ -89,6 +92,7 @@ class TestHost {
   bool mAnswerYes = true;
   std::string mPassword;
   std::function<bool(int)> mProgressHook;
+  std::set<std::string> mConnections;
 
   int (*mInit)(int, host::ProgressCallback, host::LogCallback, host::RequestCallback) = nullptr;
   void (*mSetDefaultParams)(host::DefaultParams*) = nullptr;
