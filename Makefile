@@ -3,7 +3,7 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_BUILD_UI=ON -DKESTREL_SANITIZE=OFF
 
-.PHONY: all deps build demo test fuzz install doublecmd clean bench
+.PHONY: all deps build demo test fuzz install doublecmd windows clean bench
 
 all: build
 
@@ -28,6 +28,11 @@ fuzz: deps
 # for a smoke run. Never part of `make test`.
 bench: deps
 	@bash bench/run.sh $(BUILD)
+
+# The Windows x64 plugin and command-line host, cross-built into build-win/
+# (the toolchain, Wine and the cached dependency prefix come first).
+windows:
+	@bash scripts/windows/build.sh build-win $(JOBS)
 
 doublecmd: build
 	@bash scripts/doublecmd/run.sh $(BUILD)

@@ -9,7 +9,8 @@ sanitize_build=${KESTREL_SANITIZE_BUILD:-build-asan}
 status=0
 
 echo "== tests: $build"
-(cd "$build" && ctest --output-on-failure -j"$jobs") || status=1
+# The Windows tests ("windows") run in their own stage below.
+(cd "$build" && ctest --output-on-failure -j"$jobs" -LE windows) || status=1
 
 if [ "${KESTREL_SKIP_SANITIZERS:-0}" != 1 ]; then
   echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer: $sanitize_build"
@@ -23,4 +24,21 @@ if [ "${KESTREL_SKIP_SANITIZERS:-0}" != 1 ]; then
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --output-on-failure -j"$jobs" -LE 'doublecmd|ui|windows|bench') || status=1
 fi
+# --- Windows stage --------------------------------------------------------
+# The Windows x64 plugin under Wine (scripts/windows/, tests/windows/). Always
+# runs: a missing toolchain or dependency prefix is built first (about 20
+# minutes on 2 cores when the prefix cache is cold), and a Windows test that
+# cannot run is a failure, never a skip.
+windows_started=$SECONDS
+echo "== tests: Windows x64 under Wine: build-win"
+if bash "$top/scripts/windows/build.sh" build-win "$jobs"; then
+  # Windows-side programs (build-win's ctest runs them under wine64).
+  (cd "$top/build-win" && env -u DISPLAY ctest --output-on-failure --no-tests=error -j"$jobs" -L windows) || status=1
+  # Linux-side drivers: exports check, kestrel.exe against vsftpd, dialogs on Xvfb.
+  (cd "$build" && ctest --output-on-failure --no-tests=error -j"$jobs" -L windows) || status=1
+else
+  echo "== Windows build failed"
+  status=1
+fi
+echo "== Windows stage took $((SECONDS - windows_started)) s"
 exit $status
