@@ -126,17 +126,23 @@ EOF
   echo "$port" >"$state/port"
   # Ready means the server's own process listens; no probe connection, so
   # the log holds only the client's sessions.
+  # A loaded machine (other test suites running) can take seconds here.
   local i
-  for i in $(seq 100); do
+  for i in $(seq 300); do
     if ss -Hltnp "sport = :$port" 2>/dev/null | grep -q "pid=$pid,"; then
       echo "$port $user $password"
       return 0
     fi
-    if ! kill -0 "$pid" 2>/dev/null; then break; fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "ftps-server: vsftpd exited at start; its output:" >&2
+      cat "$state/server.out" >&2
+      return 1
+    fi
     sleep 0.1
   done
-  echo "ftps-server: vsftpd did not start; its output:" >&2
+  echo "ftps-server: vsftpd (pid $pid) does not listen on 127.0.0.1:$port after 30 s; its output:" >&2
   cat "$state/server.out" >&2
+  stop
   return 1
 }
 

@@ -22,6 +22,15 @@ for f in kestrel.wfx kestrel-dialog; do
   [ -e "$build_dir/$f" ] || { echo "run.sh: $build_dir/$f is missing; run 'make build' first" >&2; exit 1; }
 done
 
+if [ -z "${DISPLAY:-}" ] && [ "${KESTREL_DC_XVFB:-0}" != 1 ]; then
+  cat >&2 <<EOF
+run.sh: there is no display (DISPLAY is not set), so Double Commander cannot
+be shown here. Run 'make doublecmd' from a desktop session, or set
+KESTREL_DC_XVFB=1 to run it on a virtual display and get a screenshot.
+EOF
+  exit 1
+fi
+
 bash "$top/scripts/doublecmd/install-host.sh"
 
 state=${KESTREL_DC_STATE:-$(mktemp -d /tmp/kestrel-doublecmd.XXXXXX)}
@@ -45,15 +54,7 @@ dc_write_config "$state/config" "$build_dir/kestrel.wfx"
 dc_write_connections "$state/profile" "$session" 127.0.0.1 "$port" "$user" "AUTH TLS SECURE" false
 
 virtual=0
-if [ -z "${DISPLAY:-}" ] || [ "${KESTREL_DC_XVFB:-0}" = 1 ]; then
-  if [ "${KESTREL_DC_XVFB:-0}" != 1 ]; then
-    cat >&2 <<EOF
-run.sh: there is no display (DISPLAY is not set), so Double Commander cannot
-be shown here. Run 'make doublecmd' from a desktop session, or set
-KESTREL_DC_XVFB=1 to run it on a virtual display and get a screenshot.
-EOF
-    exit 1
-  fi
+if [ "${KESTREL_DC_XVFB:-0}" = 1 ]; then
   dc_start_display "$state/display"
   virtual=1
 fi
