@@ -5,11 +5,6 @@
 
 #include "platform/host_abi.h"
 
-namespace {
-// Coalesces the 16 KiB records of a TLS stream into fewer, larger writes.
-constexpr size_t kWriteBuffer = 256 * 1024;
-}  // namespace
-
 DownloadTarget::DownloadTarget(std::string localPath) : mPath(std::move(localPath)) {}
 
 DownloadTarget::~DownloadTarget() { close(); }
@@ -23,7 +18,9 @@ bool DownloadTarget::open() {
     return false;
   }
   mOpenSucceeded = true;
-  std::setvbuf(mFile, nullptr, _IOFBF, kWriteBuffer);
+  // Unbuffered: the download channel hands over blocks of up to 256 KiB,
+  // which a stdio buffer would only copy once more.
+  std::setvbuf(mFile, nullptr, _IONBF, 0);
   const std::string early = std::move(mEarly);
   mEarly.clear();
   if (!early.empty() && std::fwrite(early.data(), 1, early.size(), mFile) != early.size()) failed();

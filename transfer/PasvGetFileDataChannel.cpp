@@ -32,22 +32,35 @@ bool PasvGetFileDataChannel::reportProgress(bool finished) {
   return true;
 }
 
+bool PasvGetFileDataChannel::writeBlock(size_t size) {
+  if (!mTarget->write(mBuffer, size)) {
+    getLog() << "PasvGetFileDataChannel::GetFile: Write Failure: " << mTarget->path() << ": "
+             << std::strerror(mTarget->error()) << endLog;
+    if (mStub != nullptr) mStub->abort(host::kFileWriteError);
+    return false;
+  }
+  mOutcome->bytes += static_cast<uint64_t>(size);
+  return !(mPacer.due(mOutcome->bytes) && reportProgress(false));
+}
+
 int PasvGetFileDataChannel::handle_input(ACE_HANDLE) {
+  // TLS hands back one 16 KiB record per receive: the records are gathered
+  // into the whole buffer and written with one call, straight to the file.
+  size_t filled = 0;
   for (;;) {
-    const ssize_t count = peer().recv(mBuffer, sizeof mBuffer, &ACE_Time_Value::zero);
+    const ssize_t count = peer().recv(mBuffer + filled, sizeof mBuffer - filled, &ACE_Time_Value::zero);
     if (count > 0) {
       if (refuseClearData()) return endChannel();
       noteActivity();
-      if (!mTarget->write(mBuffer, static_cast<size_t>(count))) {
-        getLog() << "PasvGetFileDataChannel::GetFile: Write Failure: " << mTarget->path() << ": "
-                 << std::strerror(mTarget->error()) << endLog;
-        if (mStub != nullptr) mStub->abort(host::kFileWriteError);
-        return endChannel();
-      }
-      mOutcome->bytes += static_cast<uint64_t>(count);
-      if (mPacer.due(mOutcome->bytes) && reportProgress(false)) return endChannel();
+      filled += static_cast<size_t>(count);
+      if (filled < sizeof mBuffer) continue;
+      if (!writeBlock(filled)) return endChannel();
+      filled = 0;
       continue;
     }
+    // What has arrived is written before the end or the wait is looked at.
+    if (filled > 0 && !writeBlock(filled)) return endChannel();
+    filled = 0;
     if (count == 0) {
       // Only the server's close ends a download: the listed size may be
       // stale, or missing.

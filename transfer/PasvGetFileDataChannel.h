@@ -39,6 +39,9 @@ class PasvGetFileDataChannel : public PasvDataChannel {
   // Reports progress; true when the user asked to stop (the channel has
   // then aborted and must end).
   bool reportProgress(bool finished);
+  // Writes mBuffer[0, size) to the target and reports progress; false when
+  // the channel must end (write failure, aborted with 4; or a cancel).
+  bool writeBlock(size_t size);
 
   std::string mRemotePath;
   uint64_t mTotal = 0;
