@@ -111,10 +111,7 @@ int ACE_SSL_SOCK_Stream2::startSSL(const ACE_Time_Value* timeout) {
   ERR_clear_error();
   for (;;) {
     int result = SSL_connect(mSsl);
-    if (result == 1) {
-      if (mResumeSession) awaitTicket();
-      return 0;
-    }
+    if (result == 1) return 0;
     int error = SSL_get_error(mSsl, result);
     short events = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
     if (events == 0) {
@@ -134,16 +131,20 @@ int ACE_SSL_SOCK_Stream2::startSSL(const ACE_Time_Value* timeout) {
   }
 }
 
-void ACE_SSL_SOCK_Stream2::awaitTicket() {
-  // Under TLS 1.3 the server's new ticket follows the handshake. A data
-  // connection that is done before it arrives (a small upload) would drop
-  // it, and with single-use tickets the session would run out of them.
-  if (SSL_version(mSsl) < TLS1_3_VERSION) return;
+void ACE_SSL_SOCK_Stream2::awaitPeerClose() {
+  // Tickets are single-use at vsftpd and proftpd, so the next data
+  // connection needs the one this connection earned. A connection that
+  // ends before it was read (a small upload) still has it on the way: it
+  // comes before the peer's own close_notify.
   ACE_Time_Value wait(0, kTicketWaitMs * 1000);
   ACE_Time_Value storage;
-  if (waitFor(POLLIN, deadlineFor(&wait, storage)) <= 0) return;
-  char byte;
-  SSL_peek(mSsl, &byte, 1);
+  const ACE_Time_Value* deadline = deadlineFor(&wait, storage);
+  char discard[4096];
+  for (;;) {
+    int count = SSL_read(mSsl, discard, sizeof discard);
+    if (count > 0) continue;
+    if (SSL_get_error(mSsl, count) != SSL_ERROR_WANT_READ || waitFor(POLLIN, deadline) <= 0) break;
+  }
   ERR_clear_error();
 }
 
@@ -333,9 +334,10 @@ int ACE_SSL_SOCK_Stream2::close() {
     if (result < 0 && SSL_get_error(mSsl, result) == SSL_ERROR_WANT_WRITE) {
       ACE_Time_Value wait(0, kShutdownWaitMs * 1000);
       ACE_Time_Value storage;
-      if (waitFor(POLLOUT, deadlineFor(&wait, storage)) > 0) SSL_shutdown(mSsl);
+      if (waitFor(POLLOUT, deadlineFor(&wait, storage)) > 0) result = SSL_shutdown(mSsl);
     }
     ERR_clear_error();
+    if (result == 0 && mResumeSession && SSL_version(mSsl) >= TLS1_3_VERSION) awaitPeerClose();
   }
   freeSsl();
   mAbandoned = false;

@@ -96,8 +96,9 @@ class ACE_SSL_SOCK_Stream2 : public ACE_SOCK {
   // close_notify: the data may have been cut short.
   bool endedWithoutCloseNotify() const { return mUncleanEnd; }
 
-  // Ends TLS (sends close_notify, does not wait for the peer's) and closes
-  // the socket. Safe to call more than once. Returns 0, or -1 when closing
+  // Ends TLS (sends close_notify; waits for the peer's only briefly, and
+  // only on a resumed TLS 1.3 connection, for its ticket) and closes the
+  // socket. Safe to call more than once. Returns 0, or -1 when closing
   // the socket failed.
   int close();
 
@@ -111,9 +112,9 @@ class ACE_SSL_SOCK_Stream2 : public ACE_SOCK {
   // (POLLOUT) or the deadline passes. 1 ready, 0 timed out, -1 error.
   int waitFor(short events, const ACE_Time_Value* deadline) const;
   void freeSsl();
-  // Reads the TLS 1.3 ticket that follows a resumed handshake, if it comes
-  // soon; the next connection resumes with it.
-  void awaitTicket();
+  // After our close_notify on a resumed TLS 1.3 connection: reads (and
+  // drops) until the peer ends TLS too, briefly, to take in a late ticket.
+  void awaitPeerClose();
   // Cuts the connection in both directions without releasing the handle.
   void abandon();
 

@@ -52,6 +52,7 @@ int CFTPConnection::connect() {
   CLog& log = getLog();
   log.debug("CFTPConnection.connect");
   SessionSettings settings = sessionSettingsOf(*mConnection);
+  if (settings.password.empty()) settings.password = mAnsweredPassword;
   log << "CFTPConnection.connect.port=" << static_cast<unsigned>(settings.port) << endDebug;
   log << "CFTPConnection.connect.host=" << settings.host << endDebug;
   releaseChannel();
@@ -106,6 +107,8 @@ int CFTPConnection::connect() {
   if (result != 0) {
     reportError("CFTPConnection.connect: the login to " + settings.host + " did not complete");
     releaseChannel();
+  } else if (mAnsweredPassword.empty()) {
+    mAnsweredPassword = channel->loginPassword();
   }
   return result;
 }
@@ -123,8 +126,13 @@ bool CFTPConnection::run_reactor_event_loop() {
   return ok;
 }
 
-void CFTPConnection::ensureConnected() {
-  if (mChannel && mChannel->drainPending()) return;
+void CFTPConnection::ensureConnected(bool forDataConnection) {
+  if (mChannel && mChannel->drainPending()) {
+    if (!forDataConnection || !mChannel->needsFreshTlsSession()) return;
+    // Only a new login brings new TLS 1.3 tickets; without one the server
+    // would refuse the data connection (and vsftpd drop the session).
+    getLog().log("CFTPConnection: no unused TLS session left for the data connection; logging in again");
+  }
   releaseChannel();
   if (connect() != 0) throw ConnectFailed();
   if (!mCurrentDirectory.empty()) {
@@ -152,7 +160,7 @@ bool CFTPConnection::changeToParent(const std::string& path, std::string& name) 
 
 int CFTPConnection::getDirectoryList(const std::string& path, DirEntryList& list) {
   getLog() << "CFTPConnection.getDirectoryList:'" << path << "'" << endDebug;
-  ensureConnected();
+  ensureConnected(true);
   if (!setCurrentDirectory(joinPath(basePath(), path))) return -1;
   if (!mChannel->listDirectory(&list) || !run_reactor_event_loop() || mChannel->getResult() != host::kFileOk)
     return -1;
@@ -163,7 +171,7 @@ int CFTPConnection::GetFile(const std::string& remote, const std::string& local,
                             const host::RemoteInfo* info) {
   getLog() << "CFTPConnection.GetFile:'" << remote << "' -> '" << local << "'" << endDebug;
   if ((flags == 0 || flags == host::kCopyMove) && localFileReadable(local)) return host::kFileExists;
-  ensureConnected();
+  ensureConnected(true);
   std::string name;
   if (!changeToParent(remote, name)) return host::kFileNotFound;
   if (!mChannel->startGet(name, local, info)) return mChannel->getResult();
@@ -177,7 +185,7 @@ int CFTPConnection::PutFile(const std::string& remote, const std::string& local,
     reportError("CFTPConnection.PutFile: cannot read the local file " + local);
     return host::kFileReadError;
   }
-  ensureConnected();
+  ensureConnected(true);
   std::string name;
   if (!changeToParent(remote, name)) return host::kFileWriteError;
   if (!mChannel->startPut(name, local)) return mChannel->getResult();

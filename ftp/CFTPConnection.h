@@ -54,7 +54,10 @@ class CFTPConnection : public FtpSession {
 
  private:
   // Reconnects when needed; raises ConnectFailed when that fails.
-  void ensureConnected();
+  // Reconnects when the control connection has closed; with
+  // `forDataConnection`, also when a protected data connection could not
+  // resume the control connection's TLS session (no unused ticket left).
+  void ensureConnected(bool forDataConnection = false);
   const std::string& basePath() const { return mBaseOverride ? *mBaseOverride : mPwdPath; }
   // "CWD" to the directory; false (logged) when refused or the exchange failed.
   bool setCurrentDirectory(const std::string& directory);
@@ -69,6 +72,9 @@ class CFTPConnection : public FtpSession {
   ACE_INET_Addr mServerAddr;
   std::unique_ptr<std::string> mBaseOverride;
   std::string mPwdPath;
+  // The password the user typed at the prompt, kept in memory for the
+  // session's later logins (a reconnect must not ask again); never stored.
+  std::string mAnsweredPassword;
   std::unique_ptr<ACE_SSL_Context> mControlContext;
   std::string mCurrentDirectory;
   // The server answered 250 to "CWD mCurrentDirectory" on the current control

@@ -66,6 +66,7 @@ int CommandChannel::open(void* argument) {
   mExchangeEnded = false;
   mDataChannel = nullptr;
   mLoginCompleted = false;
+  mDataSessionResumed = false;
   mReader.reset();
   mState = ChannelState::login;
   return 0;
@@ -408,6 +409,7 @@ bool CommandChannel::handle_login(int code, const std::string& text) {
       loginFailed("no password given");
       return false;
     }
+    mSettings.password = password;
     if (!argumentIsSafe("PASS", password)) {
       loginFailed("the password cannot be sent");
       return false;
@@ -699,9 +701,16 @@ bool CommandChannel::startDataTls() {
     closeDataChannel();
     return false;
   }
+  mDataSessionResumed = mDataChannel->peer().sessionReused();
   getLog() << "CommandChannel: data connection protected"
            << (mDataChannel->peer().sessionReused() ? " (session resumed)" : "") << endDebug;
   return true;
+}
+
+bool CommandChannel::needsFreshTlsSession() const {
+  SSL* control = peer().ssl();
+  return protectsData() && mDataSessionResumed && control && SSL_version(control) >= TLS1_3_VERSION &&
+         !hasSessionForResumption(mDataContext);
 }
 
 bool CommandChannel::handle_directory_list(int code, const std::string& text) {

@@ -83,6 +83,14 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // (and a data connection still open). No "QUIT".
   void closeConnection();
 
+  // Under TLS 1.3 each protected data connection resumes with a ticket of
+  // its own (vsftpd and proftpd take each ticket once), and proftpd issues
+  // none on an upload's connection. True when the data connections have been
+  // resuming and no unused ticket is left: only a new login brings more.
+  bool needsFreshTlsSession() const;
+  // The password of the last login, as stored or as answered at the prompt.
+  const std::string& loginPassword() const { return mSettings.password; }
+
   // The login reached its end (the reply to "PWD") and the connection is up.
   bool isConnected() const;
   bool loginCompleted() const { return mLoginCompleted; }
@@ -174,6 +182,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   ACE_SSL_Context* mDataContext = nullptr;
   bool mProtectPending = false;
   bool mLoginCompleted = false;
+  bool mDataSessionResumed = false;  // the last protected data connection resumed
   bool mAborting = false;  // ABOR and NOOP sent, the NOOP's reply not yet in
   int mAbortResult = 0;
   bool mClosed = true;

@@ -21,9 +21,22 @@ struct SessionPool {
 
 void freePool(void*, void* pool, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<SessionPool*>(pool); }
 
+// The index and its free function are registered with libcrypto, which the
+// host process shares: once this library is unloaded, any SSL_CTX the host
+// or another library frees would call freePool where no code is mapped any
+// more. So the index is given back when the library unloads (function-local
+// statics are destroyed at dlclose, and at exit before OpenSSL's own
+// clean-up, which registered earlier).
+struct PoolIndex {
+  int value = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, freePool);
+  ~PoolIndex() {
+    if (value >= 0) CRYPTO_free_ex_index(CRYPTO_EX_INDEX_SSL_CTX, value);
+  }
+};
+
 int poolIndex() {
-  static int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, freePool);
-  return index;
+  static const PoolIndex index;
+  return index.value;
 }
 
 SessionPool* poolOf(SSL_CTX* ctx) { return static_cast<SessionPool*>(SSL_CTX_get_ex_data(ctx, poolIndex())); }
@@ -46,15 +59,19 @@ SSL_SESSION* takeSessionForResumption(ACE_SSL_Context* context) {
   SessionPool* pool = context && context->context() ? poolOf(context->context()) : nullptr;
   if (!pool || pool->sessions.empty()) return nullptr;
   SSL_SESSION* session = pool->sessions.back();
-  // A TLS 1.3 ticket goes once, unless it is the last one: some servers
-  // (proftpd) issue no new ticket on a data connection but accept the same
-  // one again.
-  if (SSL_SESSION_get_protocol_version(session) >= TLS1_3_VERSION && pool->sessions.size() > 1) {
+  // A TLS 1.3 ticket goes once: vsftpd and proftpd both refuse a second
+  // resumption with it.
+  if (SSL_SESSION_get_protocol_version(session) >= TLS1_3_VERSION) {
     pool->sessions.pop_back();
     return session;
   }
   SSL_SESSION_up_ref(session);
   return session;
+}
+
+bool hasSessionForResumption(ACE_SSL_Context* context) {
+  SessionPool* pool = context && context->context() ? poolOf(context->context()) : nullptr;
+  return pool && !pool->sessions.empty();
 }
 
 void setTlsMaxVersionForTests(int version) { gMaxVersionForTests = version; }

@@ -20,5 +20,7 @@ std::unique_ptr<ACE_SSL_Context> newClientTlsContext();
 // tickets are used once each (servers such as vsftpd accept a ticket only
 // once), a TLS 1.2 session is offered again and again.
 SSL_SESSION* takeSessionForResumption(ACE_SSL_Context* context);
+// Whether takeSessionForResumption() has one to give.
+bool hasSessionForResumption(ACE_SSL_Context* context);
 
 #include "ftp/TlsTestHooks.h"

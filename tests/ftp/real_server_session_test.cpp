@@ -189,6 +189,40 @@ TEST_P(RealServerSession, ListsAndTransfersByteForByte) {
   EXPECT_TRUE(mSession->makeDirectory("after"));
 }
 
+// Every protected data connection must resume the control connection's TLS
+// session: vsftpd takes each TLS 1.3 ticket once, proftpd only sessions it
+// knows from the control connection. Thirty data connections in one session,
+// listings, downloads and uploads in turn, must all be accepted.
+TEST_P(RealServerSession, ThirtyDataConnectionsInOneSession) {
+  ASSERT_EQ(mSession->connect(), 0);
+  mSession->setTransferType("I");
+  const std::string data = patterned(20000);
+  mServer->putFile("src.bin", data);
+  std::ofstream(mLocalDir + "/src.bin", std::ios::binary) << data;
+  host::RemoteInfo info{static_cast<uint32_t>(data.size()), 0, {0, 0}, 0};
+  for (int i = 0; i < 30; ++i) {
+    SCOPED_TRACE("data connection " + std::to_string(i + 1));
+    switch (i % 3) {
+      case 0: {
+        DirEntryList entries;
+        ASSERT_EQ(mSession->getDirectoryList("", entries), 1);
+        break;
+      }
+      case 1: {
+        const std::string local = mLocalDir + "/down-" + std::to_string(i) + ".bin";
+        ASSERT_EQ(mSession->GetFile("src.bin", local, 1, &info), 0);
+        EXPECT_TRUE(readFile(local) == data);
+        break;
+      }
+      default: {
+        const std::string remote = "up-" + std::to_string(i) + ".bin";
+        ASSERT_EQ(mSession->PutFile(remote, mLocalDir + "/src.bin", 0), 0);
+        EXPECT_TRUE(readFile(root(remote)) == data);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllServers, RealServerSession, ::testing::ValuesIn(allCases()), caseName);
 
 }  // namespace
