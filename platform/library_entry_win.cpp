@@ -22,8 +22,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
       DisableThreadLibraryCalls(instance);
       lifetime::attachLibrary(instance);
     } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-      // Only reached if the pin above failed: an unload before FsInit has
-      // nothing started, and the teardown is then harmless.
+      // A FreeLibrary that unloads us: only possible if the pin above
+      // failed. The ordinary teardown is then the best left to do.
       lifetime::detachLibrary();
     }
   } catch (...) {

@@ -18,7 +18,21 @@
 
 WxApplicationWrapper* WxApplicationWrapper::getInstance() { return WxApplicationSingleton::instance(); }
 
+namespace {
+
+// A failed toolkit assertion would open a modal box inside the host (or hang
+// a run without a desktop); it goes to the host's log instead.
+void logAssertion(const wxString& file, int line, const wxString& function, const wxString& condition,
+                  const wxString& message) {
+  getLog() << "WxApplicationWrapper: toolkit assertion failed: " << condition.ToStdString() << " in "
+           << function.ToStdString() << " (" << file.ToStdString() << ":" << line << ") "
+           << message.ToStdString() << endLog;
+}
+
+}  // namespace
+
 WxApplicationWrapper::WxApplicationWrapper() {
+  wxSetAssertHandler(logAssertion);
   mApp = new ConnectionTestApp();
   wxApp::SetInstance(mApp);
   mReady = wxEntryStart(static_cast<HINSTANCE>(lifetime::moduleHandle()));

@@ -59,6 +59,8 @@ TEST(PluginDll, UnloadAndReloadKeepsWorking) {
   EXPECT_EQ(gLog[0], "CONNECT \\");
   EXPECT_EQ(gLog[1], "Init done!");
   FreeLibrary(first);
+  // Still mapped: the host's FreeLibrary did not unload it.
+  EXPECT_EQ(GetModuleHandleA("kestrel.wfx64"), first);
 
   HMODULE second = LoadLibraryA("kestrel.wfx64");
   ASSERT_NE(second, nullptr);
