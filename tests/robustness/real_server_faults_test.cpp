@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -109,7 +110,7 @@ class RealServerFaults : public ::testing::TestWithParam<ServerCase> {
     ASSERT_TRUE(listOk()) << mHost->dump();
   }
   void TearDown() override {
-    if (HasFailure()) std::cerr << "host log:\n" << mHost->dump();
+    if (HasFailure() || std::getenv("KESTREL_TEST_DUMP")) std::cerr << "host log:\n" << mHost->dump();
     mHost.reset();
     if (mServer) {
       mServer->resume();

@@ -7,6 +7,7 @@
 // works, over a new connection where the old one is gone.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/robustness/host_tls.h"
 #include "tests/robustness/test_host.h"
 #include "tests/robustness/test_profile.h"
 #include "tests/support/scripted_ftp_server.h"
@@ -339,6 +341,83 @@ TEST_F(ScriptedFaults, NamesThatLeaveTheFolderNeverReachTheHost) {
   TestHost::Listing listing = host->list("/A/dir");
   ASSERT_TRUE(listing.ok) << host->dump();
   EXPECT_EQ(listing.names, okNames());
+}
+
+}  // namespace
+}  // namespace kestrel::robust
+
+namespace kestrel::robust {
+namespace {
+
+// A protected download whose server pauses between two parts: a pause is
+// no fault, and the file must arrive whole.
+TEST_F(ScriptedFaults, AProtectedDownloadSurvivesAPauseOfTheServer) {
+  const std::string first = patterned(100000), second = patterned(50000);
+  FtpScript s;
+  s.send("220 ready\r\n")
+      .respond("AUTH TLS", "234 Go ahead\r\n")
+      .startTls()
+      .respond("USER", "331 Password please\r\n")
+      .respond("PASS", "230 Logged in\r\n")
+      .respond("PBSZ", "200 PBSZ=0\r\n")
+      .respond("PROT", "200 Protection set\r\n")
+      .respond("PWD", "257 \"/home\" is the current directory\r\n")
+      .respond("TYPE", "200 Type set\r\n")
+      .respond("CWD", "250 OK\r\n")
+      .expect("PASV")
+      .pasv()
+      .expect("RETR")
+      .send("150 Sending\r\n")
+      .acceptData(true)
+      .dataSend(first)
+      .silence(300ms)
+      .dataSend(second)
+      .dataClose()
+      .send("226 Done\r\n");
+  ScriptedFtpServer server(s);
+  TestProfile profile({{"A", server.port(), AUTH_TLS_SECURE}});
+  auto host = startHost();
+  host->setAnswers(true, "");
+  EXPECT_EQ(host->get("/A/dir/f.bin", profile.local("f.bin"), 1), host::kFileOk) << host->dump();
+  EXPECT_EQ(readFile(profile.local("f.bin")), first + second);
+  EXPECT_TRUE(server.errors().empty()) << server.errors().front();
+}
+
+}  // namespace
+}  // namespace kestrel::robust
+
+namespace kestrel::robust {
+namespace {
+
+// The host process shares libcrypto with the plugin: after the plugin has
+// used TLS and been unloaded, the host's own TLS objects must still work.
+TEST_F(ScriptedFaults, TheHostsOwnTlsWorksAfterThePluginIsUnloaded) {
+  FtpScript s;
+  s.send("220 ready\r\n")
+      .respond("AUTH TLS", "234 Go ahead\r\n")
+      .startTls()
+      .respond("USER", "331 Password please\r\n")
+      .respond("PASS", "230 Logged in\r\n")
+      .respond("PWD", "257 \"/home\" is the current directory\r\n")
+      .respond("TYPE", "200 Type set\r\n");
+  serveListing(s);
+  ScriptedFtpServer server(s);
+  TestProfile profile({{"A", server.port(), AUTH_TLS}});
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    {
+      TestHost host(KESTREL_ROBUST_PLUGIN);
+      host.start();
+      host.setAnswers(true, "");
+      if (host.list("/A/dir").names != okNames()) _exit(10);
+    }  // disconnects and unloads
+    _exit(useTlsAsTheHost() ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the host died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

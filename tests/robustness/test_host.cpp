@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -179,7 +180,11 @@ bool TestHost::logged(const std::string& part, int type) const {
 std::string TestHost::dump() const {
   std::lock_guard<std::mutex> lock(mMutex);
   std::ostringstream out;
-  for (const HostLine& line : mLines) out << "  [" << line.type << "] " << line.text.substr(0, 300) << "\n";
+  char stamp[32];
+  for (const HostLine& line : mLines) {
+    std::snprintf(stamp, sizeof stamp, "%10.3f", line.seconds);
+    out << stamp << " [" << line.type << "] " << line.text.substr(0, 300) << "\n";
+  }
   return out.str();
 }
 
@@ -192,7 +197,7 @@ void TestHost::clear() {
 
 void TestHost::addLine(int type, const char* text) {
   std::lock_guard<std::mutex> lock(mMutex);
-  mLines.push_back({type, text ? text : ""});
+  mLines.push_back({type, text ? text : "", nowSeconds()});
 }
 
 int TestHost::answer(int type, const char* title, const char* text, char* answerBuffer, int maxLength) {

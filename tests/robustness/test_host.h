@@ -20,6 +20,7 @@ namespace kestrel::robust {
 struct HostLine {
   int type;
   std::string text;
+  double seconds;  // monotonic clock, when the line came
 };
 
 struct HostRequest {
