@@ -13,6 +13,7 @@
 #include "platform/host_path.h"
 #include "platform/secret_store.h"
 #include "plugin/ConnectionFileLocations.h"
+#include "ui/wx/wxText.h"
 
 namespace {
 
@@ -163,6 +164,16 @@ TEST(HostPaths, BackslashSeparatesAndTheVariablesNameTheFolders) {
   _putenv("USERPROFILE=");
   EXPECT_EQ(connectionfiles::globalDirectory().directory, "");
   EXPECT_EQ(connectionfiles::userDirectory().directory, "");
+}
+
+// The editor shows and returns record texts in the ANSI code page, the
+// form the host hands them over in: a name with a byte above 127 comes back
+// unchanged, not as UTF-8.
+TEST(DialogText, RecordTextsAreInTheAnsiCodePage) {
+  const std::string name = "M\xFCller \xE9t\xE9";
+  EXPECT_EQ(fromWx(toWx(name)), name);
+  if (GetACP() == 1252) EXPECT_TRUE(toWx(name) == wxString(L"M\u00FCller \u00E9t\u00E9"));
+  EXPECT_EQ(fromWx(toWx("")), "");
 }
 
 }  // namespace
