@@ -62,6 +62,8 @@ function(kestrel_windows_finish)
   # The entry point's module must be pulled from kestrel_core although no
   # code of ours calls it.
   target_link_options(kestrel_plugin PRIVATE -Wl,--undefined=DllMain)
+  # The static libraries' symbol tables would make up a third of the file.
+  target_link_options(kestrel_plugin PRIVATE $<$<CONFIG:Release>:-s>)
 
   # The command-line host: the portable parts of host/ and their Windows
   # counterparts of the loader and the terminal.
