@@ -1,9 +1,15 @@
-// An aborted download against our scripted server, for every order in which
-// servers answer it: the exchange ends once the data channel has ended and
-// the server has answered the ABOR, and the next command gets its own reply.
+// Transfers that end early against our scripted server. An aborted download,
+// for every order in which servers answer it: the exchange ends once the data
+// channel has ended and the server has answered the ABOR, and the next
+// command gets its own reply. And an upload the server cuts short.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -87,6 +93,42 @@ TEST_P(ScriptedAbort, EndsOnTheServersAnswerAndKeepsRepliesInStep) {
 
 INSTANTIATE_TEST_SUITE_P(ReplyOrders, ScriptedAbort, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<AbortCase>& info) { return info.param.name; });
+
+// A server that closes an upload's data connection before the file is whole
+// (a full disk, a quota) and then reports it: a write error, never success,
+// and the next command still meets its own reply.
+TEST(ScriptedEarlyClose, UploadCutShortByTheServerIsAWriteError) {
+  SessionTestEnv::reset();
+  useShortTimeLimits(5);
+  FtpScript script;
+  script.send("220 ready\r\n")
+      .respond("USER", "331 Password please\r\n")
+      .respond("PASS", "230 Logged in\r\n")
+      .respond("PWD", "257 \"/home/ftp\" is the current directory\r\n")
+      .respond("CWD /home/ftp", "250 ok\r\n")
+      .expect("PASV")
+      .pasv()
+      .acceptData()
+      .respond("STOR big.bin", "150 Send it\r\n")
+      .dataClose()
+      .send("552 Quota exceeded\r\n")
+      .respond("MKD new", "257 \"/home/ftp/new\" created\r\n");
+  ScriptedFtpServer server(script);
+  auto record = makeRecord("127.0.0.1", server.port(), "kestrel", "pw", NONE);
+  auto session = makeSession(record.get());
+  ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
+
+  char pattern[] = "/tmp/kestrel-upload-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string local = dir + "/big.bin";
+  std::ofstream(local, std::ios::binary) << std::string(8 << 20, 'u');
+  EXPECT_EQ(session->PutFile("big.bin", local, 0), host::kFileWriteError) << SessionTestEnv::logText();
+  EXPECT_TRUE(session->makeDirectory("new")) << SessionTestEnv::logText();
+  EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+  std::remove(local.c_str());
+  ::rmdir(dir.c_str());
+  restoreTimeLimits();
+}
 
 }  // namespace
 }  // namespace kestrel::test

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ace/Init_ACE.h"
 #include "connections/CConnectionMetadata.h"
@@ -230,6 +231,36 @@ TEST_P(RealServerTransfer, LocalAndRemoteRefusalsAreErrorsNotSuccess) {
   // Still usable, and a plain round trip works after the refusals.
   EXPECT_EQ(mSession->PutFile("up.txt", local, 0), host::kFileOk) << gLog;
   EXPECT_EQ(readFile(served("up.txt")), "upload me");
+}
+
+// The server drops an idle session (in the clear with a 421; over TLS
+// vsftpd and proftpd just end the stream): the next operations reconnect,
+// restore the directory and get their own replies.
+TEST_P(RealServerTransfer, OperationsAfterTheServersIdleTimeOutReconnect) {
+  if (GetParam().kind == FtpServerKind::PureFtpd) GTEST_SKIP() << "pure-ftpd counts its idle limit in minutes";
+  RealFtpServerOptions options = mServer->options();
+  options.idleTimeoutSeconds = 1;
+  mSession.reset();
+  mServer = std::make_unique<RealFtpServer>(options);
+  mRecord->setPort(mServer->port());
+  mSession = realSessionFactory()(&mCallbacks, mRecord.get());
+  ASSERT_EQ(mSession->connect(), 0) << gLog;
+  mServer->makeDir("dir");
+  mServer->putFile("dir/file.txt", "idle content");
+  DirEntryList entries;
+  ASSERT_EQ(mSession->getDirectoryList("dir", entries), 1) << gLog;
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  gLog.clear();
+  EXPECT_TRUE(mSession->makeDirectory("dir/made-after-idle")) << gLog;
+  struct stat made;
+  EXPECT_EQ(stat(served("dir/made-after-idle").c_str(), &made), 0);
+  EXPECT_NE(gLog.find("changing directory back to: /dir"), std::string::npos) << gLog;
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const std::string local = mLocal + "/file.txt";
+  EXPECT_EQ(mSession->GetFile("dir/file.txt", local, 1, nullptr), host::kFileOk) << gLog;
+  EXPECT_EQ(readFile(local), "idle content");
 }
 
 std::vector<ServerCase> allCases() {
