@@ -49,6 +49,9 @@ int PasvGetFileDataChannel::handle_input(ACE_HANDLE) {
   size_t filled = 0;
   for (;;) {
     const ssize_t count = peer().recv(mBuffer + filled, sizeof mBuffer - filled, &ACE_Time_Value::zero);
+    // Taken now: writing the block and reporting progress below run the
+    // file system and the host's callback, which may change errno.
+    const int receiveError = errno;
     if (count > 0) {
       if (refuseClearData()) return endChannel();
       noteActivity();
@@ -70,8 +73,8 @@ int PasvGetFileDataChannel::handle_input(ACE_HANDLE) {
       reportProgress(true);
       return endChannel();
     }
-    if (errno == ETIME || errno == EWOULDBLOCK || errno == EAGAIN) return 0;
-    getLog() << "PasvGetFileDataChannel::GetFile: the data connection broke: " << std::strerror(errno)
+    if (receiveError == ETIME || receiveError == EWOULDBLOCK || receiveError == EAGAIN) return 0;
+    getLog() << "PasvGetFileDataChannel::GetFile: the data connection broke: " << std::strerror(receiveError)
              << endLog;
     mOutcome->networkFailed = true;
     return endChannel();

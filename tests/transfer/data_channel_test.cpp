@@ -48,9 +48,13 @@ struct ProgressCall {
 };
 std::vector<ProgressCall> gProgress;
 bool gCancelAtFirstReport = false;
+// A host's progress callback may leave errno changed (a terminal check on a
+// stream that is no terminal sets ENOTTY).
+bool gProgressChangesErrno = false;
 
 int KESTREL_HOST_CALL recordProgress(int, char* source, char* target, int percent) {
   gProgress.push_back({source, target, percent});
+  if (gProgressChangesErrno) errno = ENOTTY;
   return gCancelAtFirstReport ? 1 : 0;
 }
 
@@ -85,6 +89,7 @@ class DataChannelTest : public ::testing::Test {
     mDir = mkdtemp(pattern);
     gProgress.clear();
     gCancelAtFirstReport = false;
+    gProgressChangesErrno = false;
     mCallbacks = std::make_unique<CTCCallbacks>(1, recordProgress, nullptr);
     initMonthTable();
   }
@@ -148,6 +153,24 @@ TEST_F(DataChannelTest, DownloadEndsWhenTheServerClosesWhateverTheListedSize) {
       for (const ProgressCall& call : gProgress) EXPECT_LE(call.percent, 100);
     }
   }
+}
+
+TEST_F(DataChannelTest, DownloadSurvivesAProgressCallbackThatChangesErrno) {
+  gProgressChangesErrno = true;
+  const std::string content = randomBytes(6 * 1024 * 1024 + 3);
+  LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, content);
+  host::RemoteInfo info = infoWithSize(content.size());
+  DownloadTarget target(path("errno"));
+  auto* channel = new PasvGetFileDataChannel();
+  channel->setup("remote.bin", &info, &target, mCallbacks.get(), &mStub, false);
+  ASSERT_EQ(connect(channel, peer.port()), 0);
+  target.beginTransfer();
+  runUntilBarrier();
+  EXPECT_FALSE(target.outcome().networkFailed);
+  EXPECT_TRUE(target.outcome().completed);
+  EXPECT_EQ(target.finish(226), host::kFileOk);
+  EXPECT_TRUE(readFile(path("errno")) == content);
+  EXPECT_GT(gProgress.size(), 2u);
 }
 
 TEST_F(DataChannelTest, DownloadCancelledAtTheFirstReportAbortsWithFiveOnce) {
