@@ -78,11 +78,20 @@ for i in $(seq -f "%04g" 1 "$small_n"); do cp "$work/4k" "$root/small/f$i.dat"; 
 chown -R "$user:$user" "$root"
 
 bench_make_certificate "$work"
-plain_port=$(bench_free_port)
-bench_start_vsftpd plain "$plain_port" "$root" 0 "$work"
-tls_port=$(bench_free_port)
-while [ "$tls_port" -ge "$plain_port" ] && [ "$tls_port" -le $((plain_port + 40)) ]; do tls_port=$(bench_free_port); done
-bench_start_vsftpd tls "$tls_port" "$root" 1 "$work"
+# A port found free can be taken by someone else before vsftpd binds it (the
+# test suites start servers too): a few tries, each on a new port.
+start_server() {  # start_server NAME TLS AVOID_PORT; prints the port
+  local try port
+  for try in 1 2 3 4 5; do
+    port=$(bench_free_port)
+    if [ -n "$3" ] && [ "$port" -ge "$3" ] && [ "$port" -le $(($3 + 40)) ]; then continue; fi
+    if bench_start_vsftpd "$1" "$port" "$root" "$2" "$work" 2>>"$work/start.err"; then echo "$port"; return 0; fi
+  done
+  cat "$work/start.err" >&2
+  return 1
+}
+plain_port=$(start_server plain 0 "")
+tls_port=$(start_server tls 1 "$plain_port")
 
 cat >"$work/profile/kestrel_connections.xml" <<EOF
 <?xml version="1.0" ?>

@@ -68,7 +68,7 @@ bench_start_vsftpd() {
   "$(bench_vsftpd_binary)" "$conf" >"$work/$name.out" 2>&1 &
   echo $! >"$work/$name.pid"
   local i
-  for i in $(seq 1 100); do
+  for i in $(seq 1 400); do
     if ss -Hltn "sport = :$port" 2>/dev/null | grep -q .; then return 0; fi
     kill -0 "$(cat "$work/$name.pid")" 2>/dev/null || break
     sleep 0.05
