@@ -14,6 +14,9 @@ packages=(
   fonts-wine
   xvfb
   imagemagick
+  # GoogleTest's sources, built with the cross compiler for the Windows-side
+  # test programs.
+  googletest
   # build-deps.sh unpacks Debian source packages and runs their build systems.
   dpkg-dev
   make
