@@ -5,7 +5,8 @@
 #
 #   host_e2e.sh qt|gtk PLUGIN_DIR ARTIFACT_DIR
 #
-# PLUGIN_DIR holds kestrel.wfx and kestrel-dialog side by side. Every step
+# PLUGIN_DIR holds kestrel.wfx and kestrel-dialog side by side, or is a build
+# directory, which is then installed into a temporary prefix first. Every step
 # leaves a screenshot in ARTIFACT_DIR; a failing step says its name, keeps
 # the screenshot of that moment and the host's and server's logs.
 # Exit 0 passed, 1 failed, 77 skipped (no root, or no display can be made).
@@ -121,6 +122,15 @@ $listing"
 # ---------------------------------------------------------------------------
 step "preconditions"
 [ "$(id -u)" -eq 0 ] || skip "must run as root (the FTP server switches users)"
+
+# From a build directory the host gets the plugin as `make install` lays it
+# out, so the install rules are what is tested.
+if [ -f "$plugin_dir/cmake_install.cmake" ]; then
+  step "install plugin"
+  cmake --install "$plugin_dir" --prefix "$work/prefix" >"$work/cmake-install.log" 2>&1 ||
+    { cat "$work/cmake-install.log"; fail "cmake --install $plugin_dir failed"; }
+  plugin_dir="$work/prefix/lib/kestrel"
+fi
 [ -f "$plugin_dir/kestrel.wfx" ] || fail "no kestrel.wfx in $plugin_dir"
 [ -x "$plugin_dir/kestrel-dialog" ] || fail "no kestrel-dialog beside the plugin in $plugin_dir"
 
