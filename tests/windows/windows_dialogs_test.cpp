@@ -102,7 +102,10 @@ TEST(WindowsDialogs, EditorAndCertificateDialogSitOnTheHostWindow) {
   for (const char* expected : {"ok Connections owned by the host window", "ok Connections disables the host window",
                                "ok Server certificate details owned by the host window",
                                "ok Server certificate details disables the host window", "ok listing after Accept",
-                               "ok host window enabled after the certificate"})
+                               "ok host window enabled after the certificate",
+                               "ok Server certificate details (before the editor) has no owner",
+                               "ok Server certificate details (before the editor) leaves the host window enabled",
+                               "ok listing after Accept (before the editor)"})
     EXPECT_NE(results.find(expected), std::string::npos) << expected << "\n" << results;
 
   // Close wrote both files, the password protected by the system.

@@ -1,5 +1,7 @@
 // Shows the plugin's two dialogs over a host window, as the file manager
-// would, and checks how they sit on it. Run inside a Wine virtual desktop by
+// would, and checks how they sit on it: a certificate before the editor was
+// opened (no owner), the editor from the host window, then a certificate of
+// a new session (owned by that window). Run inside a Wine virtual desktop by
 // tests/windows/windows_dialogs_test.cpp, which reads the results.
 //
 //   windows_dialogs_driver OUTPUT_DIR
@@ -11,7 +13,6 @@
 // "ok NAME" or "FAIL NAME: why" per check, then "done".
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -99,22 +100,30 @@ BOOL CALLBACK matchButton(HWND child, LPARAM data) {
 
 // Waits for the dialog, checks that it sits on the host window, which takes
 // no input meanwhile, photographs the desktop and presses the button.
-void answerDialog(const char* title, const char* button, const std::string& shot, std::atomic<bool>* done) {
+// With onHost false the dialog must have no owner and leave the host window
+// usable (no host window was handed over yet). An empty shot takes none.
+void answerDialog(const char* title, const char* button, const std::string& shot, bool onHost) {
+  const std::string prefix = std::string(title) + (onHost ? "" : " (before the editor)");
   HWND dialog = waitForWindow(title, 30);
-  check(std::string(title) + " shown", dialog != nullptr, "no such window within 30 s");
+  check(prefix + " shown", dialog != nullptr, "no such window within 30 s");
   if (dialog) {
     HWND owner = GetWindow(dialog, GW_OWNER);
-    check(std::string(title) + " owned by the host window", owner == gHost, "owner is another window");
-    check(std::string(title) + " disables the host window", !IsWindowEnabled(gHost), "the host window is enabled");
+    if (onHost) {
+      check(prefix + " owned by the host window", owner == gHost, "owner is another window");
+      check(prefix + " disables the host window", !IsWindowEnabled(gHost), "the host window is enabled");
+    } else {
+      check(prefix + " has no owner", owner == nullptr, "owned by a window");
+      check(prefix + " leaves the host window enabled", IsWindowEnabled(gHost) != 0, "the host window is disabled");
+    }
     Sleep(1500);  // let it paint
-    check(std::string(title) + " screenshot", screenshot(gOutput + "\\" + shot), "cannot capture the screen");
+    if (!shot.empty())
+      check(prefix + " screenshot", screenshot(gOutput + "\\" + shot), "cannot capture the screen");
     ButtonSearch search{button, nullptr};
     EnumChildWindows(dialog, matchButton, reinterpret_cast<LPARAM>(&search));
     check(std::string(title) + " has " + button, search.found != nullptr, "button not found");
     if (search.found) PostMessageA(search.found, BM_CLICK, 0, 0);
     else PostMessageA(dialog, WM_CLOSE, 0, 0);
   }
-  done->store(true);
 }
 
 LRESULT CALLBACK hostProc(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -170,10 +179,34 @@ int main(int argc, char** argv) {
   params.size = sizeof params;
   get<void(__stdcall*)(host::DefaultParams*)>(plugin, "FsSetDefaultParams")(&params);
 
+  using FindFirst = HANDLE(__stdcall*)(char*, WIN32_FIND_DATAA*);
+  using FindNext = BOOL(__stdcall*)(HANDLE, WIN32_FIND_DATAA*);
+  auto listsHello = [&]() {
+    char path[] = "\\T\\";
+    WIN32_FIND_DATAA record{};
+    HANDLE handle = get<FindFirst>(plugin, "FsFindFirst")(path, &record);
+    bool sawHello = false;
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    do {
+      if (std::string(record.cFileName) == "hello.txt") sawHello = true;
+    } while (get<FindNext>(plugin, "FsFindNext")(handle, &record));
+    get<int(__stdcall*)(HANDLE)>(plugin, "FsFindClose")(handle);
+    return sawHello;
+  };
+
+  // A certificate before the host ever handed over its window: no owner.
+  {
+    std::thread watcher(answerDialog, "Server certificate details", "&Accept", "", false);
+    const bool listed = listsHello();
+    watcher.join();
+    check("listing after Accept (before the editor)", listed, "hello.txt not listed");
+    char root[] = "\\T\\";
+    get<BOOL(__stdcall*)(char*)>(plugin, "FsDisconnect")(root);
+  }
+
   // The editor, opened from the host window and left with Close.
   {
-    std::atomic<bool> done{false};
-    std::thread watcher(answerDialog, "Connections", "&Close", "editor.bmp", &done);
+    std::thread watcher(answerDialog, "Connections", "&Close", "editor.bmp", true);
     char name[MAX_PATH] = "\\Connections";
     char verb[] = "open";
     int result = get<int(__stdcall*)(HWND, char*, char*)>(plugin, "FsExecuteFile")(gHost, name, verb);
@@ -182,22 +215,12 @@ int main(int argc, char** argv) {
     check("host window enabled after the editor", IsWindowEnabled(gHost) != 0, "still disabled");
   }
 
-  // A TLS connection: the certificate dialog, over the same host window.
+  // A new session's certificate, now over the window the editor used.
   {
-    std::atomic<bool> done{false};
-    std::thread watcher(answerDialog, "Server certificate details", "&Accept", "certificate.bmp", &done);
-    char path[] = "\\T\\";
-    WIN32_FIND_DATAA record{};
-    HANDLE handle = get<HANDLE(__stdcall*)(char*, WIN32_FIND_DATAA*)>(plugin, "FsFindFirst")(path, &record);
+    std::thread watcher(answerDialog, "Server certificate details", "&Accept", "certificate.bmp", true);
+    const bool listed = listsHello();
     watcher.join();
-    bool sawHello = false;
-    if (handle != INVALID_HANDLE_VALUE) {
-      do {
-        if (std::string(record.cFileName) == "hello.txt") sawHello = true;
-      } while (get<BOOL(__stdcall*)(HANDLE, WIN32_FIND_DATAA*)>(plugin, "FsFindNext")(handle, &record));
-      get<int(__stdcall*)(HANDLE)>(plugin, "FsFindClose")(handle);
-    }
-    check("listing after Accept", sawHello, "hello.txt not listed");
+    check("listing after Accept", listed, "hello.txt not listed");
     check("host window enabled after the certificate", IsWindowEnabled(gHost) != 0, "still disabled");
   }
 
