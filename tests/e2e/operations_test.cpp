@@ -103,6 +103,10 @@ TEST_P(Operations, ChangeRootTogglesAndIsNeverAServerFile) {
   LoadedPlugin::Listing walk = mPlugin->list(changeRoot + "/");
   EXPECT_FALSE(walk.ok);
   EXPECT_NE(walk.lastError, 234);
+  record().clear();
+  EXPECT_EQ(mPlugin->list(changeRoot).lastError, 234);
+  EXPECT_TRUE(record().logged("You have to reread dir")) << "the walk must not have switched it on";
+  EXPECT_EQ(mPlugin->list(changeRoot).lastError, 234);
   EXPECT_EQ(mPlugin->deleteFile(changeRoot), 0);
   EXPECT_EQ(mPlugin->removeDir(changeRoot), 0);
   EXPECT_EQ(mPlugin->mkDir(changeRoot + "/x"), 0);
