@@ -48,7 +48,13 @@ std::string describeDescriptors() {
       char target[256] = {0};
       const std::string link = std::string("/proc/self/fd/") + entry->d_name;
       if (::readlink(link.c_str(), target, sizeof target - 1) < 0) continue;
-      text += std::string(entry->d_name) + " -> " + target + "\n";
+      // Files inherited from the runner may be removed meanwhile; the
+      // descriptor is the same.
+      std::string name = target;
+      const std::string deleted = " (deleted)";
+      if (name.size() > deleted.size() && name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0)
+        name.erase(name.size() - deleted.size());
+      text += std::string(entry->d_name) + " -> " + name + "\n";
     }
     ::closedir(dir);
   }
