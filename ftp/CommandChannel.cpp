@@ -29,9 +29,12 @@ void reportError(const std::string& text) {
   logError(text);
 }
 
-// Implicit TLS protects data connections too, and servers (vsftpd) refuse
-// them unless told with "PROT P", as with AUTH TLS SECURE.
-bool asksProtection(TlsMode type) { return type == TlsMode::kAuthTlsSecure || type == TlsMode::kImplicit; }
+// Every type that protects data says so with "PROT P": vsftpd refuses
+// implicit-TLS data connections without it, and proftpd after "AUTH SSL"
+// sends RETR data with sendfile(), in the clear, into the TLS connection.
+bool asksProtection(TlsMode type) {
+  return type == TlsMode::kAuthTlsSecure || type == TlsMode::kImplicit || type == TlsMode::kAuthSsl;
+}
 
 std::string replyLine(int code, const std::string& text) { return std::to_string(code) + " " + text; }
 

@@ -239,7 +239,7 @@ TEST_P(RealServerTransfer, LocalAndRemoteRefusalsAreErrorsNotSuccess) {
 TEST_P(RealServerTransfer, OperationsAfterTheServersIdleTimeOutReconnect) {
   if (GetParam().kind == FtpServerKind::PureFtpd) GTEST_SKIP() << "pure-ftpd counts its idle limit in minutes";
   RealFtpServerOptions options = mServer->options();
-  options.idleTimeoutSeconds = 1;
+  options.idleTimeoutSeconds = 2;
   mSession.reset();
   mServer = std::make_unique<RealFtpServer>(options);
   mRecord->setPort(mServer->port());
@@ -250,14 +250,14 @@ TEST_P(RealServerTransfer, OperationsAfterTheServersIdleTimeOutReconnect) {
   DirEntryList entries;
   ASSERT_EQ(mSession->getDirectoryList("dir", entries), 1) << gLog;
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
   gLog.clear();
   EXPECT_TRUE(mSession->makeDirectory("dir/made-after-idle")) << gLog;
   struct stat made;
   EXPECT_EQ(stat(served("dir/made-after-idle").c_str(), &made), 0);
   EXPECT_NE(gLog.find("changing directory back to: /dir"), std::string::npos) << gLog;
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
   const std::string local = mLocal + "/file.txt";
   EXPECT_EQ(mSession->GetFile("dir/file.txt", local, 1, nullptr), host::kFileOk) << gLog;
   EXPECT_EQ(readFile(local), "idle content");
