@@ -92,9 +92,7 @@ TEST_P(EveryType, ListsTransfersBothWaysAndChangesTheTree) {
   server.putFile("pub/data.bin", download);
   server.putFile("pub/old name.txt", "rename me\r\n");
   server.putFile("pub/doomed.txt", "delete me");
-  // The rename goes into a folder that is not empty: an empty listing under
-  // TLS stalls on every system (see the report of this change).
-  server.putFile("pub/keep/inside.txt", "x");
+
   dir.write("profile/kestrel_connections.xml", connectionsFile(server, "S", GetParam().type));
   dir.write("up.bin", upload);
 
@@ -105,7 +103,9 @@ TEST_P(EveryType, ListsTransfersBothWaysAndChangesTheTree) {
   script += "get /S/pub/data.bin " + local("down.bin") + "\n";
   script += "put " + local("up.bin") + " /S/pub/up.bin\n";
   script += "mkdir /S/pub/new\n";
-  script += "mv \"/S/pub/old name.txt\" /S/pub/keep/renamed.txt\n";
+  // Into the folder just made: its listing (the host looks for the
+  // target first) is empty.
+  script += "mv \"/S/pub/old name.txt\" /S/pub/new/renamed.txt\n";
   script += "rm /S/pub/doomed.txt\n";
   script += "ls /S/pub\n";
   WineRun r = host(script);
@@ -125,7 +125,7 @@ TEST_P(EveryType, ListsTransfersBothWaysAndChangesTheTree) {
   EXPECT_TRUE(slurp(dir.file("down.bin")) == download) << "download differs";
   EXPECT_TRUE(slurp(server.rootDir() + "/pub/up.bin") == upload) << "upload differs";
   EXPECT_TRUE(std::filesystem::is_directory(server.rootDir() + "/pub/new"));
-  EXPECT_EQ(slurp(server.rootDir() + "/pub/keep/renamed.txt"), "rename me\r\n");
+  EXPECT_EQ(slurp(server.rootDir() + "/pub/new/renamed.txt"), "rename me\r\n");
   EXPECT_FALSE(std::filesystem::exists(server.rootDir() + "/pub/old name.txt"));
   EXPECT_FALSE(std::filesystem::exists(server.rootDir() + "/pub/doomed.txt"));
 
