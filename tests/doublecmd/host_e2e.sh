@@ -85,14 +85,16 @@ skip() {
   exit 77
 }
 
-# wait_until SECONDS COMMAND...: polls COMMAND every 0.2 s.
+# wait_until SECONDS COMMAND...: runs COMMAND until it succeeds, at least
+# once and for at most SECONDS (a check that reads the panel takes a while
+# itself, so time is what counts, not tries).
 wait_until() {
-  local seconds=$1 i; shift
-  for i in $(seq $((seconds * 5))); do
+  local deadline=$((SECONDS + $1)); shift
+  while :; do
     "$@" && return 0
+    [ "$SECONDS" -ge "$deadline" ] && return 1
     sleep 0.2
   done
-  return 1
 }
 
 # listing_has LISTING NAME SIZE MODE: the host's line for NAME shows SIZE
@@ -168,13 +170,19 @@ shot started
 
 # ---------------------------------------------------------------------------
 step "open plugin root"
-dc_keys "$main_window" "$KESTREL_DC_OPEN_KEY"
 root_listing=""
 has_root_entries() {
   root_listing=$(dc_listing "$main_window")
   [ -n "$(line_of "$root_listing" Connections)" ] && [ -n "$(line_of "$root_listing" "$session")" ]
 }
-wait_until 15 has_root_entries ||
+# A host that is still settling after its window appeared may drop the first
+# key; the hotkey is sent again then.
+opened=0
+for attempt in 1 2 3; do
+  dc_keys "$main_window" "$KESTREL_DC_OPEN_KEY"
+  if wait_until 5 has_root_entries; then opened=1; break; fi
+done
+[ "$opened" = 1 ] ||
   fail "the plugin's root does not show '$session' and 'Connections'; the panel shows:
 $root_listing"
 [ -n "$(line_of "$root_listing" "$global_session")" ] ||
