@@ -236,6 +236,33 @@ TEST_F(ScriptedSession, IdleCloseIsNoticedBeforeTheNextCommand) {
   EXPECT_EQ(commands.back(), "MKD new");
 }
 
+// A reconnect of the same session (after an idle close, or for fresh TLS
+// tickets) logs in with the password the user typed, without asking again.
+TEST_F(ScriptedSession, ReconnectUsesThePasswordAnsweredAtThePrompt) {
+  FtpScript first = loginScript();
+  first.send("421 Timeout.\r\n").closeControl();
+  FtpScript second;
+  second.send("220 ready\r\n")
+      .respond("USER", "331 Password please\r\n")
+      .respond("PASS typed-pw", "230 Logged in\r\n")
+      .respond("PWD", "257 \"/home/ftp\" is the current directory\r\n")
+      .respond("CWD /home/ftp", "250 ok\r\n")
+      .respond("MKD new", "257 \"/home/ftp/new\" created\r\n");
+  ScriptedFtpServer server({first, second});
+  mRecord = makeRecord("127.0.0.1", server.port(), kUser, "", NONE);
+  auto session = makeSession(mRecord.get());
+  SessionTestEnv::answerPassword("typed-pw");
+  ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
+  ASSERT_TRUE(server.waitForCommands(3, 2000ms));
+  std::this_thread::sleep_for(100ms);
+
+  EXPECT_TRUE(session->makeDirectory("new")) << SessionTestEnv::logText();
+  EXPECT_EQ(server.connectionsAccepted(), 2);
+  EXPECT_EQ(SessionTestEnv::passwordQuestions(), 1);
+  EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+  EXPECT_FALSE(SessionTestEnv::logContains("typed-pw")) << SessionTestEnv::logText();
+}
+
 TEST_F(ScriptedSession, SilentServerTimesOutAndTheNextOperationReconnects) {
   useShortTimeLimits(2);
   FtpScript first = loginScript();
