@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,21 +41,18 @@ constexpr bool kUnderAsan = false;
 constexpr int kDefaultOps = 10000;
 #endif
 
+// Each open descriptor with the identity of what it refers to (device and
+// inode, which stay the same when a runner renames or removes its file).
 std::string describeDescriptors() {
   std::string text;
   if (DIR* dir = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(dir);
     while (dirent* entry = ::readdir(dir)) {
       if (entry->d_name[0] == '.') continue;
-      char target[256] = {0};
-      const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-      if (::readlink(link.c_str(), target, sizeof target - 1) < 0) continue;
-      // Files inherited from the runner may be removed meanwhile; the
-      // descriptor is the same.
-      std::string name = target;
-      const std::string deleted = " (deleted)";
-      if (name.size() > deleted.size() && name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0)
-        name.erase(name.size() - deleted.size());
-      text += std::string(entry->d_name) + " -> " + name + "\n";
+      const int fd = std::atoi(entry->d_name);
+      struct stat info;
+      if (fd == own || ::fstat(fd, &info) != 0) continue;
+      text += std::to_string(fd) + " -> " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + "\n";
     }
     ::closedir(dir);
   }
