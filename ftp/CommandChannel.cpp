@@ -800,6 +800,7 @@ void CommandChannel::abort(int result) {
   sendRaw(std::string("\xFF\xF2", 2));
   getLog().log("ABOR");
   sendRaw("ABOR\r\n");
+  getLog().log("NOOP");
   sendRaw("NOOP\r\n");
 }
 
