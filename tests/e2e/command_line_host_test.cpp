@@ -37,7 +37,10 @@ class CommandLineHost : public PluginWithServer {
   // The host with the fixture's profile, standard input from `input`.
   HostRun run(const std::string& arguments, const std::string& input) {
     writeFile(local("stdin"), input);
-    const std::string command = "cd " + mLocalDir + " && env -u DISPLAY -u WAYLAND_DISPLAY TOTALCMD=" +
+    // The host stops at a failed command and exits with the session open;
+    // the plugin then abandons it on purpose at unload, which the sanitizer
+    // build's leak checker would count against the host's exit status.
+    const std::string command = "cd " + mLocalDir + " && env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0 TOTALCMD=" +
                                 mProfileDir + "/global USERPROFILE=" + mProfileDir + "/user " KESTREL_BINARY_DIR
                                 "/kestrel " + arguments + " <stdin >out 2>err";
     const int raw = std::system(command.c_str());

@@ -151,7 +151,11 @@ void PluginWithServer::TearDown() {
     const std::string log = mServer->readLog();
     std::cerr << log.substr(log.size() > 12000 ? log.size() - 12000 : 0) << "\n";
   }
-  mPlugin.reset();  // unloads: an open session is abandoned
+  // The user's Disconnect, then the unload. Unloading with a session open
+  // abandons it on purpose (nothing may reach the server then), which the
+  // leak checker of the sanitizer build would report as a leak.
+  if (mPlugin && mPlugin->loaded()) mPlugin->disconnect(onA());
+  mPlugin.reset();
   mServer.reset();
   if (mClosedPortSocket >= 0) ::close(mClosedPortSocket);
   std::error_code ignored;
