@@ -224,6 +224,7 @@ TEST_F(ScriptedFaults, AnEndlessLineKeepsTheClientsMemoryBounded) {
   const long before = residentKiB();
   EXPECT_FALSE(host->list("/A/dir").ok);
   const long grown = residentKiB() - before;
+  std::printf("  %zu MiB without a line end: resident memory grew by %ld KiB\n", kSent >> 20, grown);
   EXPECT_LT(grown, 16 * 1024) << "resident memory grew by " << grown << " KiB";
   EXPECT_TRUE(host->logged("longer than 64 KiB", host::kMsgImportantError)) << host->dump();
   EXPECT_EQ(host->list("/A/dir").names, okNames());
