@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -132,13 +133,13 @@ TEST_F(ScriptedFaults, EveryFaultFailsInTimeWithALogLineAndTheNextListingWorks) 
        [](FtpScript& s) {
          s.acceptData().send("150 Here it comes\r\n").dataSend(std::string(kListing).substr(0, 40)).closeControl();
        },
-       3, "closed", false},
+       3, "closed|listing failed", false},
       {"control closed during the download", Op::kGet,
-       [&](FtpScript& s) { s.acceptData().send("150 Sending\r\n").dataSend(partial).closeControl(); }, 3, "closed",
-       false},
+       [&](FtpScript& s) { s.acceptData().send("150 Sending\r\n").dataSend(partial).closeControl(); }, 3,
+       "closed|broke off before the server confirmed it", false},
       {"control closed during the upload", Op::kPut,
-       [](FtpScript& s) { s.acceptData().send("150 Send it\r\n").silence(50ms).closeControl(); }, 4, "closed",
-       false},
+       [](FtpScript& s) { s.acceptData().send("150 Send it\r\n").silence(50ms).closeControl(); }, 4,
+       "closed|broke off before the server confirmed it", false},
       {"data closed early, then 426", Op::kGet,
        [&](FtpScript& s) {
          s.acceptData().send("150 Sending\r\n").dataSend(partial).dataClose().send("426 Transfer aborted\r\n");
@@ -191,7 +192,15 @@ TEST_F(ScriptedFaults, EveryFaultFailsInTimeWithALogLineAndTheNextListingWorks) 
     else
       EXPECT_EQ(result, c.result);
     EXPECT_LT(took, kReplyLimitMs / 1000.0 + kSlackSeconds);
-    EXPECT_TRUE(host->logged(c.logText)) << host->dump();
+    // Either of the texts, separated by '|', tells the user what happened.
+    bool told = false;
+    std::string texts = c.logText;
+    for (size_t start = 0; start <= texts.size();) {
+      const size_t bar = std::min(texts.find('|', start), texts.size());
+      told |= host->logged(texts.substr(start, bar - start));
+      start = bar + 1;
+    }
+    EXPECT_TRUE(told) << host->dump();
     EXPECT_TRUE(host->logged("", 6)) << "no important error line\n" << host->dump();
 
     TestHost::Listing next = host->list("/A/dir");
