@@ -174,7 +174,7 @@ int DirList::localToUtc(uint64_t local, uint64_t& utc) {
   return error;
 }
 
-void DirList::parseData(const std::string& text, DirEntryList& entries) {
+void DirList::beginListing() {
   getLog().debug("->parseData");
   mExpectGroup = 1;
   // Asking the clock and the time zone once per listing instead of once per
@@ -184,15 +184,18 @@ void DirList::parseData(const std::string& text, DirEntryList& entries) {
   // The layout is settled by the first line that parses, in either layout;
   // after that a line that does not fit fails alone and cannot drag the
   // rest of the listing into the wrong layout.
-  bool layoutSettled = false;
-  size_t i = 0;
-  while (i < text.size()) {
+  mLayoutSettled = false;
+}
+
+void DirList::parseLines(const std::string& text, size_t from, size_t to, DirEntryList& entries) {
+  size_t i = from;
+  while (i < to) {
     // memchr, not find_first_of: the latter tests every byte against the set
     // one call at a time, which was a third of the parser's time.
     const char* base = text.data();
-    const char* newline = static_cast<const char*>(std::memchr(base + i, '\n', text.size() - i));
+    const char* newline = static_cast<const char*>(std::memchr(base + i, '\n', to - i));
     const size_t next = newline == nullptr ? kNone : static_cast<size_t>(newline - base);
-    const size_t lineEnd = next == kNone ? text.size() : next;
+    const size_t lineEnd = next == kNone ? to : next;
     const char* cr = static_cast<const char*>(std::memchr(base + i, '\r', lineEnd - i));
     const size_t end = cr == nullptr ? lineEnd : static_cast<size_t>(cr - base);
 
@@ -200,11 +203,11 @@ void DirList::parseData(const std::string& text, DirEntryList& entries) {
     if (text.compare(i, 5, "total") != 0 && !isBlankLine(text, i, end)) {
       DirEntry entry;
       bool parsed = parseLine(text, i, end, mExpectGroup != 0, entry);
-      if (!parsed && !layoutSettled) {
+      if (!parsed && !mLayoutSettled) {
         parsed = parseLine(text, i, end, mExpectGroup == 0, entry);
         if (parsed) mExpectGroup = !mExpectGroup;
       }
-      if (parsed) layoutSettled = true;
+      if (parsed) mLayoutSettled = true;
       if (!parsed) {
         getLog().debug("DirList::parseData: line not understood");
       } else if (!isSafeName(entry.mName)) {
@@ -214,7 +217,14 @@ void DirList::parseData(const std::string& text, DirEntryList& entries) {
         entries.push_back(std::move(entry));
       }
     }
-    i = next == kNone ? text.size() : next + 1;
+    i = next == kNone ? to : next + 1;
   }
-  getLog().debug("->parseData.Done");
+}
+
+void DirList::endListing() { getLog().debug("->parseData.Done"); }
+
+void DirList::parseData(const std::string& text, DirEntryList& entries) {
+  beginListing();
+  parseLines(text, 0, text.size(), entries);
+  endListing();
 }

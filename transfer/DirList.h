@@ -22,6 +22,16 @@ class DirList {
   // not fit is dropped on its own and leaves the layout as it was.
   void parseData(const std::string& text, DirEntryList& entries);
 
+  // The same parse for a listing that arrives in pieces, so that lines are
+  // parsed while the rest is still on its way. beginListing() starts a
+  // listing (layout and clock as parseData starts them); each parseLines()
+  // call takes whole lines of text[from, to), which must end at a line feed
+  // or at the end of the listing; endListing() closes the trace. The same
+  // lines in any number of calls give the same entries as one parseData.
+  void beginListing();
+  void parseLines(const std::string& text, size_t from, size_t to, DirEntryList& entries);
+  void endListing();
+
  private:
   // Parses text[begin, end) (one line without its line end) into `entry`.
   // Never looks outside the range. False when the line does not fit.
@@ -33,6 +43,7 @@ class DirList {
   int localToUtc(uint64_t local, uint64_t& utc);
 
   int mExpectGroup = 1;  // reading lines with the group column
+  bool mLayoutSettled = false;  // a line has parsed in one of the layouts
   int mCurrentYear = 1970;  // UTC year when parseData started: lines with hh:mm
   bool mShiftKnown = false;
   int64_t mShift = 0;  // local minus UTC, in file-time units

@@ -19,7 +19,23 @@ void PasvDirDataChannel::setup(DirEntryList* entries, CommandChannelStub* stub, 
   setupBase(stub, nullptr, protectedData, outcome != nullptr ? outcome : &mOwnOutcome);
 }
 
-void PasvDirDataChannel::onOpen() { mText.clear(); }
+void PasvDirDataChannel::onOpen() {
+  mText.clear();
+  mParsed.clear();
+  mListingStarted = false;
+}
+
+void PasvDirDataChannel::parseWholeLines() {
+  const size_t last = mText.rfind('\n');
+  if (last == std::string::npos) return;
+  if (!mListingStarted) {
+    beginListing();
+    mListingStarted = true;
+  }
+  const size_t consumed = last + 1;
+  parseLines(mText, 0, consumed, mParsed);
+  mText.erase(0, consumed);
+}
 
 int PasvDirDataChannel::handle_input(ACE_HANDLE) {
   getLog().debug("PasvDataChannel::handle_input");
@@ -32,12 +48,15 @@ int PasvDirDataChannel::handle_input(ACE_HANDLE) {
       if (refuseClearData()) return endChannel();
       noteActivity();
       mOutcome->bytes += static_cast<uint64_t>(count);
-      if (mText.size() + static_cast<size_t>(count) > kMaxListing) {
+      if (mOutcome->bytes > kMaxListing) {
         getLog().log("PasvDirDataChannel: the listing is larger than 512 MiB; refused");
         mOutcome->networkFailed = true;
         return endChannel();
       }
       mText.append(buffer, static_cast<size_t>(count));
+      // Parsing while the server is still sending: parsed after the close,
+      // 100,000 lines kept the server's final reply waiting some 40 ms.
+      parseWholeLines();
       continue;
     }
     if (count == 0) {
@@ -54,6 +73,12 @@ int PasvDirDataChannel::handle_input(ACE_HANDLE) {
 
 void PasvDirDataChannel::onClose() {
   // A listing cut short would show a directory with entries missing.
-  if (mOutcome->completed && !mOutcome->networkFailed && mEntries != nullptr) parseData(mText, *mEntries);
+  if (mOutcome->completed && !mOutcome->networkFailed && mEntries != nullptr) {
+    if (!mListingStarted) beginListing();
+    parseLines(mText, 0, mText.size(), mParsed);  // a last line without its line feed
+    endListing();
+    mEntries->splice(mEntries->end(), mParsed);
+  }
+  mParsed.clear();
   mText.clear();
 }

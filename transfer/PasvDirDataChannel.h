@@ -1,5 +1,6 @@
-// Receives a directory listing ("LIST") and parses it when the server
-// closes the data connection.
+// Receives a directory listing ("LIST"), parsing its lines as they arrive;
+// the entries reach the caller's list only when the server has closed the
+// data connection after the whole listing.
 #pragma once
 
 #include <string>
@@ -25,7 +26,12 @@ class PasvDirDataChannel : public PasvDataChannel, public DirList {
   void onClose() override;
 
  private:
+  // Parses the whole lines received so far and keeps the unfinished one.
+  void parseWholeLines();
+
   DirEntryList* mEntries = nullptr;
-  std::string mText;
+  std::string mText;  // received and not parsed yet: less than one line
+  DirEntryList mParsed;  // entries so far; spliced into *mEntries at a complete end
+  bool mListingStarted = false;
   DataOutcome mOwnOutcome;  // used when the caller passes none
 };

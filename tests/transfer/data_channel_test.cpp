@@ -291,6 +291,32 @@ TEST_F(DataChannelTest, ListingIsParsedOnlyWhenItArrivedWhole) {
     EXPECT_EQ(entries.back().mName, "sub");
   }
   {
+    // Many receives, lines cut between them, the last line without its line
+    // feed: every line is parsed once.
+    std::string big;
+    for (int i = 0; i < 30000; ++i) big += "-rw-r--r-- 1 o g " + std::to_string(i) + " Jan  1  2020 file" + std::to_string(i) + "\r\n";
+    big += "drwxr-xr-x 2 o g 4096 Jan  1  2020 last";
+    LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, big);
+    DirEntryList entries;
+    DataOutcome outcome;
+    auto* channel = new PasvDirDataChannel();
+    channel->setup(&entries, &mStub, false, &outcome);
+    ASSERT_EQ(connect(channel, peer.port()), 0);
+    runUntilBarrier();
+    EXPECT_TRUE(outcome.completed);
+    ASSERT_EQ(entries.size(), 30001u);
+    size_t i = 0;
+    for (auto it = entries.begin(); i < 30000; ++it, ++i) {
+      if (it->mName != "file" + std::to_string(i) || it->mSize != i) {
+        ADD_FAILURE() << "entry " << i << " is " << it->mName << " of " << it->mSize << " bytes";
+        break;
+      }
+    }
+    EXPECT_EQ(entries.back().mName, "last");
+    EXPECT_EQ(entries.back().mAttributes, host::kAttrDirectory);
+    EXPECT_EQ(mStub.barriers, 2);
+  }
+  {
     // Cut off by a reset: no partial directory is shown.
     std::string big;
     for (int i = 0; i < 20000; ++i) big += "-rw-r--r-- 1 o g 1 Jan  1  2020 file" + std::to_string(i) + "\r\n";
@@ -301,7 +327,7 @@ TEST_F(DataChannelTest, ListingIsParsedOnlyWhenItArrivedWhole) {
     channel->setup(&entries, &mStub, false, &outcome);
     ASSERT_EQ(connect(channel, peer.port()), 0);
     runUntilBarrier();
-    EXPECT_EQ(mStub.barriers, 2);
+    EXPECT_EQ(mStub.barriers, 3);
     EXPECT_EQ(entries.empty(), !outcome.completed);
     if (outcome.completed) {
       EXPECT_EQ(entries.size(), 20000u);

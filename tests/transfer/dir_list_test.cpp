@@ -222,6 +222,52 @@ TEST_F(DirListTest, ABigListingOfOldFilesParsesInLinearTime) {
   EXPECT_LT(seconds, 4.0);
 }
 
+// The listing channel parses lines as they arrive, in pieces cut at line
+// ends: the layout switch, the one second attempt and the dropped lines must
+// come out as in one pass over the whole text.
+TEST_F(DirListTest, ParsingInPiecesGivesTheEntriesOfOnePass) {
+  const std::string text =
+      "total 3\r\n"
+      "-rw-r--r-- 1 owner 1234 Jan 12  2020 a\r\n"
+      "-rw-r--r-- 1 owner 10 Okt  1  2001 dropped\n"
+      "\n"
+      "drwxr-xr-x 2 owner 4096 Feb  3  2003 dir\r\n"
+      "-rw-r--r-- 1 owner group 30 Jan  3  2020 not-this-layout\r\n"
+      "lrwxrwxrwx 1 owner    1 Mar  4  2004 l -> a";
+  const DirEntryList whole = parse(text);
+  ASSERT_EQ(whole.size(), 3u);
+  std::vector<size_t> cuts = {0};
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') cuts.push_back(i + 1);
+  cuts.push_back(text.size());
+  auto same = [&](const DirEntryList& pieces) {
+    ASSERT_EQ(pieces.size(), whole.size());
+    for (auto a = whole.begin(), b = pieces.begin(); a != whole.end(); ++a, ++b) {
+      EXPECT_EQ(a->mName, b->mName);
+      EXPECT_EQ(a->mAttributes, b->mAttributes);
+      EXPECT_EQ(a->mMode, b->mMode);
+      EXPECT_EQ(a->mSize, b->mSize);
+      EXPECT_EQ(a->mTime, b->mTime);
+    }
+  };
+  for (size_t k = 1; k + 1 < cuts.size(); ++k) {
+    SCOPED_TRACE("cut after " + std::to_string(cuts[k]) + " bytes");
+    DirList parser;
+    DirEntryList pieces;
+    parser.beginListing();
+    parser.parseLines(text, 0, cuts[k], pieces);
+    parser.parseLines(text, cuts[k], text.size(), pieces);
+    parser.endListing();
+    same(pieces);
+  }
+  DirList parser;
+  DirEntryList lineByLine;
+  parser.beginListing();
+  for (size_t k = 0; k + 1 < cuts.size(); ++k) parser.parseLines(text, cuts[k], cuts[k + 1], lineByLine);
+  parser.endListing();
+  same(lineByLine);
+}
+
 TEST_F(DirListTest, AppendsWithoutClearing) {
   DirEntryList entries;
   DirEntry existing;
