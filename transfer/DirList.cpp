@@ -49,7 +49,7 @@ int leadingInt(const std::string& text, size_t from, size_t to) {
 }
 
 bool isSafeName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
+  if (name.empty() || (name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.')))) return false;
   if (name.find('/') != kNone || name.find('\0') != kNone) return false;
 #if defined(_WIN32)
   if (name.find('\\') != kNone) return false;
@@ -95,7 +95,7 @@ bool DirList::parseLine(const std::string& text, size_t begin, size_t end, bool 
   p = skipBlanks(text, q, end);  // month
   if (p == kNone) return false;
   q = findBlank(text, p, end);
-  const int month = monthNumber(text.substr(p, (q == kNone ? end : q) - p));
+  const int month = monthNumber(text.data() + p, (q == kNone ? end : q) - p);
 
   p = skipBlanks(text, q, end);  // day
   if (p == kNone) return false;

@@ -1,6 +1,7 @@
 // Month abbreviations of Unix long listings.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -14,3 +15,5 @@ void initMonthTable();
 
 // The month number of `name`, 0 when the table does not know it.
 int monthNumber(const std::string& name);
+// The same for name[0, length), without making a string of it.
+int monthNumber(const char* name, size_t length);
