@@ -16,8 +16,9 @@ bool CConnectionMetadataLookup::next() {
   return true;
 }
 
-std::string CConnectionMetadataLookup::getName() {
-  return onTrailer() ? std::string(kEditorEntry) : (*mIterator)->getSession();
+const std::string& CConnectionMetadataLookup::getName() {
+  static const std::string editorEntry(kEditorEntry);
+  return onTrailer() ? editorEntry : (*mIterator)->getSession();
 }
 
 uint32_t CConnectionMetadataLookup::getAttributes() { return onTrailer() ? 0 : host::kAttrDirectory; }

@@ -14,7 +14,7 @@ class CConnectionMetadataLookup : public CLookup {
   explicit CConnectionMetadataLookup(const CConnectionMetadataList::Records& records);
 
   bool next() override;
-  std::string getName() override;
+  const std::string& getName() override;
   uint32_t getAttributes() override;
   uint64_t getSize() override;
   uint64_t getLastWriteTime() override;

@@ -11,7 +11,7 @@ bool CDirectoryLookup::next() {
   return mIterator != mEntries->end();
 }
 
-std::string CDirectoryLookup::getName() { return mIterator->mName; }
+const std::string& CDirectoryLookup::getName() { return mIterator->mName; }
 
 // The extra bit tells the host that dwReserved0 holds a Unix mode.
 uint32_t CDirectoryLookup::getAttributes() { return mIterator->mAttributes | host::kAttrUnixMode; }

@@ -12,7 +12,7 @@ class CDirectoryLookup : public CLookup {
   explicit CDirectoryLookup(SharedDirEntryList entries);
 
   bool next() override;
-  std::string getName() override;
+  const std::string& getName() override;
   uint32_t getAttributes() override;
   uint64_t getSize() override;
   uint64_t getLastWriteTime() override;

@@ -13,7 +13,7 @@ host::FileTime toFileTime(uint64_t value) {
 
 void CLookup::fillFindData(host::FindData& record) {
   std::memset(&record, 0, sizeof record);
-  const std::string name = getName();
+  const std::string& name = getName();
   const size_t length = name.size() < size_t(host::kMaxPath - 1) ? name.size() : size_t(host::kMaxPath - 1);
   std::memcpy(record.cFileName, name.data(), length);
   record.cFileName[length] = '\0';

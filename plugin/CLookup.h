@@ -15,7 +15,10 @@ class CLookup {
 
   // Moves to the following entry; false when there is none.
   virtual bool next() = 0;
-  virtual std::string getName() = 0;
+  // Valid until the next call of next() or the handle's end: fillFindData
+  // copies it straight into the host's record (a copy per entry was a
+  // third of walking a folder).
+  virtual const std::string& getName() = 0;
   virtual uint32_t getAttributes() = 0;
   // Full 64-bit size; fillFindData splits it for the host.
   virtual uint64_t getSize() = 0;
