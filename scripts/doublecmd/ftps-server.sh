@@ -85,6 +85,18 @@ start() {
     chmod 600 "$state/key.pem"
   fi
 
+  # A port found free can be taken before vsftpd binds it (other suites
+  # run servers at the same time): then another one is tried.
+  local attempt
+  for attempt in 1 2 3; do
+    launch && return 0
+    [ "$launch_status" = exited ] || return 1
+  done
+  return 1
+}
+
+launch_status=""
+launch() {
   local port
   port=$(pick_ports)
   cat >"$state/vsftpd.conf" <<EOF
@@ -134,8 +146,11 @@ EOF
       return 0
     fi
     if ! kill -0 "$pid" 2>/dev/null; then
-      echo "ftps-server: vsftpd exited at start; its output:" >&2
+      local status=0
+      wait "$pid" || status=$?
+      echo "ftps-server: vsftpd exited at start with status $status; its output:" >&2
       cat "$state/server.out" >&2
+      launch_status=exited
       return 1
     fi
     sleep 0.1
@@ -143,6 +158,7 @@ EOF
   echo "ftps-server: vsftpd (pid $pid) does not listen on 127.0.0.1:$port after 30 s; its output:" >&2
   cat "$state/server.out" >&2
   stop
+  launch_status=hung
   return 1
 }
 

@@ -361,6 +361,58 @@ expect_entry "$listing" upload.bin 123457 -rw-r--r--
 shot after-changes
 
 # ---------------------------------------------------------------------------
+step "reconnect off the main thread"
+# The server drops the session; the next move runs on the host's worker
+# thread, where the plugin must log in again without asking anything (the
+# certificate question would deadlock with the host's main thread). It has to
+# fail with a clear line and leave the host working.
+listener=$(cat "$work/server/pid")
+for p in $(pgrep -P "$listener"); do kill -TERM $(pgrep -P "$p") "$p" 2>/dev/null; done
+sleep 1
+dc_goto_entry "$main_window" private.txt
+dc_keys "$main_window" F6
+sleep 1
+dc_keys_active Return
+refused_prompt() {
+  grep -q -e 'cannot be confirmed during this operation' -e 'Cannot ask' \
+    -e 'not allowed to show a dialog' "$work/config/host-log.txt" 2>/dev/null
+}
+wait_until 20 refused_prompt ||
+  fail "no log line says that the plugin could not ask during the background move (host-log.txt: $(tail -n 3 "$work/config/host-log.txt" | tr '\n' ' '))"
+sleep 1
+shot background-move-refused
+[ -f "$server_root/private.txt" ] && [ ! -e "$server_root/docs/private.txt" ] ||
+  fail "private.txt was moved although the plugin could not log in"
+# The host reports the failed move; its focused button, "Skip", ends this
+# one-file operation.
+error_window=$(dc_wait_window "$DC_PID" '^Double Commander$' 10) ||
+  fail "the host did not report the failed move"
+dc_focus "$error_window"
+dc_keys_active Return
+dc_window_gone "$error_window" 10 || fail "the host's report of the failed move did not close"
+
+step "log in again on the main thread"
+# After the operation the host lists the panels again, on its main thread,
+# where the plugin may ask: the certificate comes up again.
+cert_window=$(dc_wait_any_window '^Server certificate details$' 10) || {
+  dc_keys "$main_window" ctrl+r
+  cert_window=$(dc_wait_any_window '^Server certificate details$' 20)
+} || fail "the panel was listed again without a new login, or the login showed no certificate"
+shot certificate-again
+dc_focus "$cert_window"
+dc_keys_active Return
+dc_window_gone "$cert_window" 10 || fail "the certificate dialog did not close on Return (Accept)"
+# The password typed at the first login may still be known to the session.
+if password_window=$(dc_wait_window "$DC_PID" 'password' 5); then
+  dc_focus "$password_window"
+  dc_type_active "$password"
+  dc_keys_active Return
+fi
+wait_until 20 has_server_entries || fail "the listing did not come back after the new login:
+$listing"
+shot logged-in-again
+
+# ---------------------------------------------------------------------------
 step "open connections editor"
 dc_keys "$main_window" BackSpace
 wait_until 10 has_root_entries || fail "BackSpace did not go back to the plugin's root"
