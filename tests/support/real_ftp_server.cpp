@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "tests/support/shell_command.h"
 
@@ -406,8 +407,56 @@ std::string RealFtpServer::readLog() const {
   return text.str();
 }
 
+namespace {
+
+// The parent of a process, from /proc; -1 when it is gone.
+pid_t parentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  // The command name in parentheses may hold blanks: the fields after it are fixed.
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  pid_t ppid = -1;
+  fields >> state >> ppid;
+  return ppid;
+}
+
+// Every living descendant of root. vsftpd's sessions call setsid(), so they
+// leave the server's process group and only the process tree still finds them.
+std::vector<pid_t> descendantsOf(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> all;  // pid, parent
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* entry = readdir(proc)) {
+      char* end = nullptr;
+      long pid = strtol(entry->d_name, &end, 10);
+      if (pid <= 0 || *end != '\0') continue;
+      all.emplace_back(static_cast<pid_t>(pid), parentOf(static_cast<pid_t>(pid)));
+    }
+    closedir(proc);
+  }
+  std::vector<pid_t> found{root};
+  for (size_t i = 0; i < found.size(); ++i)
+    for (const auto& [pid, parent] : all)
+      if (parent == found[i]) found.push_back(pid);
+  found.erase(found.begin());
+  return found;
+}
+
+}  // namespace
+
 void RealFtpServer::signalGroup(int signal) const {
   if (mPid > 0) ::kill(-mPid, signal);
+}
+
+void RealFtpServer::killSessions() {
+  if (mPid <= 0) return;
+  for (pid_t pid : descendantsOf(mPid)) {
+    ::kill(pid, SIGKILL);
+    mKilledSessions.push_back(pid);
+  }
 }
 
 void RealFtpServer::pause() { signalGroup(SIGSTOP); }
@@ -442,11 +491,20 @@ void RealFtpServer::reap(int graceMilliseconds) {
     if (Clock::now() >= groupDeadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  // Killed sessions whose parent died first were handed to us as subreaper.
+  auto sessionDeadline = Clock::now() + std::chrono::seconds(1);
+  for (pid_t pid : mKilledSessions) {
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0 && Clock::now() < sessionDeadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  mKilledSessions.clear();
   mPid = -1;
 }
 
 void RealFtpServer::stop() {
   if (mPid <= 0) return;
+  killSessions();
   signalGroup(SIGTERM);
   signalGroup(SIGCONT);  // a paused server must run to act on SIGTERM
   reap(3000);
@@ -454,6 +512,7 @@ void RealFtpServer::stop() {
 
 void RealFtpServer::kill() {
   if (mPid <= 0) return;
+  killSessions();
   signalGroup(SIGKILL);
   reap(0);
 }

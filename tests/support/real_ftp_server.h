@@ -119,6 +119,8 @@ class RealFtpServer {
   void launch();
   void waitUntilListening();
   void signalGroup(int signal) const;
+  // Kills every process below the server, also those that left its group.
+  void killSessions();
   void reap(int graceMilliseconds);
 
   RealFtpServerOptions mOptions;
@@ -133,6 +135,7 @@ class RealFtpServer {
   uint16_t mPassiveHigh = 0;
   std::unique_ptr<PortBlock> mPorts;
   pid_t mPid = -1;
+  std::vector<pid_t> mKilledSessions;  // reaped at the end of reap()
 };
 
 }  // namespace kestrel::test
