@@ -11,18 +11,8 @@ cache="${KESTREL_CACHE:-/var/cache/kestrel}/ftp-servers"
 test_user=kestreltest
 test_password='Kestrel-Test-Pw-1'
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-apt_opts=(-o DPkg::Lock::Timeout=600 -q)
-export DEBIAN_FRONTEND=noninteractive
-
-apt_updated=0
-apt_update_once() {
-  if [ "$apt_updated" -eq 0 ]; then
-    $sudo apt-get "${apt_opts[@]}" update
-    apt_updated=1
-  fi
-}
+. "$(dirname "$0")/lib/apt.sh"
+sudo=$apt_sudo
 
 # Folder that each package is unpacked into; packages that must see each
 # other's files (proftpd's modules) share one folder.
@@ -42,11 +32,7 @@ for pkg in "${packages[@]}"; do
   [ -e "$marker" ] && continue
   deb=$(ls "$cache/debs/${pkg}"_*.deb 2>/dev/null | head -n1 || true)
   if [ -z "$deb" ]; then
-    # apt-get download fails on an empty or stale package list; update then.
-    if ! (cd "$cache/debs" && $sudo apt-get "${apt_opts[@]}" download "$pkg"); then
-      apt_update_once
-      (cd "$cache/debs" && $sudo apt-get "${apt_opts[@]}" download "$pkg")
-    fi
+    apt_download "$cache/debs" "$pkg"
     deb=$(ls "$cache/debs/${pkg}"_*.deb | head -n1)
   fi
   $sudo mkdir -p "$dest"
@@ -60,19 +46,7 @@ runtime_packages=(
   libpcre2-8-0 libpcre2-posix3 libsodium23 zlib1g
   openssl curl iproute2 passwd
 )
-missing=()
-for p in "${runtime_packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  if ! $sudo apt-get "${apt_opts[@]}" install -y --no-install-recommends "${missing[@]}"; then
-    apt_update_once
-    $sudo apt-get "${apt_opts[@]}" install -y --no-install-recommends "${missing[@]}"
-  fi
-fi
+apt_install_missing "${runtime_packages[@]}"
 
 # vsftpd logs users in through PAM, so it needs a real account. Home "/"
 # always exists; the served folder comes from each server's own config.

@@ -12,31 +12,13 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/../.." && pwd)
-cache="${KESTREL_CACHE:-/var/cache/kestrel}/ftp-servers"
-vsftpd="$cache/vsftpd/usr/sbin/vsftpd"
-user=kestreltest
+. "$top/scripts/lib/vsftpd-server.sh"
+user=$vsftpd_user
 
 usage() { echo "usage: $0 start|stop STATE_DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 action=$1
 state=$2
-
-port_in_use() { ss -Hltn "sport = :$1" 2>/dev/null | grep -q .; }
-
-# A control port followed by ten passive ports, all free now.
-pick_ports() {
-  local base p ok tries
-  for tries in $(seq 200); do
-    base=$(( 30000 + (RANDOM * 32768 + RANDOM) % 30000 ))
-    ok=1
-    for p in $(seq "$base" $((base + 10))); do
-      if port_in_use "$p"; then ok=0; break; fi
-    done
-    if [ $ok -eq 1 ]; then echo "$base"; return 0; fi
-  done
-  echo "ftps-server: no free ports on 127.0.0.1" >&2
-  return 1
-}
 
 # What a newcomer browses: text to read, a folder of documents, a few MiB
 # of pictures (so a download shows its progress), a dated file, and a drafts
@@ -59,9 +41,7 @@ EOF
 }
 
 start() {
-  if [ ! -x "$vsftpd" ] || ! id -u "$user" >/dev/null 2>&1; then
-    bash "$top/scripts/fetch-ftp-servers.sh" >&2
-  fi
+  vsftpd_ensure_installed "$top"
   mkdir -p "$state"
   state=$(cd "$state" && pwd)
   local root="$state/root" empty="$state/empty"
@@ -76,78 +56,21 @@ start() {
   chmod 600 "$state/key.pem"
 
   local port
-  port=$(pick_ports)
-  cat >"$state/vsftpd.conf" <<EOF
-background=NO
-listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
-listen_port=$port
-pasv_enable=YES
-pasv_address=127.0.0.1
-pasv_min_port=$((port + 1))
-pasv_max_port=$((port + 10))
-connect_from_port_20=NO
-anonymous_enable=NO
-local_enable=YES
-write_enable=YES
-chmod_enable=YES
-local_umask=022
-chroot_local_user=YES
-allow_writeable_chroot=YES
-local_root=$root
-secure_chroot_dir=$empty
-pam_service_name=other
-seccomp_sandbox=NO
-ssl_enable=YES
-allow_anon_ssl=NO
-force_local_logins_ssl=YES
-force_local_data_ssl=YES
-ssl_tlsv1=YES
-ssl_sslv2=NO
-ssl_sslv3=NO
-rsa_cert_file=$state/cert.pem
-rsa_private_key_file=$state/key.pem
-syslog_enable=NO
-xferlog_enable=YES
-xferlog_std_format=NO
-log_ftp_protocol=YES
-vsftpd_log_file=$state/vsftpd.log
-EOF
+  port=$(vsftpd_pick_ports 30000 30000)
+  vsftpd_write_config "$state/vsftpd.conf" "$port" "$root" "$empty" \
+    "$state/cert.pem" "$state/key.pem" "$state/vsftpd.log" \
+    connect_from_port_20=NO chmod_enable=YES pam_service_name=other \
+    ssl_tlsv1=YES ssl_sslv2=NO ssl_sslv3=NO syslog_enable=NO xferlog_std_format=NO
   chmod 600 "$state/vsftpd.conf"
-  : >"$state/server.out"
-  # Its own session (and process group), so that stop reaches every
-  # session process it forks.
-  setsid "$vsftpd" "$state/vsftpd.conf" >>"$state/server.out" 2>&1 </dev/null &
-  local pid=$!
-  echo "$pid" >"$state/pid"
-  local i
-  for i in $(seq 100); do
-    if ss -Hltnp "sport = :$port" 2>/dev/null | grep -q "pid=$pid,"; then
-      echo "$port $user"
-      return 0
-    fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "ftps-server: vsftpd did not start:" >&2
-  cat "$state/server.out" >&2
+  if vsftpd_launch "$state" "$state/vsftpd.conf" "$port" 100; then
+    echo "$port $user"
+    return 0
+  fi
   stop
   return 1
 }
 
-stop() {
-  [ -f "$state/pid" ] || return 0
-  local pid i
-  pid=$(cat "$state/pid")
-  kill -TERM -- "-$pid" 2>/dev/null || true
-  for i in $(seq 30); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL -- "-$pid" 2>/dev/null || true
-  rm -f "$state/pid"
-}
+stop() { vsftpd_stop "$state"; }
 
 case "$action" in
   start) start ;;

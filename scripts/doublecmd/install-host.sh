@@ -13,18 +13,8 @@ set -euo pipefail
 version=1.0.10
 cache="${KESTREL_CACHE:-/var/cache/kestrel}/doublecmd"
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-apt_opts=(-o DPkg::Lock::Timeout=600 -q)
-export DEBIAN_FRONTEND=noninteractive
-
-apt_updated=0
-apt_update_once() {
-  if [ "$apt_updated" -eq 0 ]; then
-    $sudo apt-get "${apt_opts[@]}" update
-    apt_updated=1
-  fi
-}
+. "$(dirname "$0")/../lib/apt.sh"
+sudo=$apt_sudo
 
 # Each build gets a tree of its own: the common data plus that build's
 # program, its debug map and its toolkit-specific viewer plugin, which would
@@ -34,11 +24,8 @@ fetch_deb() {
   local pkg=$1 deb
   deb=$(ls "$cache/debs/${pkg}_${version}"-*.deb 2>/dev/null | head -n1 || true)
   if [ -z "$deb" ]; then
-    # apt-get download fails on an empty or stale package list; update then.
-    if ! (cd "$cache/debs" && $sudo apt-get "${apt_opts[@]}" download "$pkg=${version}-*" >&2); then
-      apt_update_once >&2
-      (cd "$cache/debs" && $sudo apt-get "${apt_opts[@]}" download "$pkg=${version}-*" >&2)
-    fi
+    # The path is this function's answer; apt's chatter goes to stderr.
+    apt_download "$cache/debs" "$pkg=${version}-*" >&2
     deb=$(ls "$cache/debs/${pkg}_${version}"-*.deb | head -n1)
   fi
   echo "$deb"
@@ -59,21 +46,7 @@ runtime_packages=(
   libqt5pas1 libgtk2.0-0
   xvfb xauth openbox xdotool imagemagick x11-utils xclip
 )
-install_missing() {
-  local missing=()
-  for p in "$@"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-      missing+=("$p")
-    fi
-  done
-  [ "${#missing[@]}" -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
-  if ! $sudo apt-get "${apt_opts[@]}" install -y --no-install-recommends "${missing[@]}"; then
-    apt_update_once
-    $sudo apt-get "${apt_opts[@]}" install -y --no-install-recommends "${missing[@]}"
-  fi
-}
-install_missing "${runtime_packages[@]}"
+apt_install_missing "${runtime_packages[@]}"
 
 # Anything else the programs link and the machine lacks is named here, so
 # a missing runtime package shows as a clear failure rather than a host that
