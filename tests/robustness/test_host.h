@@ -1,45 +1,41 @@
-// A small host for the robustness tests: loads a build of the plugin with
-// dlopen, calls its exports as a file manager does, and records what the
-// plugin tells and asks the host. Unlike a plain recorder it lets a test act
-// at a chosen progress report (kill or stop the server mid-transfer).
+// A small host for the robustness tests: a build of the plugin loaded as a
+// file manager loads it (tests/support/plugin_under_test.h), recording what
+// the plugin tells and asks the host. Unlike the end-to-end host it lets a
+// test act at a chosen progress report (kill or stop the server
+// mid-transfer), counts progress reports instead of keeping them (a long
+// run's memory stays flat), reaches the tests' time-limit hook, and
+// disconnects what it used before it unloads the plugin.
 //
 // One TestHost at a time per process: the host callbacks are plain
-// functions and reach the live TestHost through a process-wide pointer.
+// functions and reach the recorder of the TestHost started last.
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "platform/host_abi.h"
+#include "tests/support/plugin_under_test.h"
+#include "tests/support/recording_host.h"
 
 namespace kestrel::robust {
 
-struct HostLine {
-  int type;
-  std::string text;
-  double seconds;  // monotonic clock, when the line came
-};
-
-struct HostRequest {
-  int type;
-  std::string title;
-  std::string text;
-};
+using HostLine = test::HostLogLine;
+using HostRequest = test::HostRequest;
 
 class TestHost {
  public:
-  // Loads the library; does not call FsInit (see start()).
+  // Loads the library; does not call FsInit (see start()). With
+  // KESTREL_TEST_KEEP_PLUGIN set the library stays mapped after the unload,
+  // so that a leak report can name the plugin's frames.
   explicit TestHost(const std::string& libraryPath);
   // Disconnects every connection a call named, then unloads the library.
   ~TestHost();
   TestHost(const TestHost&) = delete;
   TestHost& operator=(const TestHost&) = delete;
 
-  bool loaded() const { return mHandle != nullptr; }
-  const std::string& error() const { return mError; }
+  bool loaded() const { return mPlugin.loaded(); }
+  const std::string& error() const { return mPlugin.error(); }
 
   // FsSetDefaultParams before and after FsInit, as the Linux host does.
   void start();
@@ -59,56 +55,32 @@ class TestHost {
 
   // Answers: yes/no questions get answerYes, a password request `password`
   // (refused when empty).
-  void setAnswers(bool yes, const std::string& password);
+  void setAnswers(bool yes, const std::string& password) { mRecorder.setAnswers(yes, password); }
   // Called on every progress report with the percentage; returning true
   // asks the plugin to stop. Runs on the thread of the export call.
-  void onProgress(std::function<bool(int)> hook);
+  void onProgress(std::function<bool(int)> hook) { mRecorder.onProgress(std::move(hook)); }
 
-  std::vector<HostLine> lines() const;
-  std::vector<HostRequest> requests() const;
-  int progressReports() const;
+  std::vector<HostLine> lines() const { return mRecorder.lines(); }
+  std::vector<HostRequest> requests() const { return mRecorder.requests(); }
+  int progressReports() const { return mRecorder.progressReports(); }
   // Some line of the type (any with -1) contains the text.
-  bool logged(const std::string& part, int type = -1) const;
-  // Every line with its type, for failure messages.
-  std::string dump() const;
-  void clear();
-
-  // The callbacks' entry points.
-  void addLine(int type, const char* text);
-  int answer(int type, const char* title, const char* text, char* buffer, int maxLength);
-  int progress(int percent);
+  bool logged(const std::string& part, int type = -1) const { return mRecorder.logged(part, type); }
+  // Every line with its type and time, for failure messages.
+  std::string dump() const { return mRecorder.dump(/*withTimes=*/true); }
+  void clear() { mRecorder.clear(); }
 
  private:
-  template <typename F>
-  void resolve(F& function, const char* name);
   // Notes the connection ("/A") a path names.
   void remember(const std::string& path);
 
-  void* mHandle = nullptr;
-  std::string mError;
-  mutable std::mutex mMutex;
-  std::vector<HostLine> mLines;
-  std::vector<HostRequest> mRequests;
-  int mProgressReports = 0;
-  bool mAnswerYes = true;
-  std::string mPassword;
-  std::function<bool(int)> mProgressHook;
-  std::set<std::string> mConnections;
-
-  int (*mInit)(int, host::ProgressCallback, host::LogCallback, host::RequestCallback) = nullptr;
-  void (*mSetDefaultParams)(host::DefaultParams*) = nullptr;
-  host::Handle (*mFindFirst)(char*, host::FindData*) = nullptr;
-  int (*mFindNext)(host::Handle, host::FindData*) = nullptr;
-  int (*mFindClose)(host::Handle) = nullptr;
-  int (*mDisconnect)(char*) = nullptr;
-  int (*mMkDir)(char*) = nullptr;
-  int (*mDeleteFile)(char*) = nullptr;
-  int (*mGetFile)(char*, char*, int, host::RemoteInfo*) = nullptr;
-  int (*mPutFile)(char*, char*, int) = nullptr;
+  // Declared before the plugin: it must outlive the unload.
+  test::HostRecorder mRecorder{/*keepProgressEntries=*/false};
+  test::PluginUnderTest mPlugin;
   void (*mSetTimeLimits)(int, int) = nullptr;
+  std::set<std::string> mConnections;
 };
 
-// Seconds on a monotonic clock, for timing a call.
-double nowSeconds();
+// Seconds on a monotonic clock (the log lines' clock), for timing a call.
+inline double nowSeconds() { return test::monotonicSeconds(); }
 
 }  // namespace kestrel::robust
