@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -134,41 +135,48 @@ class RealServerFaults : public ::testing::TestWithParam<ServerCase> {
     EXPECT_TRUE(listOk()) << "the next listing failed";
   }
 
+  // A transfer whose server session gets `signal` at the transfer's first
+  // progress report: its result, how long it took, and how many session
+  // processes the signal reached (0: it never came to the server).
+  struct SignalledTransfer {
+    int result;
+    double took;
+    int signalled;
+  };
+  SignalledTransfer signalAtFirstProgress(int signal, const std::function<int()>& transfer) {
+    std::atomic<int> signalled{0};
+    mHost->onProgress([&](int) {
+      if (signalled == 0) signalled = signalSessions(mServer->pid(), signal);
+      return false;
+    });
+    const double start = nowSeconds();
+    const int result = transfer();
+    const double took = nowSeconds() - start;
+    mHost->onProgress(nullptr);
+    return {result, took, signalled};
+  }
+  int download() { return mHost->get("/A/dir/big.bin", mProfile->local("big.bin"), 1); }
+  int upload() { return mHost->put(mProfile->local("up.bin"), "/A/dir/up.bin", 1); }
+
   std::unique_ptr<RealFtpServer> mServer;
   std::unique_ptr<TestProfile> mProfile;
   std::unique_ptr<TestHost> mHost;
 };
 
 TEST_P(RealServerFaults, SessionKilledAtTheFirstProgressOfADownload) {
-  std::atomic<int> killed{0};
-  mHost->onProgress([&](int) {
-    if (killed == 0) killed = signalSessions(mServer->pid(), SIGKILL);
-    return false;
-  });
-  const double start = nowSeconds();
-  const int result = mHost->get("/A/dir/big.bin", mProfile->local("big.bin"), 1);
-  const double took = nowSeconds() - start;
-  mHost->onProgress(nullptr);
-  ASSERT_GT(killed, 0);
-  EXPECT_EQ(result, host::kFileReadError);
-  std::printf("  download killed: result %d in %.2f s\n", result, took);
-  expectRecovered(took, kReplyLimitMs / 1000.0);
+  const SignalledTransfer t = signalAtFirstProgress(SIGKILL, [&] { return download(); });
+  ASSERT_GT(t.signalled, 0);
+  EXPECT_EQ(t.result, host::kFileReadError);
+  std::printf("  download killed: result %d in %.2f s\n", t.result, t.took);
+  expectRecovered(t.took, kReplyLimitMs / 1000.0);
 }
 
 TEST_P(RealServerFaults, SessionKilledAtTheFirstProgressOfAnUpload) {
-  std::atomic<int> killed{0};
-  mHost->onProgress([&](int) {
-    if (killed == 0) killed = signalSessions(mServer->pid(), SIGKILL);
-    return false;
-  });
-  const double start = nowSeconds();
-  const int result = mHost->put(mProfile->local("up.bin"), "/A/dir/up.bin", 1);
-  const double took = nowSeconds() - start;
-  mHost->onProgress(nullptr);
-  ASSERT_GT(killed, 0);
-  EXPECT_EQ(result, host::kFileWriteError);
-  std::printf("  upload killed: result %d in %.2f s\n", result, took);
-  expectRecovered(took, kReplyLimitMs / 1000.0);
+  const SignalledTransfer t = signalAtFirstProgress(SIGKILL, [&] { return upload(); });
+  ASSERT_GT(t.signalled, 0);
+  EXPECT_EQ(t.result, host::kFileWriteError);
+  std::printf("  upload killed: result %d in %.2f s\n", t.result, t.took);
+  expectRecovered(t.took, kReplyLimitMs / 1000.0);
 }
 
 TEST_P(RealServerFaults, SessionKilledWhileAListingWaitsForTheServer) {
@@ -189,39 +197,23 @@ TEST_P(RealServerFaults, SessionKilledWhileAListingWaitsForTheServer) {
 }
 
 TEST_P(RealServerFaults, SessionStoppedAtTheFirstProgressOfADownload) {
-  std::atomic<int> stopped{0};
-  mHost->onProgress([&](int) {
-    if (stopped == 0) stopped = signalSessions(mServer->pid(), SIGSTOP);
-    return false;
-  });
-  const double start = nowSeconds();
-  const int result = mHost->get("/A/dir/big.bin", mProfile->local("big.bin"), 1);
-  const double took = nowSeconds() - start;
-  mHost->onProgress(nullptr);
-  ASSERT_GT(stopped, 0);
+  const SignalledTransfer t = signalAtFirstProgress(SIGSTOP, [&] { return download(); });
+  ASSERT_GT(t.signalled, 0);
   signalSessions(mServer->pid(), SIGCONT);
-  EXPECT_EQ(result, host::kFileReadError);
+  EXPECT_EQ(t.result, host::kFileReadError);
   EXPECT_TRUE(mHost->logged("timed out") || mHost->logged("moved no data")) << mHost->dump();
-  std::printf("  download stopped: result %d in %.2f s\n", result, took);
+  std::printf("  download stopped: result %d in %.2f s\n", t.result, t.took);
   // The data connection's limit, then the control reply's.
-  expectRecovered(took, 2 * kReplyLimitMs / 1000.0);
+  expectRecovered(t.took, 2 * kReplyLimitMs / 1000.0);
 }
 
 TEST_P(RealServerFaults, SessionStoppedAtTheFirstProgressOfAnUpload) {
-  std::atomic<int> stopped{0};
-  mHost->onProgress([&](int) {
-    if (stopped == 0) stopped = signalSessions(mServer->pid(), SIGSTOP);
-    return false;
-  });
-  const double start = nowSeconds();
-  const int result = mHost->put(mProfile->local("up.bin"), "/A/dir/up.bin", 1);
-  const double took = nowSeconds() - start;
-  mHost->onProgress(nullptr);
-  ASSERT_GT(stopped, 0);
+  const SignalledTransfer t = signalAtFirstProgress(SIGSTOP, [&] { return upload(); });
+  ASSERT_GT(t.signalled, 0);
   signalSessions(mServer->pid(), SIGCONT);
-  EXPECT_EQ(result, host::kFileWriteError);
-  std::printf("  upload stopped: result %d in %.2f s\n", result, took);
-  expectRecovered(took, 2 * kReplyLimitMs / 1000.0);
+  EXPECT_EQ(t.result, host::kFileWriteError);
+  std::printf("  upload stopped: result %d in %.2f s\n", t.result, t.took);
+  expectRecovered(t.took, 2 * kReplyLimitMs / 1000.0);
 }
 
 TEST_P(RealServerFaults, AFrozenServerFailsTheConnectInTimeAndThawedItWorks) {
