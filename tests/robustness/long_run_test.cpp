@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/robustness/resident_memory.h"
 #include "tests/robustness/test_host.h"
 #include "tests/robustness/test_profile.h"
 #include "tests/support/real_ftp_server.h"
@@ -66,16 +67,6 @@ int openDescriptors() {
     ::closedir(dir);
   }
   return count - 1;  // the directory stream's own
-}
-
-long residentKiB() {
-  long pages = 0, resident = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // Over TLS each operation costs two handshakes; its default run is shorter

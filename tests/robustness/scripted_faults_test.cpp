@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/robustness/host_tls.h"
+#include "tests/robustness/resident_memory.h"
 #include "tests/robustness/test_host.h"
 #include "tests/robustness/test_profile.h"
 #include "tests/support/scripted_ftp_server.h"
@@ -209,16 +210,6 @@ TEST_F(ScriptedFaults, EveryFaultFailsInTimeWithALogLineAndTheNextListingWorks) 
     EXPECT_EQ(server.connectionsAccepted(), c.connectionSurvives ? 1 : 2);
     server.stop();
   }
-}
-
-long residentKiB() {
-  long pages = 0, resident = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
 TEST_F(ScriptedFaults, AnEndlessLineKeepsTheClientsMemoryBounded) {
