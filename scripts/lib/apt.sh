@@ -16,14 +16,14 @@ apt_update_once() {
   fi
 }
 
-# apt_download DIR SPEC: downloads the .deb that SPEC ("pkg" or
+# apt_download DIR PACKAGE: downloads the .deb that PACKAGE ("pkg" or
 # "pkg=version") names into DIR, which must exist.
 apt_download() {
-  local dir=$1 spec=$2
+  local dir=$1 package=$2
   # apt-get download fails on an empty or stale package list; update then.
-  if ! (cd "$dir" && $apt_sudo apt-get "${apt_opts[@]}" download "$spec"); then
+  if ! (cd "$dir" && $apt_sudo apt-get "${apt_opts[@]}" download "$package"); then
     apt_update_once
-    (cd "$dir" && $apt_sudo apt-get "${apt_opts[@]}" download "$spec")
+    (cd "$dir" && $apt_sudo apt-get "${apt_opts[@]}" download "$package")
   fi
 }
 
