@@ -7,6 +7,8 @@
 // moved from one scope to the other.
 #include "platform/secret_store.h"
 
+#include "platform/base64.h"
+
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -154,25 +156,6 @@ bool obtainKey(const Place& place, Key* key, std::string* error) {
   return createKey(place, error) && readKey(place, key, error);
 }
 
-std::string base64Encode(const std::string& bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]),
-                               reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  text.resize(static_cast<size_t>(length));
-  return text;
-}
-
-std::optional<std::string> base64Decode(const std::string& text) {
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  std::string bytes(text.size() / 4 * 3, '\0');
-  int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&bytes[0]),
-                               reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (length < 0) return std::nullopt;
-  size_t padding = text[text.size() - 1] == '=' ? (text[text.size() - 2] == '=' ? 2 : 1) : 0;
-  bytes.resize(static_cast<size_t>(length) - padding);
-  return bytes;
-}
-
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 }  // namespace
@@ -199,7 +182,7 @@ std::optional<std::string> protect(const std::string& secret, const Place& place
     *error = "encryption failed";
     return std::nullopt;
   }
-  return head + base64Encode(sealed);
+  return head + base64::encode(sealed);
 }
 
 std::optional<std::string> unprotect(const std::string& text, const std::string& filePath, std::string* error) {
@@ -213,7 +196,7 @@ std::optional<std::string> unprotect(const std::string& text, const std::string&
     return std::nullopt;
   }
   const std::string head = header(scope);
-  std::optional<std::string> sealed = base64Decode(text.substr(head.size()));
+  std::optional<std::string> sealed = base64::decode(text.substr(head.size()));
   if (!sealed || sealed->size() < kNonceSize + kTagSize) {
     *error = "the protected value is damaged";
     return std::nullopt;

@@ -7,6 +7,8 @@
 // one scope to the other, or altered, does not decrypt.
 #include "platform/secret_store.h"
 
+#include "platform/base64.h"
+
 // Before any OpenSSL header: wincrypt.h defines names OpenSSL also uses.
 #include <windows.h>
 #include <wincrypt.h>
@@ -27,24 +29,6 @@ std::string header(Scope scope) {
 
 std::string systemError(const char* what) {
   return std::string(what) + " (Windows error " + std::to_string(GetLastError()) + ")";
-}
-
-std::string base64Encode(const unsigned char* bytes, size_t size) {
-  std::string text(4 * ((size + 2) / 3) + 1, '\0');
-  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), bytes, static_cast<int>(size));
-  text.resize(static_cast<size_t>(length));
-  return text;
-}
-
-std::optional<std::string> base64Decode(const std::string& text) {
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  std::string bytes(text.size() / 4 * 3, '\0');
-  int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&bytes[0]),
-                               reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (length < 0) return std::nullopt;
-  size_t padding = text[text.size() - 1] == '=' ? (text[text.size() - 2] == '=' ? 2 : 1) : 0;
-  bytes.resize(static_cast<size_t>(length) - padding);
-  return bytes;
 }
 
 DATA_BLOB blobOf(const std::string& bytes) {
@@ -74,7 +58,7 @@ std::optional<std::string> protect(const std::string& secret, const Place& place
     return std::nullopt;
   }
   SystemBytes owned(out.pbData);
-  return head + base64Encode(out.pbData, out.cbData);
+  return head + base64::encode(std::string(reinterpret_cast<const char*>(out.pbData), out.cbData));
 }
 
 std::optional<std::string> unprotect(const std::string& text, const std::string&, std::string* error) {
@@ -88,7 +72,7 @@ std::optional<std::string> unprotect(const std::string& text, const std::string&
     return std::nullopt;
   }
   const std::string head = header(scope);
-  std::optional<std::string> sealed = base64Decode(text.substr(head.size()));
+  std::optional<std::string> sealed = base64::decode(text.substr(head.size()));
   if (!sealed || sealed->empty()) {
     *error = "the protected value is damaged";
     return std::nullopt;
