@@ -74,7 +74,6 @@ bool listFolder(const PluginExports& fs, const std::string& dir, std::vector<Ent
       entry.info.Attr = static_cast<int32_t>(record.dwFileAttributes);
       files->push_back(entry);
     }
-    record = host::FindData{};
   } while (fs.FsFindNext(handle, &record) == 1);
   fs.FsFindClose(handle);
   if (count != nullptr) *count = n;

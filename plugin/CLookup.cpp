@@ -1,5 +1,6 @@
 #include "plugin/CLookup.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -12,7 +13,11 @@ host::FileTime toFileTime(uint64_t value) {
 }  // namespace
 
 void CLookup::fillFindData(host::FindData& record) {
-  std::memset(&record, 0, sizeof record);
+  // Everything but the name buffer is cleared; the name buffer is 4 KiB on
+  // Linux, and clearing it per entry was most of the time of walking a big
+  // folder. The host reads the name up to its terminator.
+  std::memset(&record, 0, offsetof(host::FindData, cFileName));
+  std::memset(record.cAlternateFileName, 0, sizeof record.cAlternateFileName);
   const std::string& name = getName();
   const size_t length = name.size() < size_t(host::kMaxPath - 1) ? name.size() : size_t(host::kMaxPath - 1);
   std::memcpy(record.cFileName, name.data(), length);
