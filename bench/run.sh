@@ -5,7 +5,10 @@
 #
 #   bash bench/run.sh [BUILD_DIR]
 #   BENCH_QUICK=1   small sizes and one run each, to check that it works
-#   BENCH_RUNS=N    runs per client and row (default 5)
+#   BENCH_RUNS=N    runs per client and row (default: 7 for the 1 GiB rows, 9
+#                   for the small files, 25 for the listing; short runs get
+#                   more because the server's own spread is a larger part of
+#                   them and a median of few is mostly luck)
 #   BENCH_ONLY="dl-plain ul-tls ..."  only these rows (names below)
 set -euo pipefail
 
@@ -13,10 +16,19 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$repo" && mkdir -p "${1:-build}" && cd "${1:-build}" && pwd)
 quick=${BENCH_QUICK:-0}
 if [ "$quick" = 1 ]; then
-  runs=${BENCH_RUNS:-1}; big_mib=32; list_n=5000; small_n=50
+  big_mib=32; list_n=5000; small_n=50
 else
-  runs=${BENCH_RUNS:-5}; big_mib=1024; list_n=100000; small_n=1000
+  big_mib=1024; list_n=100000; small_n=1000
 fi
+runs_of() {  # runs_of ROW: how many counted runs each client gets in that row
+  if [ -n "${BENCH_RUNS:-}" ]; then echo "$BENCH_RUNS"; return; fi
+  if [ "$quick" = 1 ]; then echo 1; return; fi
+  case $1 in
+    list) echo 25 ;;
+    many) echo 9 ;;
+    *) echo 7 ;;
+  esac
+}
 only=${BENCH_ONLY:-}
 user=kestreltest
 password='Kestrel-Test-Pw-1'  # the fixtures' throwaway account, loopback only
@@ -177,16 +189,19 @@ measure() {  # measure ROW CLIENT RUN
 }
 
 cat "$root/big.bin" "$client/up.bin" >/dev/null  # both in the page cache
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for row in "${rows[@]}"; do
   echo "bench: $row"
   for who in "${clients[@]}"; do measure "$row" "$who" 0; done  # warm-up, not counted
-  for n in $(seq 1 "$runs"); do
+  for n in $(seq 1 "$(runs_of "$row")"); do
     # The order turns each round so that no client always follows the same one.
     for k in 0 1 2; do
       measure "$row" "${clients[$(((n + k) % 3))]}" "$n"
     done
   done
 done
+
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- the parser alone and the two ceilings ------------------------------------
 parse_line=""
@@ -207,7 +222,7 @@ out="$repo/bench/results/bench-${cores}cores-$stamp$suffix.md"
 {
   echo "# Kestrel bench, $(date -u '+%Y-%m-%d %H:%M UTC'), $cores cores, $(uname -r)"
   echo
-  echo "vsftpd $("$(bench_vsftpd_binary)" -v 0>&1 | awk '{print $3}') on 127.0.0.1; $(curl --version | head -1 | awk '{print $1, $2}'), lftp $(lftp --version | head -1 | awk '{print $4}'); median of $runs runs, clients alternating; big file $big_mib MiB, listing $list_n entries, $small_n files of 4 KiB."
+  echo "vsftpd $("$(bench_vsftpd_binary)" -v 0>&1 | awk '{print $3}') on 127.0.0.1; $(curl --version | head -1 | awk '{print $1, $2}'), lftp $(lftp --version | head -1 | awk '{print $4}'); median of each row's runs (column Runs), clients alternating; big file $big_mib MiB, listing $list_n entries, $small_n files of 4 KiB. Load average (1, 5, 15 min) $load_before before the runs, $load_after after: other work on the machine shows in the servers' times."
   echo
   awk -v big="$big_mib" -v listn="$list_n" -v smalln="$small_n" -F'\t' -f "$repo/bench/table.awk" "$raw"
   echo

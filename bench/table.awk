@@ -31,8 +31,8 @@ END {
   title["list"] = "open a folder of " listn " entries"
   title["many"] = smalln " files of 4 KiB, one session"
   split("kestrel curl lftp", who, " ")
-  print "| Row | Client | Median s | Throughput | vs curl | vs lftp | CPU s (user+sys) | CPU s per GiB | Peak RSS MiB |"
-  print "|---|---|---:|---:|---:|---:|---:|---:|---:|"
+  print "| Row | Client | Runs | Median s | Throughput | vs curl | vs lftp | CPU s (user+sys) | CPU s per GiB | Peak RSS MiB |"
+  print "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"
   for (r = 1; r <= rows; r++) {
     row = order[r]
     for (c = 1; c <= 3; c++) {
@@ -43,7 +43,7 @@ END {
     for (c = 1; c <= 3; c++) {
       name = who[c]
       key = row SUBSEP name
-      if (key in failed && !(key in count)) { printf "| %s | %s | failed | | | | | | |\n", title[row], name; continue }
+      if (key in failed && !(key in count)) { printf "| %s | %s | | failed | | | | | | |\n", title[row], name; continue }
       if (!(key in count)) continue
       s = t[name]
       if (row ~ /^(dl|ul)-/) speed = sprintf("%.0f MiB/s", big / s)
@@ -53,7 +53,7 @@ END {
       vl = (("lftp") in t) ? sprintf("%.2f", t["lftp"] / s) : "-"
       c_s = median(cpu[key], count[key])
       perGiB = row ~ /^(dl|ul)-/ ? sprintf("%.2f", c_s / (big / 1024)) : "-"
-      printf "| %s | %s | %.3f | %s | %s | %s | %.2f | %s | %.1f |\n", title[row], name, s, speed, vc, vl, c_s,
+      printf "| %s | %s | %d | %.3f | %s | %s | %s | %.2f | %s | %.1f |\n", title[row], name, count[key], s, speed, vc, vl, c_s,
         perGiB, median(rss[key], count[key]) / 1024
     }
     delete t
