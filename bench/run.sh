@@ -5,10 +5,10 @@
 #
 #   bash bench/run.sh [BUILD_DIR]
 #   BENCH_QUICK=1   small sizes and one run each, to check that it works
-#   BENCH_RUNS=N    runs per client and row (default: 7 for the 1 GiB rows, 9
-#                   for the small files, 25 for the listing; short runs get
-#                   more because the server's own spread is a larger part of
-#                   them and a median of few is mostly luck)
+#   BENCH_RUNS=N    runs per client and row (default: 7 for the plain 1 GiB
+#                   rows, 9 for the TLS ones and the small files, 25 for the
+#                   listing: where the server's own spread is large against
+#                   the run, a median of few runs is mostly luck)
 #   BENCH_ONLY="dl-plain ul-tls ..."  only these rows (names below)
 set -euo pipefail
 
@@ -25,7 +25,7 @@ runs_of() {  # runs_of ROW: how many counted runs each client gets in that row
   if [ "$quick" = 1 ]; then echo 1; return; fi
   case $1 in
     list) echo 25 ;;
-    many) echo 9 ;;
+    many | *-tls) echo 9 ;;
     *) echo 7 ;;
   esac
 }

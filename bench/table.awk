@@ -3,6 +3,13 @@
 # big (MiB of the big file), listn (entries of the listing), smalln (files).
 # Speed ratios are "times as fast": above 1 the client beats curl or lftp.
 
+function fastest(list, n,    a, i, m) {
+  split(list, a, " ")
+  m = a[1] + 0
+  for (i = 2; i <= n; i++) if (a[i] + 0 < m) m = a[i] + 0
+  return m
+}
+
 function median(list, n,    a, i, j, t) {
   split(list, a, " ")
   for (i = 1; i <= n; i++)
@@ -31,8 +38,8 @@ END {
   title["list"] = "open a folder of " listn " entries"
   title["many"] = smalln " files of 4 KiB, one session"
   split("kestrel curl lftp", who, " ")
-  print "| Row | Client | Runs | Median s | Throughput | vs curl | vs lftp | CPU s (user+sys) | CPU s per GiB | Peak RSS MiB |"
-  print "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+  print "| Row | Client | Runs | Median s | Fastest s | Throughput | vs curl | vs lftp | CPU s (user+sys) | CPU s per GiB | Peak RSS MiB |"
+  print "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   for (r = 1; r <= rows; r++) {
     row = order[r]
     for (c = 1; c <= 3; c++) {
@@ -43,7 +50,7 @@ END {
     for (c = 1; c <= 3; c++) {
       name = who[c]
       key = row SUBSEP name
-      if (key in failed && !(key in count)) { printf "| %s | %s | | failed | | | | | | |\n", title[row], name; continue }
+      if (key in failed && !(key in count)) { printf "| %s | %s | | failed | | | | | | | |\n", title[row], name; continue }
       if (!(key in count)) continue
       s = t[name]
       if (row ~ /^(dl|ul)-/) speed = sprintf("%.0f MiB/s", big / s)
@@ -53,7 +60,8 @@ END {
       vl = (("lftp") in t) ? sprintf("%.2f", t["lftp"] / s) : "-"
       c_s = median(cpu[key], count[key])
       perGiB = row ~ /^(dl|ul)-/ ? sprintf("%.2f", c_s / (big / 1024)) : "-"
-      printf "| %s | %s | %d | %.3f | %s | %s | %s | %.2f | %s | %.1f |\n", title[row], name, count[key], s, speed, vc, vl, c_s,
+      printf "| %s | %s | %d | %.3f | %.3f | %s | %s | %s | %.2f | %s | %.1f |\n", title[row], name, count[key], s,
+        fastest(wall[key], count[key]), speed, vc, vl, c_s,
         perGiB, median(rss[key], count[key]) / 1024
     }
     delete t
