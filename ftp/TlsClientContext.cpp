@@ -1,6 +1,7 @@
 #include "ftp/TlsClientContext.h"
 
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include "log/CLog.h"
 #include "platform/trust_store.h"
@@ -53,6 +54,32 @@ int keepNewSession(SSL* ssl, SSL_SESSION* session) {
   return 1;
 }
 
+// Loading the system's trusted roots parses the whole bundle, 40-50 ms of
+// CPU, and every login over TLS builds a context, also the fresh logins
+// that bring new TLS 1.3 tickets. One store, loaded on first use, serves
+// every context while the library is loaded: what a check expects (host
+// name or address) is set per connection, not in the store. Released at
+// unload for the reason PoolIndex gives.
+struct SystemRoots {
+  X509_STORE* store = nullptr;
+  ~SystemRoots() { X509_STORE_free(store); }
+};
+
+X509_STORE* systemRoots() {
+  static SystemRoots roots;
+  if (roots.store == nullptr) {
+    // Loaded through a context of its own, so each platform's loader fills
+    // the store just as it fills a context's.
+    SSL_CTX* loader = SSL_CTX_new(TLS_client_method());
+    if (loader != nullptr && trust_store::loadSystemRoots(loader)) {
+      X509_STORE* store = SSL_CTX_get_cert_store(loader);
+      if (store != nullptr && X509_STORE_up_ref(store) == 1) roots.store = store;
+    }
+    SSL_CTX_free(loader);
+  }
+  return roots.store;
+}
+
 }  // namespace
 
 SSL_SESSION* takeSessionForResumption(ACE_SSL_Context* context) {
@@ -85,7 +112,9 @@ std::unique_ptr<ACE_SSL_Context> newClientTlsContext() {
   SSL_CTX* ctx = context->context();
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   if (gMaxVersionForTests) SSL_CTX_set_max_proto_version(ctx, gMaxVersionForTests);
-  trust_store::loadSystemRoots(ctx);
+  // Without the roots every certificate shows as not verified; the
+  // handshake itself goes on either way.
+  if (X509_STORE* roots = systemRoots()) SSL_CTX_set1_cert_store(ctx, roots);
   // The handshake goes on with any certificate; the verification result is
   // shown to the user, who accepts or rejects the server.
   SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);

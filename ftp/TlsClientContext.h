@@ -8,7 +8,8 @@
 #include "ace/SSL/SSL_Context.h"
 
 // A new client context: OpenSSL's version-flexible method with TLS 1.2 as
-// the lowest version, the system's trusted roots loaded, and peer
+// the lowest version, the system's trusted roots (loaded on first use and
+// shared by every context while the library is loaded), and peer
 // verification recorded but not enforced (the user decides on the
 // certificate report). Null, with a line in the host log, when OpenSSL
 // cannot make one.
