@@ -200,7 +200,9 @@ TEST_P(RealServerTransfer, AbortedTransfersEndPromptlyAndLeaveRepliesInStep) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(fault.run(), fault.expected) << gLog;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << gLog;
-    if (gCancel) EXPECT_EQ(gProgressCalls, 1);
+    if (gCancel) {
+      EXPECT_EQ(gProgressCalls, 1);
+    }
     gCancel = false;
 
     const std::string dir = "after-" + std::to_string(++round);
