@@ -8,6 +8,7 @@
 #include "platform/secret_store.h"
 
 #include "platform/base64.h"
+#include "platform/protected_header.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -42,9 +43,7 @@ struct FileCloser {
   }
 };
 
-std::string header(Scope scope) {
-  return std::string(kProtectedPrefix) + kScheme + (scope == Scope::kUser ? "u:" : "g:");
-}
+std::string header(Scope scope) { return protectedHeader(kScheme, scope); }
 
 std::string directoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -186,15 +185,12 @@ std::optional<std::string> protect(const std::string& secret, const Place& place
 }
 
 std::optional<std::string> unprotect(const std::string& text, const std::string& filePath, std::string* error) {
-  Scope scope;
-  if (text.compare(0, header(Scope::kUser).size(), header(Scope::kUser)) == 0) {
-    scope = Scope::kUser;
-  } else if (text.compare(0, header(Scope::kGlobal).size(), header(Scope::kGlobal)) == 0) {
-    scope = Scope::kGlobal;
-  } else {
+  const std::optional<Scope> named = protectedScope(text, kScheme);
+  if (!named) {
     *error = "protected in a form this system does not know";
     return std::nullopt;
   }
+  const Scope scope = *named;
   const std::string head = header(scope);
   std::optional<std::string> sealed = base64::decode(text.substr(head.size()));
   if (!sealed || sealed->size() < kNonceSize + kTagSize) {

@@ -8,6 +8,7 @@
 #include "platform/secret_store.h"
 
 #include "platform/base64.h"
+#include "platform/protected_header.h"
 
 // Before any OpenSSL header: wincrypt.h defines names OpenSSL also uses.
 #include <windows.h>
@@ -23,9 +24,7 @@ namespace {
 
 constexpr const char kScheme[] = "dpapi:";
 
-std::string header(Scope scope) {
-  return std::string(kProtectedPrefix) + kScheme + (scope == Scope::kUser ? "u:" : "g:");
-}
+std::string header(Scope scope) { return protectedHeader(kScheme, scope); }
 
 std::string systemError(const char* what) {
   return std::string(what) + " (Windows error " + std::to_string(GetLastError()) + ")";
@@ -62,15 +61,12 @@ std::optional<std::string> protect(const std::string& secret, const Place& place
 }
 
 std::optional<std::string> unprotect(const std::string& text, const std::string&, std::string* error) {
-  Scope scope;
-  if (text.compare(0, header(Scope::kUser).size(), header(Scope::kUser)) == 0) {
-    scope = Scope::kUser;
-  } else if (text.compare(0, header(Scope::kGlobal).size(), header(Scope::kGlobal)) == 0) {
-    scope = Scope::kGlobal;
-  } else {
+  const std::optional<Scope> named = protectedScope(text, kScheme);
+  if (!named) {
     *error = "protected in a form this system does not know";
     return std::nullopt;
   }
+  const Scope scope = *named;
   const std::string head = header(scope);
   std::optional<std::string> sealed = base64::decode(text.substr(head.size()));
   if (!sealed || sealed->empty()) {
