@@ -94,4 +94,3 @@ bool expectServerIdentity(SSL* ssl, const std::string& host) {
   return SSL_set1_host(ssl, host.c_str()) == 1;
 }
 
-bool loadDefaultTrust(SSL_CTX* ctx) { return SSL_CTX_set_default_verify_paths(ctx) == 1; }

@@ -3,10 +3,9 @@
 
 #include <string>
 
-// OpenSSL's SSL and SSL_CTX, named by their structs so that this header does
-// not bring OpenSSL's SSL typedef next to the connection type enumerator SSL.
+// OpenSSL's SSL, named by its struct so that this header does not bring
+// OpenSSL's SSL typedef next to the connection type enumerator SSL.
 struct ssl_st;
-struct ssl_ctx_st;
 
 // Reads the peer certificate of `ssl` (not taken over), writes its report to
 // the host log ("<<<<CERT INFO>>>>", the subject values, "<<<</CERT INFO>>>>",
@@ -23,5 +22,3 @@ bool confirmServerCertificate(ssl_st* ssl);
 // handshake. The handshake itself is not made to fail (the user decides).
 // Returns false when OpenSSL refuses the name.
 bool expectServerIdentity(ssl_st* ssl, const std::string& host);
-// Loads OpenSSL's default trust store (Debian's CA certificates) into ctx.
-bool loadDefaultTrust(ssl_ctx_st* ctx);
