@@ -9,17 +9,16 @@
 #include "ace/Thread.h"
 #include "ftp/CommandArgument.h"
 #include "ftp/PasvReply.h"
-#include "ftp/TimeLimits.h"
+#include "base/TimeLimits.h"
 #include "ftp/TlsClientContext.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
-#include "plugin/CTCCallbacks.h"
+#include "base/CTCCallbacks.h"
 #include "transfer/DownloadTarget.h"
 #include "transfer/PasvDirDataChannel.h"
 #include "transfer/PasvGetFileDataChannel.h"
 #include "transfer/PasvPutFileDataChannel.h"
 #include "transfer/UploadSource.h"
-#include "ui/confirmServerCertificate.h"
 
 namespace {
 
@@ -399,7 +398,7 @@ bool CommandChannel::handle_login(int code, const std::string& text) {
         loginFailed("the TLS handshake with the server failed");
         return false;
       }
-      if (!confirmServerCertificate(peer().ssl())) {
+      if (!mCertificateCheck(peer().ssl())) {
         loginFailed("the server certificate was not accepted");
         return false;
       }

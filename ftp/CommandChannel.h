@@ -16,13 +16,14 @@
 #include "ace/Connector.h"
 #include "ace/Svc_Handler.h"
 #include "ace/Synch_Traits.h"
-#include "ftp/ACE_SSL_SOCK_Connector2.h"
-#include "ftp/ACE_SSL_SOCK_Stream2.h"
-#include "ftp/CommandChannelStub.h"
+#include "base/ACE_SSL_SOCK_Connector2.h"
+#include "base/ACE_SSL_SOCK_Stream2.h"
+#include "base/CommandChannelStub.h"
+#include "base/ServerCertificateCheck.h"
 #include "ftp/ReplyReader.h"
 #include "ftp/SessionSettings.h"
 #include "platform/host_abi.h"
-#include "plugin/DirEntry.h"
+#include "base/DirEntry.h"
 #include "transfer/DataOutcome.h"
 
 class CTCCallbacks;
@@ -59,6 +60,9 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // The TLS context of data connections (not owned; outlives the channel).
   void setDataContext(ACE_SSL_Context* context) { mDataContext = context; }
   void setControlConnector(ACE_SSL_SOCK_Connector2* connector);
+  // Asked after the handshake that follows "AUTH"; the login fails when it
+  // answers false.
+  void setCertificateCheck(ServerCertificateCheck check) { mCertificateCheck = std::move(check); }
 
   // ACE_Svc_Handler.
   int open(void* argument) override;
@@ -207,6 +211,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   ACE_SSL_SOCK_Connector2* mDataConnector = nullptr;
 
   SessionSettings mSettings;
+  ServerCertificateCheck mCertificateCheck;
   CTCCallbacks* mCallbacks = nullptr;
   ChannelState mState = ChannelState::login;
 };

@@ -1,4 +1,4 @@
-#include "ftp/ACE_SSL_SOCK_Stream2.h"
+#include "base/ACE_SSL_SOCK_Stream2.h"
 
 #include <algorithm>
 #include <cerrno>
