@@ -114,10 +114,10 @@ TEST_F(ScriptedVerbs, QuoteSendsTheLineAndSucceedsOn2xx) {
 
 TEST_F(ScriptedVerbs, ServerTextReachesTheHostLogWithoutLineEnds) {
   FtpScript script = loginScript();
-  script.respond("SITE HELP", "214-one\r\n two\r\n214 end\r\n");
+  script.respond("CWD /home/ftp", "250 ok\r\n").respond("MKD x", "257-one\r\n two\r\n257 \"/home/ftp/x\" created\r\n");
   ScriptedFtpServer server(script);
   auto session = connected(server);
-  EXPECT_TRUE(session->quote("SITE HELP"));
+  EXPECT_TRUE(session->makeDirectory("x"));
   ASSERT_TRUE(SessionTestEnv::logContains("220 ready")) << SessionTestEnv::logText();
   ASSERT_TRUE(SessionTestEnv::logContains(" two"));
   for (const std::string& line : SessionTestEnv::logLines()) {
