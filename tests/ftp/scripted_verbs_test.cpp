@@ -79,7 +79,9 @@ TEST_F(ScriptedVerbs, ResolvingALinkAsksWhereTheServerWentAndGoesBack) {
   for (const auto& c : cases) {
     std::string resolved;
     EXPECT_EQ(session->resolveDirectory(c.link, resolved), c.target) << c.link << "\n" << SessionTestEnv::logText();
-    if (c.target != Target::kFailed && c.target != Target::kNotADirectory) EXPECT_EQ(resolved, c.resolved) << c.link;
+    if (c.target != Target::kFailed && c.target != Target::kNotADirectory) {
+      EXPECT_EQ(resolved, c.resolved) << c.link;
+    }
   }
   EXPECT_TRUE(server.waitUntilScriptsDone(5000ms)) << ::testing::PrintToString(server.commands());
   EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());

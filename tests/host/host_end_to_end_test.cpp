@@ -114,10 +114,11 @@ TEST_F(HostEndToEnd, ServerTextNeverReachesTheOutputRaw) {
                 std::to_string(server.port()) +
                 "\" username=\"u\" password=\"p\" type=\"NONE\" global=\"false\" />\n</connections>\n");
 
-  HostRun files = run("ls /A");
+  // The disconnect closes the session before the host exits.
+  HostRun files = run("ls /A disconnect /A");
   ASSERT_EQ(files.status, 0) << files.err;
   // `script` runs the host on a pseudo-terminal and copies what it wrote.
-  HostRun pty = runShell("script -qec '" KESTREL_BINARY_DIR "/kestrel ls /A' /dev/null");
+  HostRun pty = runShell("script -qec '" KESTREL_BINARY_DIR "/kestrel ls /A disconnect /A' /dev/null");
   ASSERT_EQ(pty.status, 0) << pty.err;
 
   for (const std::string& output : {files.out, files.err, pty.out}) {
