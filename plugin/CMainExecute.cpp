@@ -36,7 +36,8 @@ bool quoteRefused(const std::string& command, const char*& why) {
   static const char* const kStateCommands[] = {"USER", "PASS", "ACCT", "REIN", "AUTH", "PBSZ", "PROT",
                                               "CCC",  "CWD",  "CDUP", "XCWD", "XCUP", "TYPE", "MODE",
                                               "STRU", "REST", "RNFR", "QUIT"};
-  std::string word = command.substr(0, command.find(' '));
+  // Some servers split a command at tabs too.
+  std::string word = command.substr(0, command.find_first_of(" \t"));
   for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (const char* refused : kDataCommands)
     if (word == refused) {
@@ -197,7 +198,10 @@ int CMain::executeChmod(void*, std::string& name, const std::string& argument) {
   return host::kExecError;
 }
 
-int CMain::executeQuote(void*, std::string& name, const std::string& command) {
+int CMain::executeQuote(void*, std::string& name, const std::string& typed) {
+  // Blanks before the command would hide it from the check below.
+  const size_t start = typed.find_first_not_of(" \t");
+  const std::string command = start == std::string::npos ? std::string() : typed.substr(start);
   if (command.empty()) {
     getLog().log("quote: no command given");
     return host::kExecError;
@@ -205,7 +209,7 @@ int CMain::executeQuote(void*, std::string& name, const std::string& command) {
   if (!argumentIsSafe("quote", command)) return host::kExecError;
   const char* why = "";
   if (quoteRefused(command, why)) {
-    getLog() << "quote: " << command.substr(0, command.find(' ')) << " refused: " << why << endLog;
+    getLog() << "quote: " << command.substr(0, command.find_first_of(" \t")) << " refused: " << why << endLog;
     return host::kExecError;
   }
   if (pathscheme::isRoot(name) || isEditorEntry(name)) {

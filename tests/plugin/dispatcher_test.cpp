@@ -347,8 +347,10 @@ TEST_F(DispatcherTest, ExecuteVerbs) {
       {"/A/f.txt", "chmod ", host::kExecError, nullptr, nullptr, 0, "without a mode"},
       {"/A/f.txt", "chmod 644", host::kExecOk, nullptr, "site chmod 644 f.txt @A", 0, nullptr},
       {"/A/dir", "quote SITE HELP", host::kExecOk, nullptr, "quote SITE HELP @A", 0, nullptr},
+      {"/A/dir", "quote  NOOP", host::kExecOk, nullptr, "quote NOOP @A", 0, nullptr},
       {"/A/dir", "quote", host::kExecError, nullptr, nullptr, 0, "not supported"},
       {"/A/dir", "quote ", host::kExecError, nullptr, nullptr, 0, "no command"},
+      {"/A/dir", "quote   ", host::kExecError, nullptr, nullptr, 0, "no command"},
       {"/A/dir", "quote NOOP\r\nDELE f.txt", host::kExecError, nullptr, nullptr, 0, "line break"},
       {"/", "quote NOOP", host::kExecError, nullptr, nullptr, 0, "enter a connection first"},
       {"/Connections", "quote NOOP", host::kExecError, nullptr, nullptr, 0, "enter a connection first"},
@@ -375,7 +377,7 @@ TEST_F(DispatcherTest, QuoteRefusesCommandsThatWouldUpsetTheSession) {
   for (const char* command : {"PASV", "EPSV", "PORT 127,0,0,1,4,1", "EPRT |1|127.0.0.1|1025|", "LIST", "NLST",
                               "MLSD", "RETR f.txt", "STOR f.txt", "APPE f.txt", "STOU", "USER other", "PASS x",
                               "ACCT x", "REIN", "AUTH TLS", "PBSZ 0", "PROT C", "CCC", "CWD /", "CDUP", "TYPE A",
-                              "MODE S", "STRU F", "REST 5", "RNFR f.txt", "QUIT", "quit", "Retr f.txt"}) {
+                              "MODE S", "STRU F", "REST 5", "RNFR f.txt", "QUIT", "quit", "Retr f.txt", "  CWD /", "\tCWD\t/"}) {
     std::string name = "/A/dir";
     hostLogLines().clear();
     EXPECT_EQ(main->FsExecuteFile(nullptr, name, std::string("quote ") + command), host::kExecError) << command;
