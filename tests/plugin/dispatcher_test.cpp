@@ -377,7 +377,8 @@ TEST_F(DispatcherTest, QuoteRefusesCommandsThatWouldUpsetTheSession) {
   for (const char* command : {"PASV", "EPSV", "PORT 127,0,0,1,4,1", "EPRT |1|127.0.0.1|1025|", "LIST", "NLST",
                               "MLSD", "RETR f.txt", "STOR f.txt", "APPE f.txt", "STOU", "USER other", "PASS x",
                               "ACCT x", "REIN", "AUTH TLS", "PBSZ 0", "PROT C", "CCC", "CWD /", "CDUP", "TYPE A",
-                              "MODE S", "STRU F", "REST 5", "RNFR f.txt", "QUIT", "quit", "Retr f.txt", "  CWD /", "\tCWD\t/"}) {
+                              "MODE S", "STRU F", "REST 5", "RNFR f.txt", "QUIT", "quit", "Retr f.txt", "  CWD /",
+                              "\tCWD\t/", "LPSV", "XCWD /"}) {
     std::string name = "/A/dir";
     hostLogLines().clear();
     EXPECT_EQ(main->FsExecuteFile(nullptr, name, std::string("quote ") + command), host::kExecError) << command;
