@@ -5,9 +5,11 @@
 #include <fstream>
 
 #include "ace/Reactor.h"
+#include "ftp/CommandArgument.h"
 #include "ftp/SessionSettings.h"
 #include "base/TimeLimits.h"
 #include "ftp/TlsClientContext.h"
+#include "ftp/directory_resolution.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
 #include "base/ConnectFailed.h"
@@ -239,6 +241,45 @@ void CFTPConnection::setTransferType(const std::string& type) {
   mTransferType = type;
   ensureConnected();
   if (mChannel->sendType(type)) run_reactor_event_loop();
+}
+
+bool CFTPConnection::quote(const std::string& command) {
+  if (!argumentIsSafe("quote", command)) return false;
+  ensureConnected();
+  // A command typed by the user may move the server elsewhere; the next
+  // operation changes directory again rather than trust it.
+  mDirectoryConfirmed = false;
+  getLog().log(command);
+  if (!mChannel->simpleCommand(command, "", 0) || !run_reactor_event_loop()) return false;
+  const int code = mChannel->lastCode();
+  getLog() << "quote: the server replied " << code << " " << mChannel->lastText() << endLog;
+  return code >= 200 && code < 300;
+}
+
+FtpSession::DirectoryTarget CFTPConnection::resolveDirectory(const std::string& path, std::string& resolved) {
+  ensureConnected();
+  const std::string target = joinPath(basePath(), path);
+  const std::string back = mCurrentDirectory.empty() ? mPwdPath : mCurrentDirectory;
+  mDirectoryConfirmed = false;
+  // Not changeDirectory(): a refusal is an answer here (the link names a
+  // file), not an error for the user.
+  getLog().log("CWD " + target);
+  if (!mChannel->simpleCommand("CWD ", target, 250) || !run_reactor_event_loop()) return DirectoryTarget::kFailed;
+  const int changed = mChannel->lastCode();
+  if (changed < 200 || changed >= 300)
+    return changed >= 500 ? DirectoryTarget::kNotADirectory : DirectoryTarget::kFailed;
+
+  getLog().log("PWD");
+  std::string absolute;
+  const bool named = mChannel->simpleCommand("PWD", "", 257) && run_reactor_event_loop() &&
+                     mChannel->succeeded() &&
+                     directory_resolution::parsePwdReply(mChannel->lastText(), absolute);
+  if (!named) reportError("CFTPConnection: the server did not say where " + target + " leads");
+  if (mChannel->isConnected() && !back.empty()) setCurrentDirectory(back);
+  if (!named) return DirectoryTarget::kFailed;
+  if (directory_resolution::relativeToBase(basePath(), absolute, resolved)) return DirectoryTarget::kInside;
+  resolved = absolute;
+  return DirectoryTarget::kOutside;
 }
 
 FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {

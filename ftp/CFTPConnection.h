@@ -36,6 +36,8 @@ class CFTPConnection : public FtpSession {
   int renameFile(const std::string& from, const std::string& to) override;
   bool site(const std::string& command, const std::string& path) override;
   void setTransferType(const std::string& type) override;
+  bool quote(const std::string& command) override;
+  DirectoryTarget resolveDirectory(const std::string& path, std::string& resolved) override;
   Existence fileExists(const std::string& path) override;
 
   bool hasRootOverride() const override { return mBaseOverride != nullptr; }

@@ -49,6 +49,20 @@ class FtpSession {
   // "SITE <command> <base path joined with path>"; true on 200.
   virtual bool site(const std::string& command, const std::string& path) = 0;
   virtual void setTransferType(const std::string& type) = 0;
+  // Sends one command line as given (the caller has refused line breaks and
+  // commands that would upset the session) and writes the reply to the host
+  // log. True on a 2xx reply.
+  virtual bool quote(const std::string& command) = 0;
+
+  enum class DirectoryTarget {
+    kInside,          // `resolved`: the directory below the base path ("" for the base)
+    kOutside,         // `resolved`: the server's absolute path, outside the base path
+    kNotADirectory,   // the server refused the "CWD"
+    kFailed,          // the exchange failed (written to the host log)
+  };
+  // Where a "CWD" to the path takes the server (its "PWD" after it); the
+  // server is then sent back to the directory the session was in.
+  virtual DirectoryTarget resolveDirectory(const std::string& path, std::string& resolved) = 0;
 
   enum class Existence { kExists, kMissing, kUnknown };
   // Whether a remote file exists ("SIZE" after "TYPE I", falling back to a

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/HostCallbacks.h"
+#include "host/display_text.h"
 #include "host/ListingFormat.h"
 #include "host/Terminal.h"
 #include "platform/host_path.h"
@@ -45,7 +46,8 @@ std::string absoluteLocal(const std::string& local) {
 
 bool fail(const std::string& command, const std::string& message) {
   callbacks::finishProgress();
-  std::fprintf(stderr, "kestrel: %s: %s\n", command.c_str(), message.c_str());
+  std::fprintf(stderr, "kestrel: %s: %s\n", display::shown(command, terminal::errorIsTerminal()).c_str(),
+               display::shown(message, terminal::errorIsTerminal()).c_str());
   return false;
 }
 
@@ -112,7 +114,7 @@ bool CommandRunner::list(const std::string& path) {
       ok = fail("ls " + path, "cannot list (last error " + std::to_string(lastError) + ")");
   } else {
     do {
-      std::printf("%s\n", listing::line(record).c_str());
+      std::printf("%s\n", listing::line(record, terminal::outputIsTerminal()).c_str());
       record = host::FindData{};
     } while (mExports.FsFindNext(handle, &record) == 1);
     mExports.FsFindClose(handle);
@@ -210,8 +212,12 @@ bool CommandRunner::execute(const std::string& path, const std::string& verb) {
   status(parentWithSeparator(path), 1, kOpExec);
   switch (result) {
     case host::kExecOk: return true;
-    case host::kExecSymlink: std::printf("go to %s\n", name.data()); return true;
-    case host::kExecYourself: std::printf("the host is to open %s itself\n", path.c_str()); return true;
+    case host::kExecSymlink:
+      std::printf("go to %s\n", display::shown(name.data(), terminal::outputIsTerminal()).c_str());
+      return true;
+    case host::kExecYourself:
+      std::printf("the host is to open %s itself\n", display::shown(path, terminal::outputIsTerminal()).c_str());
+      return true;
     default: return fail("exec " + path + " " + verb, "failed (result " + std::to_string(result) + ")");
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/Terminal.h"
+#include "host/display_text.h"
 
 namespace callbacks {
 namespace {
@@ -60,13 +61,14 @@ void logMessage(int, int msgType, char* text) {
   // Server replies arrive with their own line ends; one per message here.
   std::string line = text ? text : "";
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  std::fprintf(stderr, "[%s] %s\n", messageTypeName(msgType), line.c_str());
+  std::fprintf(stderr, "[%s] %s\n", messageTypeName(msgType),
+               display::shown(line, terminal::errorIsTerminal()).c_str());
   std::fflush(stderr);
 }
 
 int progress(int, char* source, char* target, int percent) {
-  const std::string from = source ? source : "";
-  const std::string to = target ? target : "";
+  const std::string from = display::shown(source ? source : "", terminal::errorIsTerminal());
+  const std::string to = display::shown(target ? target : "", terminal::errorIsTerminal());
   if (percent < 0) percent = 0;
   if (percent > 100) percent = 100;
   if (terminal::errorIsTerminal()) {
@@ -87,8 +89,8 @@ int progress(int, char* source, char* target, int percent) {
 
 int request(int, int requestType, char* title, char* text, char* answer, int maxLength) {
   finishProgress();
-  const std::string heading = title ? title : "";
-  const std::string question = text ? text : "";
+  const std::string heading = display::shown(title ? title : "", terminal::errorIsTerminal());
+  const std::string question = display::shown(text ? text : "", terminal::errorIsTerminal(), true);
   std::string reply;
   switch (requestType) {
     case host::kRequestPassword:
@@ -111,7 +113,8 @@ int request(int, int requestType, char* title, char* text, char* answer, int max
     default: {
       // The buffer comes prefilled; an empty reply keeps that value.
       const std::string prefilled = answer ? answer : "";
-      std::fprintf(stderr, "%s: %s [%s] ", heading.c_str(), question.c_str(), prefilled.c_str());
+      std::fprintf(stderr, "%s: %s [%s] ", heading.c_str(), question.c_str(),
+                   display::shown(prefilled, terminal::errorIsTerminal()).c_str());
       std::fflush(stderr);
       if (!terminal::readLine(reply)) return 0;
       showScriptedAnswer(reply);

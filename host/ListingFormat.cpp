@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "host/display_text.h"
+
 namespace listing {
 namespace {
 
@@ -42,11 +44,11 @@ std::string timeText(const host::FileTime& time) {
   return buffer;
 }
 
-std::string line(const host::FindData& record) {
+std::string line(const host::FindData& record, bool toTerminal) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%s %15llu %-16s ", modeText(record).c_str(),
                 static_cast<unsigned long long>(size(record)), timeText(record.ftLastWriteTime).c_str());
-  return buffer + std::string(record.cFileName);
+  return buffer + display::shown(record.cFileName, toTerminal);
 }
 
 }  // namespace listing

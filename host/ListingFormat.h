@@ -15,7 +15,8 @@ std::string modeText(const host::FindData& record);
 uint64_t size(const host::FindData& record);
 // "YYYY-MM-DD HH:MM" in local time; "-" when no time is known.
 std::string timeText(const host::FileTime& time);
-// mode, size, time, name.
-std::string line(const host::FindData& record);
+// mode, size, time, name; the name as display::shown() makes it safe for a
+// terminal or for other output.
+std::string line(const host::FindData& record, bool toTerminal);
 
 }  // namespace listing

@@ -21,6 +21,7 @@ void onInterrupt(int) {
 
 bool inputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 bool errorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool outputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool readLine(std::string& line) {
   if (!std::getline(std::cin, line)) return false;

@@ -9,6 +9,7 @@ namespace terminal {
 
 bool inputIsTerminal();
 bool errorIsTerminal();
+bool outputIsTerminal();
 
 // One line from standard input without its line end; false at its end.
 bool readLine(std::string& line);

@@ -29,6 +29,7 @@ bool isConsole(DWORD which) {
 
 bool inputIsTerminal() { return isConsole(STD_INPUT_HANDLE); }
 bool errorIsTerminal() { return isConsole(STD_ERROR_HANDLE); }
+bool outputIsTerminal() { return isConsole(STD_OUTPUT_HANDLE); }
 
 bool readLine(std::string& line) {
   if (!std::getline(std::cin, line)) return false;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "log/host_lines.h"
 #include "platform/host_path.h"
 
 namespace {
@@ -40,11 +41,13 @@ void CTCLog::setHostCallback(host::LogCallback callback, int pluginNr) {
 void CTCLog::send(int msgType, const std::string& text) {
   host::LogCallback callback = gHostLog;
   if (!callback) return;
-  char buffer[kHostTextMax + 1];
-  size_t length = text.size() < kHostTextMax ? text.size() : kHostTextMax;
-  std::memcpy(buffer, text.data(), length);
-  buffer[length] = '\0';
-  callback(gPluginNr, msgType, buffer);
+  for (const std::string& line : host_lines::split(text)) {
+    const std::string shown = host_lines::fit(line, kHostTextMax);
+    char buffer[kHostTextMax + 1];
+    std::memcpy(buffer, shown.data(), shown.size());
+    buffer[shown.size()] = '\0';
+    callback(gPluginNr, msgType, buffer);
+  }
 }
 
 void CTCLog::log(const std::string& text) {

@@ -25,7 +25,8 @@ class CTCLog : public CLog {
   static void setHostCallback(host::LogCallback callback, int pluginNr);
 
  private:
-  // Calls the host with the text cut to what its buffer holds. Caller holds mMutex.
+  // Calls the host once per line of the text, each without its line end and
+  // shortened to what the host's buffer holds. Caller holds mMutex.
   void send(int msgType, const std::string& text);
 
   std::timed_mutex mMutex;  // "TCLOG.LOG": serialises calls into the host

@@ -70,6 +70,19 @@ class CMain {
  private:
   void dropSession();
   void openConnectionsDialog(void* window);
+  // The verbs of FsExecuteFile (one table in CMainExecute.cpp); `argument`
+  // is the verb's text after its first blank.
+  int executeOpen(void* window, std::string& name, const std::string& argument);
+  int executeProperties(void* window, std::string& name, const std::string& argument);
+  int executeChmod(void* window, std::string& name, const std::string& argument);
+  int executeMode(void* window, std::string& name, const std::string& argument);
+  int executeQuote(void* window, std::string& name, const std::string& argument);
+  // "open" on a symbolic link: -2 with the link's directory in name, -1
+  // when it leads to a file, 1 when it cannot be followed.
+  int openLink(std::string& name);
+  // The entry the path names in the last listing, if that listing was of
+  // the path's folder.
+  const DirEntry* listedEntry(const std::string& path) const;
   // Appends a file's records; a failure inside the reader is logged.
   void loadConnectionFile(const std::string& path);
 
@@ -79,6 +92,7 @@ class CMain {
   std::string mConnectionName;
   std::string mTransferMode = "I";
   SharedDirEntryList mDirEntries;
+  std::string mDirEntriesPath;  // the host path mDirEntries lists, without trailing separator
   bool mSuppressListing = false;
   std::string mXMLFilenameGlobal;
   std::string mXMLFilenameUser;

@@ -1,7 +1,11 @@
-// Execute verbs: the connections editor, the transfer mode and chmod.
+// Execute verbs: the connections editor, following links, the transfer
+// mode, chmod and commands typed for the server.
+#include <cctype>
 #include <cstdint>
 
+#include "ftp/CommandArgument.h"
 #include "log/CLog.h"
+#include "log/CTCLog.h"
 #include "platform/host_path.h"
 #include "platform/host_window.h"
 #include "plugin/library_lifetime.h"
@@ -10,44 +14,215 @@
 #include "base/ConnectFailed.h"
 #include "plugin/HostPathScheme.h"
 
+namespace {
+
+constexpr uint32_t kTypeMask = 0170000;
+constexpr uint32_t kLinkType = 0120000;
+
+bool isEditorEntry(const std::string& name) {
+  return pathscheme::namesEntryAtRoot(name, CConnectionMetadataLookup::kEditorEntry);
+}
+
+std::string remoteOf(const std::string& name) {
+  return pathscheme::toRemotePath(name.substr(pathscheme::connectionNameEnd(name)));
+}
+
+// Commands that "quote" refuses: they open a data connection the session
+// knows nothing of, or change what the session relies on (login, TLS,
+// directory, transfer type, a pending rename or restart).
+bool quoteRefused(const std::string& command, const char*& why) {
+  static const char* const kDataCommands[] = {"PASV", "EPSV", "LPSV", "PORT", "EPRT", "LPRT", "LIST",
+                                             "NLST", "MLSD", "RETR", "STOR", "APPE", "STOU"};
+  static const char* const kStateCommands[] = {"USER", "PASS", "ACCT", "REIN", "AUTH", "PBSZ", "PROT",
+                                              "CCC",  "CWD",  "CDUP", "XCWD", "XCUP", "TYPE", "MODE",
+                                              "STRU", "REST", "RNFR", "QUIT"};
+  // Some servers split a command at tabs too.
+  std::string word = command.substr(0, command.find_first_of(" \t"));
+  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* refused : kDataCommands)
+    if (word == refused) {
+      why = "it opens a data connection";
+      return true;
+    }
+  for (const char* refused : kStateCommands)
+    if (word == refused) {
+      why = "it changes the state the session keeps";
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
 int CMain::FsExecuteFile(void* window, std::string& name, const std::string& verb) {
   std::string logText = "Execute File";
   if (!name.empty()) logText += "('" + name + "')";
   if (!verb.empty()) logText += ":'" + verb + "'";
+  getLog() << "CMain::FsExecuteFile() logString: " << logText << endDebug;
 
-  const bool openEditor = verb == "open" && name.size() > 1 && name.substr(1) == CConnectionMetadataLookup::kEditorEntry;
-  const bool rootProperties = verb == "properties" && pathscheme::isRoot(name);
-  if (openEditor || rootProperties) {
+  // Every verb the plugin answers; exact and case-sensitive.
+  using Handler = int (CMain::*)(void*, std::string&, const std::string&);
+  static const struct {
+    const char* word;
+    bool takesArgument;
+    Handler run;
+  } kVerbs[] = {
+      {"open", false, &CMain::executeOpen},     {"properties", false, &CMain::executeProperties},
+      {"chmod", true, &CMain::executeChmod},    {"MODE", true, &CMain::executeMode},
+      {"quote", true, &CMain::executeQuote},
+  };
+  const size_t blank = verb.find(' ');
+  const std::string word = verb.substr(0, blank);
+  const std::string argument = blank == std::string::npos ? std::string() : verb.substr(blank + 1);
+  for (const auto& known : kVerbs) {
+    if (word != known.word || (blank != std::string::npos) != known.takesArgument) continue;
+    return (this->*known.run)(window, name, argument);
+  }
+  getLog() << "FsExecuteFile: the verb '" << verb << "' is not supported" << endLog;
+  return host::kExecError;
+}
+
+int CMain::executeOpen(void* window, std::string& name, const std::string&) {
+  if (isEditorEntry(name)) {
     openConnectionsDialog(window);
-    if (openEditor) {
-      name = host::kRootPath;
-      getLog() << "CMain::FsExecuteFile() logString: " << logText << "; refreshing:" << name << endDebug;
-      return host::kExecSymlink;
-    }
+    // The host goes to the root and reads it again, which shows the
+    // connections as the editor left them.
+    name = host::kRootPath;
+    getLog() << "CMain::FsExecuteFile() refreshing:" << name << endDebug;
+    return host::kExecSymlink;
   }
-
-  if (verb.compare(0, 4, "MODE") == 0) {
-    // "MODE" without a letter changes nothing.
-    if (verb.size() >= 6) {
-      mTransferMode = verb.substr(5, 1);
-      if (mFTPConnection) mFTPConnection->setTransferType(mTransferMode);
-    }
+  const std::string remote = pathscheme::trimTrailingSlashes(remoteOf(name));
+  // The root, a connection and "<change Root>" are folders: going there is
+  // what entering them does.
+  if (pathscheme::isRoot(name) || remote.empty() || pathscheme::isUnderChangeRoot(remote)) {
+    name = pathscheme::withoutTrailingSeparators(name);
+    return host::kExecSymlink;
   }
+  const DirEntry* entry = listedEntry(name);
+  if (entry && (entry->mMode & kTypeMask) == kLinkType) return openLink(name);
+  if (entry && (entry->mAttributes & host::kAttrDirectory)) {
+    name = pathscheme::withoutTrailingSeparators(name);
+    return host::kExecSymlink;
+  }
+  // A file: the host downloads it and opens the copy itself.
+  return host::kExecYourself;
+}
 
-  if (verb.compare(0, 5, "chmod") == 0) {
-    const std::string remote = pathscheme::toRemotePath(name.substr(pathscheme::connectionNameEnd(name)));
-    if (pathscheme::isUnderChangeRoot(remote)) return host::kExecError;
-    try {
-      const std::string path = checkConnection(name, true);
-      if (mFTPConnection && mFTPConnection->site(verb, path)) return host::kExecOk;
-    } catch (const ConnectFailed&) {
-      getLog().log("Connection failed!");
-    }
+int CMain::openLink(std::string& name) {
+  std::string resolved;
+  FtpSession::DirectoryTarget target;
+  try {
+    const std::string remote = checkConnection(name, true);
+    target = mFTPConnection->resolveDirectory(remote, resolved);
+  } catch (const ConnectFailed&) {
+    getLog().log("Connection failed!");
     return host::kExecError;
   }
+  switch (target) {
+    case FtpSession::DirectoryTarget::kNotADirectory: return host::kExecYourself;
+    case FtpSession::DirectoryTarget::kFailed:
+      logError("Cannot open " + name + ": the server did not say where the link leads");
+      return host::kExecError;
+    case FtpSession::DirectoryTarget::kOutside:
+      logError("Cannot open " + name + ": the link leads to " + resolved +
+               ", outside the folder this connection shows");
+      return host::kExecError;
+    case FtpSession::DirectoryTarget::kInside: break;
+  }
+  std::string path = host::kRootPath + pathscheme::connectionName(name);
+  if (!resolved.empty()) path += host::kPathSeparator + resolved;
+  for (size_t i = 1 + pathscheme::connectionName(name).size(); i < path.size(); ++i)
+    if (path[i] == '/') path[i] = host::kPathSeparator;
+  // A cut path would name another folder.
+  if (path.size() > static_cast<size_t>(host::kMaxPath - 1)) {
+    logError("Cannot open " + name + ": the folder the link leads to has a path longer than the host takes");
+    return host::kExecError;
+  }
+  name = path;
+  return host::kExecSymlink;
+}
 
-  getLog() << "CMain::FsExecuteFile() logString: " << logText << endDebug;
+const DirEntry* CMain::listedEntry(const std::string& path) const {
+  const std::string trimmed = pathscheme::withoutTrailingSeparators(path);
+  const size_t separator = trimmed.rfind(host::kPathSeparator);
+  if (separator == std::string::npos || !mDirEntries) return nullptr;
+  const std::string parent = separator == 0 ? std::string(host::kRootPath) : trimmed.substr(0, separator);
+  if (parent != mDirEntriesPath) return nullptr;
+  const std::string entryName = trimmed.substr(separator + 1);
+  for (const DirEntry& entry : *mDirEntries)
+    if (entry.mName == entryName) return &entry;
+  return nullptr;
+}
+
+int CMain::executeProperties(void* window, std::string& name, const std::string&) {
+  // On remote entries the host shows its own properties.
+  if (pathscheme::isRoot(name) || isEditorEntry(name)) openConnectionsDialog(window);
   return host::kExecOk;
+}
+
+int CMain::executeMode(void*, std::string&, const std::string& argument) {
+  if (argument != "A" && argument != "I") {
+    getLog() << "FsExecuteFile: MODE " << argument << " is not a transfer mode (A or I)" << endLog;
+    return host::kExecError;
+  }
+  // Later sessions receive the mode when they connect.
+  mTransferMode = argument;
+  if (!mFTPConnection) return host::kExecOk;
+  try {
+    mFTPConnection->setTransferType(mTransferMode);
+    return host::kExecOk;
+  } catch (const ConnectFailed&) {
+    getLog().log("Connection failed!");
+    return host::kExecError;
+  }
+}
+
+int CMain::executeChmod(void*, std::string& name, const std::string& argument) {
+  const std::string remote = pathscheme::trimTrailingSlashes(remoteOf(name));
+  if (pathscheme::isRoot(name) || isEditorEntry(name) || remote.empty() || pathscheme::isUnderChangeRoot(remote)) {
+    // "SITE chmod" with a connection's path would change the folder the
+    // server starts in.
+    getLog() << "FsExecuteFile: chmod on " << name << " refused: it is no file on a server" << endLog;
+    return host::kExecError;
+  }
+  if (argument.empty()) {
+    getLog().log("FsExecuteFile: chmod without a mode");
+    return host::kExecError;
+  }
+  try {
+    const std::string path = checkConnection(name, true);
+    if (mFTPConnection && mFTPConnection->site("chmod " + argument, path)) return host::kExecOk;
+  } catch (const ConnectFailed&) {
+    getLog().log("Connection failed!");
+  }
+  return host::kExecError;
+}
+
+int CMain::executeQuote(void*, std::string& name, const std::string& typed) {
+  // Blanks before the command would hide it from the check below.
+  const size_t start = typed.find_first_not_of(" \t");
+  const std::string command = start == std::string::npos ? std::string() : typed.substr(start);
+  if (command.empty()) {
+    getLog().log("quote: no command given");
+    return host::kExecError;
+  }
+  if (!argumentIsSafe("quote", command)) return host::kExecError;
+  const char* why = "";
+  if (quoteRefused(command, why)) {
+    getLog() << "quote: " << command.substr(0, command.find_first_of(" \t")) << " refused: " << why << endLog;
+    return host::kExecError;
+  }
+  if (pathscheme::isRoot(name) || isEditorEntry(name)) {
+    getLog().log("quote: enter a connection first; the command goes to its server");
+    return host::kExecError;
+  }
+  try {
+    checkConnection(name, true);
+    return mFTPConnection->quote(command) ? host::kExecOk : host::kExecError;
+  } catch (const ConnectFailed&) {
+    getLog().log("Connection failed!");
+    return host::kExecError;
+  }
 }
 
 void CMain::openConnectionsDialog(void* window) {

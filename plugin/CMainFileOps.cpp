@@ -1,5 +1,6 @@
 // File operations, disconnect and the host's status notifications.
 #include "log/CTCLog.h"
+#include "plugin/CConnectionMetadataLookup.h"
 #include "plugin/CMain.h"
 #include "base/ConnectFailed.h"
 #include "plugin/HostPathScheme.h"
@@ -14,8 +15,13 @@ std::string remoteOf(const std::string& path) {
 
 // "<change Root>" and what lies below it exist only in the plugin: no file
 // operation may reach the server for them (it would act on the server's
-// real files instead).
-bool refuseChangeRoot(const std::string& path, const char* operation) {
+// real files instead). The editor entry at the root is the plugin's own too:
+// taken for a connection's name it would close the open session.
+bool refusePluginEntry(const std::string& path, const char* operation) {
+  if (pathscheme::namesEntryAtRoot(path, CConnectionMetadataLookup::kEditorEntry)) {
+    getLog() << operation << ": " << path << " is the connections editor, not a file on a server" << endLog;
+    return true;
+  }
   if (!pathscheme::isUnderChangeRoot(remoteOf(path))) return false;
   getLog() << operation << ": " << path << " is not a file on the server" << endLog;
   return true;
@@ -45,7 +51,7 @@ constexpr int kStatusStart = 0;
 
 int CMain::FsGetFile(const std::string& remote, const std::string& local, int flags,
                      const host::RemoteInfo* info) {
-  if (refuseChangeRoot(remote, "FsGetFile")) return host::kFileNotFound;
+  if (refusePluginEntry(remote, "FsGetFile")) return host::kFileNotFound;
   try {
     const std::string path = checkConnection(remote, true);
     if (path.empty()) return host::kFileNotFound;  // a connection is not a file
@@ -57,7 +63,7 @@ int CMain::FsGetFile(const std::string& remote, const std::string& local, int fl
 }
 
 int CMain::FsPutFile(const std::string& remote, const std::string& local, int flags) {
-  if (refuseChangeRoot(remote, "FsPutFile")) return host::kFileWriteError;
+  if (refusePluginEntry(remote, "FsPutFile")) return host::kFileWriteError;
   try {
     const std::string path = checkConnection(remote, true);
     if (path.empty()) return host::kFileWriteError;
@@ -77,7 +83,7 @@ int CMain::FsPutFile(const std::string& remote, const std::string& local, int fl
 }
 
 bool CMain::FsMkDir(const std::string& path) {
-  if (refuseChangeRoot(path, "FsMkDir")) return false;
+  if (refusePluginEntry(path, "FsMkDir")) return false;
   try {
     const std::string remote = checkConnection(path, false);
     getLog().debug(remote);
@@ -90,7 +96,7 @@ bool CMain::FsMkDir(const std::string& path) {
 }
 
 bool CMain::FsRemoveDir(const std::string& path) {
-  if (refuseChangeRoot(path, "FsRemoveDir")) return false;
+  if (refusePluginEntry(path, "FsRemoveDir")) return false;
   try {
     const std::string remote = checkConnection(path, false);
     getLog().debug(remote);
@@ -103,7 +109,7 @@ bool CMain::FsRemoveDir(const std::string& path) {
 }
 
 bool CMain::FsDeleteFile(const std::string& path) {
-  if (refuseChangeRoot(path, "FsDeleteFile")) return false;
+  if (refusePluginEntry(path, "FsDeleteFile")) return false;
   try {
     const std::string remote = checkConnection(path, true);
     if (remote.empty()) return false;
@@ -116,6 +122,8 @@ bool CMain::FsDeleteFile(const std::string& path) {
 
 int CMain::FsRenMovFile(const std::string& oldPath, const std::string& newPath, bool move, bool overwrite,
                         const host::RemoteInfo*) {
+  if (refusePluginEntry(oldPath, "FsRenMovFile") || refusePluginEntry(newPath, "FsRenMovFile"))
+    return host::kFileNotSupported;
   if (!sameConnection(oldPath, newPath)) {
     getLog().log("Moving files between two connections isn't supported!");
     return host::kFileNotSupported;
@@ -126,8 +134,6 @@ int CMain::FsRenMovFile(const std::string& oldPath, const std::string& newPath, 
     getLog().log("Copying files inside a connection isn't supported!");
     return host::kFileNotSupported;
   }
-  if (refuseChangeRoot(oldPath, "FsRenMovFile") || refuseChangeRoot(newPath, "FsRenMovFile"))
-    return host::kFileNotSupported;
   try {
     const std::string from = checkConnection(oldPath, true);
     const std::string to = checkConnection(newPath, true);

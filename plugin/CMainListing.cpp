@@ -39,6 +39,11 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
       getLog().debug("connections");
       if (mConnections.isEmpty()) return noHandle(host::kErrorNoMoreFiles);
       handle.reset(mConnections.createLookup());
+    } else if (pathscheme::namesEntryAtRoot(path, CConnectionMetadataLookup::kEditorEntry)) {
+      // The editor entry is a file of the plugin's own; listing it must not
+      // be taken for a connection of that name (and drop the open session).
+      getLog() << "FsFindFirst: " << path << " is the connections editor, not a folder" << endDebug;
+      return noHandle(host::kErrorNoMoreFiles);
     } else {
       const std::string rawRemote = pathscheme::toRemotePath(path.substr(pathscheme::connectionNameEnd(path)));
       // A recursive walk ("/A/<change Root>/") must find nothing there: the
@@ -48,6 +53,7 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
 
       const std::string remote = checkConnection(path, true);
       mDirEntries = std::make_shared<DirEntryList>();
+      mDirEntriesPath = pathscheme::withoutTrailingSeparators(path);
 
       if (pathscheme::isChangeRootEntry(rawRemote)) {
         if (mFTPConnection->hasRootOverride()) {
@@ -61,7 +67,9 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
         return noHandle(host::kErrorMoreData);
       }
 
-      if (remote.empty()) mDirEntries->push_back(changeRootEntry());
+      // Only the panel shows the entry: a recursive copy or delete of the
+      // connection ("/A/") would otherwise create or walk a folder of that name.
+      if (remote.empty() && !pathscheme::endsWithSeparator(path)) mDirEntries->push_back(changeRootEntry());
       if (mFTPConnection->getDirectoryList(remote, *mDirEntries) < 0) {
         // The host shows a failed listing as an empty folder unless told.
         logError("Cannot list " + path + ": the listing failed (see the lines above)");

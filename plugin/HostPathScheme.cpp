@@ -27,7 +27,18 @@ std::string trimTrailingSlashes(const std::string& remote) {
   return end == std::string::npos ? std::string() : remote.substr(0, end + 1);
 }
 
-bool isRoot(const std::string& path) { return path == host::kRootPath; }
+bool isRoot(const std::string& path) { return path.find_first_not_of(host::kPathSeparator) == std::string::npos; }
+
+bool namesEntryAtRoot(const std::string& path, const std::string& entry) {
+  return !isRoot(path) && path[0] == host::kPathSeparator && connectionName(path) == entry;
+}
+
+bool endsWithSeparator(const std::string& path) { return !path.empty() && path.back() == host::kPathSeparator; }
+
+std::string withoutTrailingSeparators(const std::string& path) {
+  const size_t end = path.find_last_not_of(host::kPathSeparator);
+  return end == std::string::npos ? std::string(host::kRootPath) : path.substr(0, end + 1);
+}
 
 bool isChangeRootEntry(const std::string& remote) { return remote == kChangeRoot; }
 

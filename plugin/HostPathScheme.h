@@ -27,7 +27,21 @@ std::string toRemotePath(const std::string& tail);
 // The remote path without trailing "/".
 std::string trimTrailingSlashes(const std::string& remote);
 
+// Any spelling of the root: "/", "//", ... (and "", which no host sends).
+// A delete at the root must be recognised however the host spells it, or a
+// walk below a connection would reach the server.
 bool isRoot(const std::string& path);
+
+// The path is the entry of that name at the root, or lies below it
+// ("/Connections", "/Connections/", "/Connections/x").
+bool namesEntryAtRoot(const std::string& path, const std::string& entry);
+
+// A recursive walk names its folder with a trailing separator ("/A/dir/");
+// a panel listing does not ("/A/dir").
+bool endsWithSeparator(const std::string& path);
+// The host path without trailing separators ("/A/dir/" -> "/A/dir"); the
+// root stays "/".
+std::string withoutTrailingSeparators(const std::string& path);
 
 // The synthetic first entry of every connection's root directory.
 constexpr const char* kChangeRoot = "<change Root>";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -57,7 +58,9 @@ TEST_P(Operations, SessionsFollowTheConnectionThePathNames) {
   EXPECT_EQ(logins(), 2) << "another connection's name opens a new session";
   EXPECT_GT(record().count(host::kMsgConnect), connectsAfterA);
   EXPECT_TRUE(record().logged("B", host::kMsgDetails));
-  if (usesTls(GetParam().type)) EXPECT_EQ(questions(host::kRequestMsgYesNo), 2);  // one per session
+  if (usesTls(GetParam().type)) {
+    EXPECT_EQ(questions(host::kRequestMsgYesNo), 2);  // one per session
+  }
 
   // Unreachable, and no such connection: no handle, last error 0, the
   // host log says why.
@@ -81,6 +84,9 @@ TEST_P(Operations, ChangeRootTogglesAndIsNeverAServerFile) {
   ASSERT_TRUE(top.ok);
   EXPECT_EQ(top.names(), (std::vector<std::string>{"<change Root>", "keep.txt"}));
   EXPECT_TRUE(top.records[0].dwFileAttributes & host::kAttrDirectory);
+  // A recursive copy or delete of the whole connection walks "/A/": only
+  // the server's entries, or the copy would create a "<change Root>" folder.
+  EXPECT_EQ(mPlugin->list(onA() + "/").names(), std::vector<std::string>{"keep.txt"});
 
   LoadedPlugin::Listing on = mPlugin->list(changeRoot);
   EXPECT_FALSE(on.ok);
@@ -299,10 +305,11 @@ TEST_P(Operations, ExecuteVerbs) {
   EXPECT_EQ(name, hostPath({}));
   EXPECT_TRUE(record().logged("the connections editor cannot open"));
 
-  // "open" on a remote file: done, nothing reaches the server.
+  // "open" on a remote file: the host fetches and opens it itself; nothing
+  // reaches the server.
   mServer->putFile("f.txt", "line one\nline two\n");
   name = onA("f.txt");
-  EXPECT_EQ(mPlugin->execute(name, "open"), host::kExecOk);
+  EXPECT_EQ(mPlugin->execute(name, "open"), host::kExecYourself);
   EXPECT_EQ(name, onA("f.txt"));
   EXPECT_EQ(logins(), 0);
 
@@ -317,9 +324,13 @@ TEST_P(Operations, ExecuteVerbs) {
   record().clear();
   EXPECT_EQ(mPlugin->execute(name, "MODE I"), host::kExecOk);
   EXPECT_TRUE(record().logged("TYPE I"));
-  record().clear();
-  EXPECT_EQ(mPlugin->execute(name, "MODE"), host::kExecOk);
-  EXPECT_FALSE(record().logged("TYPE")) << "MODE without a letter changes nothing";
+  // Anything else is refused and sends nothing.
+  for (const char* verb : {"MODE", "MODE E", "MODE i", "frobnicate"}) {
+    record().clear();
+    EXPECT_EQ(mPlugin->execute(name, verb), host::kExecError) << verb;
+    EXPECT_FALSE(record().logged("TYPE")) << verb;
+    EXPECT_TRUE(record().logged("FsExecuteFile: ")) << verb << "\n" << record().dump();
+  }
 
   // chmod through SITE, seen on the server's disk.
   const std::string onDisk = mServer->putFile("private.txt", "secret");
@@ -333,6 +344,81 @@ TEST_P(Operations, ExecuteVerbs) {
   EXPECT_EQ(mPlugin->execute(name, "chmod 644"), host::kExecError);
   name = on("Down", "x");
   EXPECT_EQ(mPlugin->execute(name, "chmod 644"), host::kExecError);
+  // Not on the connection itself: that is the folder the server starts in.
+  struct stat top;
+  ASSERT_EQ(::stat(mServer->rootDir().c_str(), &top), 0);
+  for (const std::string& connection : {onA(), onA() + "/"}) {
+    name = connection;
+    record().clear();
+    EXPECT_EQ(mPlugin->execute(name, "chmod 700"), host::kExecError);
+    EXPECT_FALSE(record().logged("SITE")) << record().dump();
+  }
+  struct stat topAfter;
+  ASSERT_EQ(::stat(mServer->rootDir().c_str(), &topAfter), 0);
+  EXPECT_EQ(topAfter.st_mode, top.st_mode);
+
+  // A command typed for the server.
+  name = onA();
+  record().clear();
+  EXPECT_EQ(mPlugin->execute(name, "quote NOOP"), host::kExecOk) << record().dump();
+  EXPECT_TRUE(record().logged("quote: the server replied 200")) << record().dump();
+  EXPECT_EQ(mPlugin->execute(name, "quote XYZZY"), host::kExecError);
+  EXPECT_TRUE(record().logged("quote: the server replied 5")) << record().dump();
+  record().clear();
+  EXPECT_EQ(mPlugin->execute(name, "quote PASV"), host::kExecError);
+  EXPECT_FALSE(record().logged("227")) << "refused, never sent";
+  // The session is as it was.
+  ASSERT_TRUE(mPlugin->list(onA()).ok) << record().dump();
+}
+
+// The editor entry beside the connections: any operation on it fails
+// quietly and the open session stays.
+TEST_P(Operations, TheEditorEntryIsNeverTakenForAConnection) {
+  ASSERT_TRUE(mPlugin->list(onA()).ok);
+  record().clear();
+  const std::string editor = hostPath({"Connections"});
+  writeFile(local("up.txt"), "up");
+  EXPECT_FALSE(mPlugin->list(editor).ok);
+  EXPECT_EQ(mPlugin->deleteFile(editor), 0);
+  EXPECT_EQ(mPlugin->removeDir(editor), 0);
+  EXPECT_NE(mPlugin->getFile(editor, local("editor"), 0), host::kFileOk);
+  EXPECT_NE(mPlugin->putFile(local("up.txt"), editor, 0), host::kFileOk);
+  EXPECT_NE(mPlugin->renMov(editor, onA("x"), 1, 0), host::kFileOk);
+  std::string name = editor;
+  EXPECT_EQ(mPlugin->execute(name, "chmod 644"), host::kExecError);
+  EXPECT_EQ(record().count(host::kMsgImportantError), 0) << record().dump();
+  EXPECT_EQ(record().count(host::kMsgDisconnect), 0) << record().dump();
+  ASSERT_TRUE(mPlugin->list(onA()).ok);
+  EXPECT_EQ(logins(), 0) << "the session of A is the one from before";
+  EXPECT_FALSE(exists(local("editor")));
+}
+
+// Links: "open" follows one to a folder, and a link to a file is the host's
+// to fetch and open.
+TEST_P(Operations, OpenFollowsALinkToAFolder) {
+  mServer->putFile("sub/inner.txt", "inner");
+  mServer->putFile("f.txt", "f");
+  ASSERT_EQ(::symlink("sub", served("tosub").c_str()), 0);
+  ASSERT_EQ(::symlink("f.txt", served("tofile").c_str()), 0);
+  LoadedPlugin::Listing top = mPlugin->list(onA());
+  ASSERT_TRUE(top.ok) << record().dump();
+  const host::FindData* tosub = top.find("tosub");
+  ASSERT_NE(tosub, nullptr) << ::testing::PrintToString(top.names());
+
+  // All three servers list a link as one ("l", with its target).
+  EXPECT_EQ(tosub->dwReserved0 & 0170000, 0120000u);
+
+  std::string name = onA("tosub");
+  EXPECT_EQ(mPlugin->execute(name, "open"), host::kExecSymlink) << record().dump();
+  EXPECT_EQ(name, onA("sub"));
+  EXPECT_EQ(mPlugin->list(name).names(), std::vector<std::string>{"inner.txt"});
+  // The listing of sub is the last one now: the link is found again in its
+  // folder's listing first.
+  ASSERT_TRUE(mPlugin->list(onA()).ok);
+  name = onA("tofile");
+  EXPECT_EQ(mPlugin->execute(name, "open"), host::kExecYourself) << record().dump();
+  EXPECT_EQ(name, onA("tofile"));
+  EXPECT_FALSE(record().logged("", host::kMsgImportantError)) << record().dump();
 }
 
 // The host calls FsRenMovFile on a worker thread while its main thread may

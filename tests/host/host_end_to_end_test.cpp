@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/plugin/temp_dir.h"
+#include "tests/support/scripted_ftp_server.h"
 
 namespace {
 
@@ -20,10 +21,14 @@ class HostEndToEnd : public ::testing::Test {
  protected:
   // Runs the host with the profile's directories; stdin from `input`.
   HostRun run(const std::string& arguments, const std::string& input = "") {
+    return runShell(KESTREL_BINARY_DIR "/kestrel " + arguments, input);
+  }
+  // A shell command line in the profile's environment.
+  HostRun runShell(const std::string& commandLine, const std::string& input = "") {
     dir.write("stdin", input);
     const std::string command = "cd " + dir.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY TOTALCMD=" +
-                                dir.file("global") + " USERPROFILE=" + dir.file("user") + " " KESTREL_BINARY_DIR
-                                "/kestrel " + arguments + " <stdin >out 2>err";
+                                dir.file("global") + " USERPROFILE=" + dir.file("user") + " " + commandLine +
+                                " <stdin >out 2>err";
     HostRun result;
     const int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -75,6 +80,65 @@ TEST_F(HostEndToEnd, EditorSaysWhyItCannotOpenWithoutADisplay) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("go to /"), std::string::npos);
   EXPECT_NE(r.err.find("[error]"), std::string::npos) << r.err;
+}
+
+// A server whose banner and names carry terminal controls and bytes that
+// are not UTF-8: listed once into files, once on a terminal (a pty).
+TEST_F(HostEndToEnd, ServerTextNeverReachesTheOutputRaw) {
+  const std::string listing =
+      "-rw-r--r--    1 0 0 1 Jan 03 09:00 \x1b[31mred\r\n"
+      "-rw-r--r--    1 0 0 1 Jan 03 09:00 bell\x07\x1b]0;title\x07\r\n"
+      "-rw-r--r--    1 0 0 1 Jan 03 09:00 bad\xff\xfe\r\n"
+      "-rw-r--r--    1 0 0 1 Jan 03 09:00 csi\xc2\x9b" "2J\r\n"
+      "-rw-r--r--    1 0 0 1 Jan 03 09:00 caf\xc3\xa9\r\n";
+  auto script = [&] {
+    kestrel::test::FtpScript s;
+    s.send("220 \x1b[2J\x1b[Hwelcome\r\n")
+        .respond("USER", "331 pw\r\n")
+        .respond("PASS", "230 ok\r\n")
+        .respond("PWD", "257 \"/\"\r\n")
+        .respond("TYPE I", "200 ok\r\n")
+        .respond("CWD /", "250 ok\r\n")
+        .expect("PASV")
+        .pasv()
+        .acceptData()
+        .respond("LIST", "150 here\r\n")
+        .dataSend(listing)
+        .dataClose()
+        .send("226 done\r\n");
+    return s;
+  };
+  kestrel::test::ScriptedFtpServer server({script(), script()});
+  dir.write("user/kestrel_connections.xml",
+            "<?xml version=\"1.0\" ?>\n<connections>\n    <connection session=\"A\" host=\"127.0.0.1\" port=\"" +
+                std::to_string(server.port()) +
+                "\" username=\"u\" password=\"p\" type=\"NONE\" global=\"false\" />\n</connections>\n");
+
+  // The disconnect closes the session before the host exits.
+  HostRun files = run("ls /A disconnect /A");
+  ASSERT_EQ(files.status, 0) << files.err;
+  // `script` runs the host on a pseudo-terminal and copies what it wrote.
+  HostRun pty = runShell("script -qec '" KESTREL_BINARY_DIR "/kestrel ls /A disconnect /A' /dev/null");
+  ASSERT_EQ(pty.status, 0) << pty.err;
+
+  for (const std::string& output : {files.out, files.err, pty.out}) {
+    EXPECT_EQ(output.find_first_of("\x1b\x07\xff\xfe"), std::string::npos) << ::testing::PrintToString(output);
+    EXPECT_EQ(output.find("\xc2\x9b"), std::string::npos) << ::testing::PrintToString(output);
+  }
+  EXPECT_NE(files.err.find("welcome"), std::string::npos) << "the banner is shown, made safe";
+  EXPECT_NE(files.out.find(" \\x1b[31mred\n"), std::string::npos) << files.out;
+  EXPECT_NE(files.out.find(" bell\\x07\\x1b]0;title\\x07\n"), std::string::npos) << files.out;
+  EXPECT_NE(files.out.find(" bad\\xff\\xfe\n"), std::string::npos) << files.out;
+  EXPECT_NE(files.out.find(" csi\\xc2\\x9b" "2J\n"), std::string::npos) << files.out;
+  EXPECT_NE(files.out.find(" caf\xc3\xa9\n"), std::string::npos) << files.out;
+  EXPECT_NE(files.err.find("[details] 220 \\x1b[2J\\x1b[Hwelcome\n"), std::string::npos) << files.err;
+
+  EXPECT_NE(pty.out.find(" ?[31mred\r\n"), std::string::npos) << ::testing::PrintToString(pty.out);
+  EXPECT_NE(pty.out.find(" bell??]0;title?\r\n"), std::string::npos) << ::testing::PrintToString(pty.out);
+  EXPECT_NE(pty.out.find(" bad??\r\n"), std::string::npos) << ::testing::PrintToString(pty.out);
+  EXPECT_NE(pty.out.find(" csi?2J\r\n"), std::string::npos) << ::testing::PrintToString(pty.out);
+  EXPECT_NE(pty.out.find(" caf\xc3\xa9\r\n"), std::string::npos) << ::testing::PrintToString(pty.out);
+  EXPECT_NE(pty.out.find("[details] 220 ?[2J?[Hwelcome\r\n"), std::string::npos) << ::testing::PrintToString(pty.out);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "host/CommandLine.h"
 #include "host/CommandRunner.h"
 #include "host/ListingFormat.h"
+#include "host/display_text.h"
 
 namespace {
 
@@ -37,7 +38,37 @@ TEST(ListingFormat, ModesSizesAndTimes) {
       {record(0x10u, 0, 0, host::kNoTime, "A"), "d?????????               0 -                A"},
       {record(0u, 0, 0, host::kNoTime, "Connections"), "-?????????               0 -                Connections"},
   };
-  for (const auto& c : cases) EXPECT_EQ(listing::line(c.entry), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(listing::line(c.entry, false), c.expected);
+}
+
+TEST(DisplayText, ControlsAndInvalidUtf8AreQuestionMarksOnATerminalAndEscapedElsewhere) {
+  const struct {
+    std::string text, terminal, escaped;
+  } cases[] = {
+      {"plain name.txt", "plain name.txt", "plain name.txt"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\x9f", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\x9f",
+       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\x9f"},
+      {"\x1b[31mred\x1b[0m", "?[31mred?[0m", "\\x1b[31mred\\x1b[0m"},
+      {"\x1b]0;title\x07x", "?]0;title?x", "\\x1b]0;title\\x07x"},
+      {"a\r\nb\tc\x7f", "a??b?c?", "a\\x0d\\x0ab\\x09c\\x7f"},
+      {"csi\xc2\x9b" "2J", "csi?2J", "csi\\xc2\\x9b" "2J"},  // C1 control: one character
+      {"nbsp\xc2\xa0ok", "nbsp\xc2\xa0ok", "nbsp\xc2\xa0ok"},  // the first printable after C1
+      {"bad\xff\xfe", "bad??", "bad\\xff\\xfe"},
+      {"cut\xe2\x82", "cut??", "cut\\xe2\\x82"},
+      {"overlong\xc0\xaf", "overlong??", "overlong\\xc0\\xaf"},
+      {"surrogate\xed\xa0\x80", "surrogate???", "surrogate\\xed\\xa0\\x80"},
+      {"back\\slash", "back\\slash", "back\\\\slash"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(display::forTerminal(c.text), c.terminal) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(display::escaped(c.text), c.escaped) << ::testing::PrintToString(c.text);
+  }
+  EXPECT_EQ(display::shown("two\nlines\x1b", true, true), "two\nlines?");
+  EXPECT_EQ(display::shown("two\nlines", false, false), "two\\x0alines");
+
+  host::FindData entry = record(0x80000080u, 0644, 1, host::kNoTime, "\x1b[2Jx");
+  EXPECT_EQ(listing::line(entry, true).substr(44), "?[2Jx");
+  EXPECT_EQ(listing::line(entry, false).substr(44), "\\x1b[2Jx");
 }
 
 TEST(CommandLine, SeveralCommandsWithOptions) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "connections/CConnectionMetadata.h"
@@ -21,6 +22,9 @@ struct FakeServer {
   int renameResult = 0;
   int transferResult = 0;
   bool commandResult = true;
+  // Where resolveDirectory of a remote path leads; other paths give unresolvedLink.
+  std::map<std::string, std::pair<FtpSession::DirectoryTarget, std::string>> linkTargets;
+  FtpSession::DirectoryTarget unresolvedLink = FtpSession::DirectoryTarget::kNotADirectory;
 
   // What happened.
   std::vector<std::string> sessionsCreatedFor;  // connection names
@@ -82,6 +86,14 @@ class FakeSession : public FtpSession {
   void setTransferType(const std::string& type) override {
     mServer.transferType = type;
     record("type " + type);
+  }
+  bool quote(const std::string& commandText) override { return command("quote " + commandText); }
+  DirectoryTarget resolveDirectory(const std::string& path, std::string& resolved) override {
+    record("resolve " + path);
+    const auto found = mServer.linkTargets.find(path);
+    if (found == mServer.linkTargets.end()) return mServer.unresolvedLink;
+    resolved = found->second.second;
+    return found->second.first;
   }
   Existence fileExists(const std::string& path) override {
     record("exists " + path);

@@ -299,34 +299,181 @@ TEST_F(DispatcherTest, DisconnectDropsTheSessionAndAlwaysTellsTheHost) {
   EXPECT_EQ(server.sessionsCreatedFor.size(), 2u);
 }
 
+DirEntry link(const std::string& name) {
+  DirEntry e = entry(name);
+  e.mMode = 0120777;
+  return e;
+}
+
 TEST_F(DispatcherTest, ExecuteVerbs) {
-  std::string name = "/Connections";
-  EXPECT_EQ(main->FsExecuteFile(nullptr, name, "open"), host::kExecSymlink);
-  EXPECT_EQ(name, "/");
-  EXPECT_EQ(editorCalls, 1);
+  server.directories[""].push_back(link("up"));
+  server.directories[""].push_back(link("tofile"));
+  server.directories[""].push_back(link("away"));
+  server.directories[""].push_back(link("mute"));
+  server.linkTargets["up"] = {FtpSession::DirectoryTarget::kInside, "dir/inner"};
+  server.linkTargets["away"] = {FtpSession::DirectoryTarget::kOutside, "/etc"};
+  server.linkTargets["mute"] = {FtpSession::DirectoryTarget::kFailed, ""};
+  ASSERT_EQ(list("/A").size(), 7u);
 
-  name = "/";
-  EXPECT_EQ(main->FsExecuteFile(nullptr, name, "properties"), host::kExecOk);
-  EXPECT_EQ(editorCalls, 2);
+  const struct {
+    const char* name;
+    const char* verb;
+    int result;
+    const char* nameAfter;  // null: unchanged
+    const char* call;       // the one session call made after connecting; null: none
+    int editor;             // editor runs
+    const char* logged;     // a host log line containing this; null: not checked
+  } cases[] = {
+      {"/Connections", "open", host::kExecSymlink, "/", nullptr, 1, nullptr},
+      {"/A/f.txt", "open", host::kExecYourself, nullptr, nullptr, 0, nullptr},
+      {"/A/up", "open", host::kExecSymlink, "/A/dir/inner", "resolve up @A", 0, nullptr},
+      {"/A/tofile", "open", host::kExecYourself, nullptr, "resolve tofile @A", 0, nullptr},
+      {"/A/away", "open", host::kExecError, nullptr, "resolve away @A", 0, "outside the folder"},
+      {"/A/mute", "open", host::kExecError, nullptr, "resolve mute @A", 0, "did not say"},
+      {"/A/dir", "open", host::kExecSymlink, "/A/dir", nullptr, 0, nullptr},
+      {"/A/", "open", host::kExecSymlink, "/A", nullptr, 0, nullptr},
+      {"/", "properties", host::kExecOk, nullptr, nullptr, 1, nullptr},
+      {"/Connections", "properties", host::kExecOk, nullptr, nullptr, 1, nullptr},
+      {"/A/f.txt", "properties", host::kExecOk, nullptr, nullptr, 0, nullptr},
+      {"/A/f.txt", "MODE X", host::kExecError, nullptr, nullptr, 0, "MODE X"},
+      {"/A/f.txt", "MODE", host::kExecError, nullptr, nullptr, 0, "not supported"},
+      {"/A/f.txt", "MODE AI", host::kExecError, nullptr, nullptr, 0, "MODE AI"},
+      {"/A/f.txt", "frobnicate", host::kExecError, nullptr, nullptr, 0, "'frobnicate' is not supported"},
+      {"/A/f.txt", "open now", host::kExecError, nullptr, nullptr, 0, "not supported"},
+      {"/A/f.txt", "Open", host::kExecError, nullptr, nullptr, 0, "not supported"},
+      {"/A", "chmod 700", host::kExecError, nullptr, nullptr, 0, "refused"},
+      {"/A/", "chmod 700", host::kExecError, nullptr, nullptr, 0, "refused"},
+      {"/A/<change Root>", "chmod 700", host::kExecError, nullptr, nullptr, 0, "refused"},
+      {"/A/f.txt", "chmod ", host::kExecError, nullptr, nullptr, 0, "without a mode"},
+      {"/A/f.txt", "chmod 644", host::kExecOk, nullptr, "site chmod 644 f.txt @A", 0, nullptr},
+      {"/A/dir", "quote SITE HELP", host::kExecOk, nullptr, "quote SITE HELP @A", 0, nullptr},
+      {"/A/dir", "quote  NOOP", host::kExecOk, nullptr, "quote NOOP @A", 0, nullptr},
+      {"/A/dir", "quote", host::kExecError, nullptr, nullptr, 0, "not supported"},
+      {"/A/dir", "quote ", host::kExecError, nullptr, nullptr, 0, "no command"},
+      {"/A/dir", "quote   ", host::kExecError, nullptr, nullptr, 0, "no command"},
+      {"/A/dir", "quote NOOP\r\nDELE f.txt", host::kExecError, nullptr, nullptr, 0, "line break"},
+      {"/", "quote NOOP", host::kExecError, nullptr, nullptr, 0, "enter a connection first"},
+      {"/Connections", "quote NOOP", host::kExecError, nullptr, nullptr, 0, "enter a connection first"},
+  };
+  for (const auto& c : cases) {
+    std::string name = c.name;
+    hostLogLines().clear();
+    server.calls.clear();
+    const int editorBefore = editorCalls;
+    EXPECT_EQ(main->FsExecuteFile(nullptr, name, c.verb), c.result) << c.name << " " << c.verb;
+    EXPECT_EQ(name, c.nameAfter ? c.nameAfter : c.name) << c.name << " " << c.verb;
+    EXPECT_EQ(server.calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{})
+        << c.name << " " << c.verb;
+    EXPECT_EQ(editorCalls - editorBefore, c.editor) << c.name << " " << c.verb;
+    if (c.logged) {
+      EXPECT_TRUE(hostLogContains(c.logged)) << c.name << " " << c.verb;
+    }
+    EXPECT_EQ(main->connectionName(), "A") << c.name << " " << c.verb << ": the session is kept";
+  }
+  EXPECT_EQ(main->transferMode(), "I") << "a refused MODE changes nothing";
+}
 
-  name = "/A/f.txt";
-  EXPECT_EQ(main->FsExecuteFile(nullptr, name, "open"), host::kExecOk);
-  EXPECT_EQ(name, "/A/f.txt");
-  EXPECT_EQ(editorCalls, 2);
+TEST_F(DispatcherTest, QuoteRefusesCommandsThatWouldUpsetTheSession) {
+  for (const char* command : {"PASV", "EPSV", "PORT 127,0,0,1,4,1", "EPRT |1|127.0.0.1|1025|", "LIST", "NLST",
+                              "MLSD", "RETR f.txt", "STOR f.txt", "APPE f.txt", "STOU", "USER other", "PASS x",
+                              "ACCT x", "REIN", "AUTH TLS", "PBSZ 0", "PROT C", "CCC", "CWD /", "CDUP", "TYPE A",
+                              "MODE S", "STRU F", "REST 5", "RNFR f.txt", "QUIT", "quit", "Retr f.txt", "  CWD /",
+                              "\tCWD\t/", "LPSV", "XCWD /"}) {
+    std::string name = "/A/dir";
+    hostLogLines().clear();
+    EXPECT_EQ(main->FsExecuteFile(nullptr, name, std::string("quote ") + command), host::kExecError) << command;
+    EXPECT_TRUE(hostLogContains("refused")) << command;
+  }
+  EXPECT_TRUE(server.calls.empty()) << "nothing was sent, nothing connected";
+  server.commandResult = false;
+  std::string name = "/A/dir";
+  EXPECT_EQ(main->FsExecuteFile(nullptr, name, "quote SITE FOO"), host::kExecError);
+  EXPECT_TRUE(server.called("quote SITE FOO @A"));
+}
 
+TEST_F(DispatcherTest, ModeSetsTheTransferTypeNowAndForLaterSessions) {
+  std::string name = "/A/f.txt";
   EXPECT_EQ(main->FsExecuteFile(nullptr, name, "MODE A"), host::kExecOk);
-  EXPECT_EQ(main->transferMode(), "A");
-  EXPECT_EQ(main->FsExecuteFile(nullptr, name, "MODE"), host::kExecOk);
   EXPECT_EQ(main->transferMode(), "A");
   list("/A");
   EXPECT_EQ(server.transferType, "A");
   EXPECT_EQ(main->FsExecuteFile(nullptr, name, "MODE I"), host::kExecOk);
   EXPECT_EQ(server.transferType, "I");
-
-  EXPECT_EQ(main->FsExecuteFile(nullptr, name, "chmod 644"), host::kExecOk);
-  EXPECT_TRUE(server.called("site chmod 644 f.txt @A"));
   server.commandResult = false;
   EXPECT_EQ(main->FsExecuteFile(nullptr, name, "chmod 600"), host::kExecError);
+}
+
+TEST_F(DispatcherTest, OpenOnALinkNeedsItsFoldersListing) {
+  // Listed elsewhere: the host opens it as a file, nothing is asked.
+  server.directories[""].push_back(link("up"));
+  server.linkTargets["up"] = {FtpSession::DirectoryTarget::kInside, "dir"};
+  list("/A/dir");
+  server.calls.clear();
+  std::string name = "/A/up";
+  EXPECT_EQ(main->FsExecuteFile(nullptr, name, "open"), host::kExecYourself);
+  EXPECT_TRUE(server.calls.empty());
+  list("/A/");
+  EXPECT_EQ(main->FsExecuteFile(nullptr, name, "open"), host::kExecSymlink);
+  EXPECT_EQ(name, "/A/dir");
+  // The link's own base: "" is the connection itself.
+  server.linkTargets["up"] = {FtpSession::DirectoryTarget::kInside, ""};
+  name = "/A/up";
+  EXPECT_EQ(main->FsExecuteFile(nullptr, name, "open"), host::kExecSymlink);
+  EXPECT_EQ(name, "/A");
+  // A path the host's buffer cannot hold whole is refused, not cut.
+  server.linkTargets["up"] = {FtpSession::DirectoryTarget::kInside, std::string(host::kMaxPath, 'd')};
+  name = "/A/up";
+  hostLogLines().clear();
+  EXPECT_EQ(main->FsExecuteFile(nullptr, name, "open"), host::kExecError);
+  EXPECT_EQ(name, "/A/up");
+  EXPECT_TRUE(hostLogContains("longer than the host takes"));
+  server.linkTargets["up"] = {FtpSession::DirectoryTarget::kInside, std::string(host::kMaxPath - 1 - 3, 'd')};
+  EXPECT_EQ(main->FsExecuteFile(nullptr, name, "open"), host::kExecSymlink);
+  EXPECT_EQ(name.size(), static_cast<size_t>(host::kMaxPath - 1));
+}
+
+TEST_F(DispatcherTest, EveryOperationOnTheEditorEntryFailsQuietlyAndKeepsTheSession) {
+  ASSERT_EQ(list("/A").size(), 3u);
+  server.calls.clear();
+  hostLogLines().clear();
+  EXPECT_TRUE(list("/Connections").empty());
+  EXPECT_TRUE(list("/Connections/").empty());
+  EXPECT_NE(main->FsGetFile("/Connections", "/tmp/l", 0, nullptr), host::kFileOk);
+  EXPECT_NE(main->FsPutFile("/Connections", "/tmp/l", 0), host::kFileOk);
+  EXPECT_NE(main->FsPutFile("/Connections/x", "/tmp/l", 0), host::kFileOk);
+  EXPECT_FALSE(main->FsMkDir("/Connections/x"));
+  EXPECT_FALSE(main->FsRemoveDir("/Connections"));
+  EXPECT_FALSE(main->FsDeleteFile("/Connections"));
+  EXPECT_NE(main->FsRenMovFile("/Connections", "/A/x", true, false, nullptr), host::kFileOk);
+  EXPECT_NE(main->FsRenMovFile("/A/f.txt", "/Connections", true, true, nullptr), host::kFileOk);
+  std::string name = "/Connections";
+  EXPECT_EQ(main->FsExecuteFile(nullptr, name, "chmod 644"), host::kExecError);
+  EXPECT_TRUE(server.calls.empty());
+  EXPECT_TRUE(main->hasSession());
+  EXPECT_EQ(main->connectionName(), "A");
+  for (const auto& line : hostLogLines()) EXPECT_NE(line.type, host::kMsgImportantError) << line.text;
+}
+
+TEST_F(DispatcherTest, ChangeRootIsInPanelListingsOnlyNotInWalks) {
+  EXPECT_EQ(list("/A"), (std::vector<std::string>{"<change Root>", "dir", "f.txt"}));
+  EXPECT_EQ(list("/A/"), (std::vector<std::string>{"dir", "f.txt"}));
+  EXPECT_EQ(list("/A//"), (std::vector<std::string>{"dir", "f.txt"}));
+  server.directories[""].clear();
+  EXPECT_EQ(list("/A"), std::vector<std::string>{"<change Root>"});
+  EXPECT_TRUE(list("/A/").empty());
+  EXPECT_EQ(firstError, host::kErrorNoMoreFiles);
+}
+
+TEST_F(DispatcherTest, AnySpellingOfTheRootOpensTheDeleteWindow) {
+  for (const char* root : {"/", "//", "///"}) {
+    main->FsStatusInfo(root, 0, 8);
+    EXPECT_TRUE(list("/A/").empty()) << root;
+    EXPECT_EQ(firstError, host::kErrorNoMoreFiles) << root;
+    EXPECT_FALSE(main->FsRemoveDir("/A")) << root;
+    EXPECT_TRUE(server.sessionsCreatedFor.empty()) << root;
+    main->FsStatusInfo(root, 1, 8);
+  }
+  EXPECT_EQ(list("/A/").size(), 2u);
 }
 
 }  // namespace

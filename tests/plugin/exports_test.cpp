@@ -150,8 +150,9 @@ TEST_F(ExportsTest, ExecuteCopiesTheNewNameBackOnlyForMinusTwo) {
   char open[] = "open";
   EXPECT_EQ(execute(nullptr, name, open), host::kExecSymlink);
   EXPECT_STREQ(name, "/");
+  // A file: the host opens it itself; the name stays.
   char file[host::kMaxPath] = "/A/f.txt";
-  EXPECT_EQ(execute(nullptr, file, open), host::kExecOk);
+  EXPECT_EQ(execute(nullptr, file, open), host::kExecYourself);
   EXPECT_STREQ(file, "/A/f.txt");
 }
 
