@@ -70,7 +70,7 @@ function(kestrel_windows_finish)
   set(h "${CMAKE_SOURCE_DIR}/host")
   add_executable(kestrel_host_win
     ${h}/main.cpp ${h}/CommandLine.cpp ${h}/CommandRunner.cpp ${h}/HostCallbacks.cpp ${h}/ListingFormat.cpp
-    ${h}/PluginLibrary_win.cpp ${h}/Terminal_win.cpp
+    ${h}/PluginLibrary_win.cpp ${h}/Terminal_win.cpp ${h}/display_text.cpp
     ${CMAKE_SOURCE_DIR}/platform/last_error_win.cpp)
   target_include_directories(kestrel_host_win PRIVATE "${CMAKE_SOURCE_DIR}")
   # _POSIX_THREAD_SAFE_FUNCTIONS: MinGW's localtime_r, which the listing uses.
