@@ -1,6 +1,7 @@
 #include "transfer/DirList.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -67,6 +68,28 @@ std::string printable(const std::string& name) {
     }
   }
   return out;
+}
+
+// The UTC year a file time falls in.
+int utcYearOf(uint64_t fileTime) {
+  constexpr uint64_t kTicksPerYear = 365ull * 86400 * 10000000;
+  int year = 1601 + static_cast<int>(fileTime / kTicksPerYear);
+  auto startOf = [](int y) {
+    host::CalendarTime jan1;
+    jan1.year = y;
+    uint64_t value = 0;
+    host::calendarToFileTime(jan1, value);
+    return value;
+  };
+  while (year > 1601 && startOf(year) > fileTime) --year;
+  while (year < 30827 && startOf(year + 1) <= fileTime) ++year;
+  return year;
+}
+
+uint64_t systemNow() {
+  using namespace std::chrono;
+  const int64_t ticks = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() * 10;
+  return static_cast<uint64_t>(ticks + 11644473600LL * 10000000);
 }
 
 bool isBlankLine(const std::string& text, size_t begin, size_t end) {
@@ -179,7 +202,8 @@ void DirList::beginListing() {
   mExpectGroup = 1;
   // Asking the clock and the time zone once per listing instead of once per
   // line: a fifth of the parser's time went into them.
-  mCurrentYear = host::currentUtcYear();
+  mNow = mNowOverride != 0 ? mNowOverride : systemNow();
+  mCurrentYear = utcYearOf(mNow);
   mShiftKnown = false;
   // The layout is settled by the first line that parses, in either layout;
   // after that a line that does not fit fails alone and cannot drag the

@@ -32,6 +32,10 @@ class DirList {
   void parseLines(const std::string& text, size_t from, size_t to, DirEntryList& entries);
   void endListing();
 
+  // The moment taken as "now" for the listings that follow, a UTC file
+  // time; 0 (the default) reads the system clock when a listing starts.
+  void setNow(uint64_t utcFileTime) { mNowOverride = utcFileTime; }
+
  private:
   // Parses text[begin, end) (one line without its line end) into `entry`.
   // Never looks outside the range. False when the line does not fit.
@@ -44,6 +48,8 @@ class DirList {
 
   int mExpectGroup = 1;  // reading lines with the group column
   bool mLayoutSettled = false;  // a line has parsed in one of the layouts
+  uint64_t mNowOverride = 0;
+  uint64_t mNow = 0;  // "now" of the listing being parsed, a UTC file time
   int mCurrentYear = 1970;  // UTC year when parseData started: lines with hh:mm
   bool mShiftKnown = false;
   int64_t mShift = 0;  // local minus UTC, in file-time units
