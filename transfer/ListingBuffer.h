@@ -42,6 +42,8 @@ class ListingBuffer {
 
  private:
   bool fail(const std::string& why);
+  // Parses one line (without its line feed) within the bounds.
+  bool takeLine(const char* line, size_t length);
 
   DirList& mParser;
   DirEntryList& mEntries;
@@ -49,6 +51,7 @@ class ListingBuffer {
   std::string mPending;  // the start of a line whose line feed has not come yet
   uint64_t mReceived = 0;
   uint64_t mScanned = 0;
+  size_t mEntriesBefore = 0;  // entries held before this listing
   bool mStarted = false;
   std::string mFailure;
 };

@@ -191,7 +191,7 @@ TEST_F(DirListTest, ListingWithoutGroupColumnSwitchesOnceAndKeepsEveryEntry) {
       "lrwxrwxrwx 1 owner    1 Mar  4  2004 l -> a\r\n";
   expectEntries(text, {{"a", kFile, 0644, 1234, utcFileTime(2020, 1, 12)},
                        {"dir", kDir, 0755, 4096, utcFileTime(2003, 2, 3)},
-                       {"l", kFile, 0xA1FF, 1, utcFileTime(2004, 3, 4)}});
+                       {"l", kFile, 0xA1FF, 1, utcFileTime(2004, 3, 4), "a"}});
 }
 
 TEST_F(DirListTest, LayoutIsSettledByTheFirstUnderstoodLine) {
@@ -239,7 +239,7 @@ TEST_F(DirListTest, ParsingInPiecesGivesTheEntriesOfOnePass) {
   const std::string text =
       "total 3\r\n"
       "-rw-r--r-- 1 owner 1234 Jan 12  2020 a\r\n"
-      "-rw-r--r-- 1 owner 10 Okt  1  2001 dropped\n"
+      "-rw-r--r-- 1 owner 10 Oct  1 dropped\n"
       "\n"
       "drwxr-xr-x 2 owner 4096 Feb  3  2003 dir\r\n"
       "-rw-r--r-- 1 owner group 30 Jan  3  2020 not-this-layout\r\n"
@@ -397,8 +397,8 @@ TEST_F(DirListTest, TimeOfDayDatesTakeTheYearThatIsNotInTheFuture) {
       // Up to a day ahead is a clock or time-zone difference, not last year.
       {utcFileTime(2027, 1, 5, 12, 0), "Jan  6 11:59", utcFileTime(2027, 1, 6, 11, 59)},
       {utcFileTime(2027, 1, 5, 12, 0), "Jan  6 12:01", utcFileTime(2026, 1, 6, 12, 1)},
-      {utcFileTime(2027, 6, 30, 0, 0), "Jul  1 10:00", utcFileTime(2027, 7, 1, 10, 0)},
-      {utcFileTime(2027, 6, 30, 0, 0), "Jul  2 10:00", utcFileTime(2026, 7, 2, 10, 0)},
+      {utcFileTime(2027, 6, 30, 12, 0), "Jul  1 10:00", utcFileTime(2027, 7, 1, 10, 0)},
+      {utcFileTime(2027, 6, 30, 12, 0), "Jul  2 10:00", utcFileTime(2026, 7, 2, 10, 0)},
       // Just before the new year, a server ahead of us already lists it.
       {utcFileTime(2026, 12, 31, 23, 30), "Jan  1 00:10", utcFileTime(2027, 1, 1, 0, 10)},
       {utcFileTime(2026, 12, 31, 23, 30), "Dec 31 23:00", utcFileTime(2026, 12, 31, 23, 0)},

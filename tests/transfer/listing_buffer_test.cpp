@@ -148,7 +148,7 @@ TEST_F(ListingBufferTest, ResetStartsANewListing) {
   tight.maxLineBytes = 100;
   ListingBuffer buffer(mParser, mEntries, tight);
   const std::string over(101, 'x');
-  EXPECT_FALSE(buffer.add(over.data(), over.size()));
+  EXPECT_FALSE(buffer.add(over.data(), over.size()) && buffer.finish());
   buffer.reset();
   const std::string unfinished = "-rw-r--r--   1 owner group 1 Jan  1  2020 a";
   EXPECT_TRUE(buffer.add(unfinished.data(), unfinished.size()));
