@@ -10,6 +10,7 @@
 #include "plugin/DirEntry.h"
 #include "platform/file_time.h"
 #include "transfer/DirList.h"
+#include "transfer/ListingBuffer.h"
 #include "transfer/MonthTable.h"
 #include "tests/plugin/host_log_capture.h"
 
@@ -219,17 +220,21 @@ TEST_F(DirListTest, LineEndingsAndBlankLinesDoNotChangeTheEntries) {
 
 // Found while fuzzing the parser with a folder-sized listing: every line with a year
 // searched the rest of the text for a colon, so 100,000 old files took
-// about 4 s and 300,000 half a minute. Linear parsing takes about a
-// second for 200,000 even with the sanitizers.
-TEST_F(DirListTest, ABigListingOfOldFilesParsesInLinearTime) {
+// about 4 s and 300,000 half a minute. Each line is now parsed on its own
+// (the parser is handed one line and cannot look past it), and the
+// receiver searches each byte once for a line end.
+TEST_F(DirListTest, ABigListingOfOldFilesIsParsedLineByLine) {
   std::string text;
   for (int i = 0; i < 200000; ++i) text += "-rw-r--r--    1 1001     1001            4 Mar 04  2019 f" + std::to_string(i) + "\n";
-  const clock_t start = clock();
-  const DirEntryList entries = parse(text);
-  const double seconds = double(clock() - start) / CLOCKS_PER_SEC;
+  DirList parser;
+  DirEntryList entries;
+  ListingBuffer buffer(parser, entries);
+  ASSERT_TRUE(buffer.add(text.data(), text.size()));
+  ASSERT_TRUE(buffer.finish());
+  EXPECT_EQ(buffer.bytesScanned(), text.size());
   EXPECT_EQ(entries.size(), 200000u);
   EXPECT_EQ(entries.back().mName, "f199999");
-  EXPECT_LT(seconds, 4.0);
+  EXPECT_EQ(entries.back().mTime, utcFileTime(2019, 3, 4));
 }
 
 // The listing channel parses lines as they arrive, in pieces cut at line
