@@ -200,6 +200,7 @@ void DirList::parseLine(const char* line, size_t length, DirEntryList& entries) 
   }
   entry.mAttributes = f.type == 'd' ? host::kAttrDirectory : host::kAttrNormal;
   entry.mMode = f.mode;
+  entry.mHasMode = f.hasMode;
   entry.mSize = f.sizeKind == listing::SizeKind::kNumber ? f.size : 0;
   entry.mTime = fileTimeOf(f);
   if (f.type == 'l') {

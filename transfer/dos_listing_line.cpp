@@ -64,6 +64,7 @@ bool readTime(const char* line, Token token, LineFields& fields) {
 
 bool readDosLine(const char* line, size_t length, LineFields& fields) {
   fields = LineFields();
+  fields.hasMode = false;
   Token token;
   if (!nextToken(line, length, 0, token) || token.begin != 0 || !readDate(line, token, fields)) return false;
   if (!nextToken(line, length, token.end, token) || !readTime(line, token, fields)) return false;

@@ -17,6 +17,7 @@ enum class SizeKind {
 struct LineFields {
   char type = '-';  // 'd' directory, 'l' link; anything else is a file
   uint32_t mode = 0;
+  bool hasMode = true;  // false for a form without permissions
   SizeKind sizeKind = SizeKind::kNumber;
   uint64_t size = 0;
   size_t sizeBegin = 0, sizeEnd = 0;  // the size column, for a log line

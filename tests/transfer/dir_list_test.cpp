@@ -469,6 +469,9 @@ TEST_F(DirListTest, WindowsStyleLinesGiveExactEntries) {
     expectEntries("12-20-26  10:00AM                 1 first\r\n" + c.line + "\n",
                   {{"first", kFile, 0, 1, utcFileTime(2026, 12, 20, 10, 0)}, c.entry});
   }
+  // The DOS form shows no permissions.
+  EXPECT_FALSE(parse("12-21-26  04:46AM              1234 f\r\n").front().mHasMode);
+  EXPECT_TRUE(parse("-rw-r--r--   1 o g  7 Jan  1  2020 f\r\n").front().mHasMode);
   // Lines of the other form in a DOS listing, and DOS lines in a Unix one,
   // are dropped alone.
   expectEntries(
