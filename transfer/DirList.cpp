@@ -14,11 +14,11 @@ constexpr size_t kNone = std::string::npos;
 constexpr uint64_t kTicksPerSecond = 10000000;
 constexpr uint64_t kDay = 86400 * kTicksPerSecond;
 
-bool isSafeName(const std::string& name) {
-  if (name.empty() || (name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.')))) return false;
-  if (name.find('/') != kNone || name.find('\0') != kNone) return false;
+bool isSafeName(const char* name, size_t length) {
+  if (length == 0 || (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')))) return false;
+  if (std::memchr(name, '/', length) != nullptr || std::memchr(name, '\0', length) != nullptr) return false;
 #if defined(_WIN32)
-  if (name.find('\\') != kNone) return false;
+  if (std::memchr(name, '\\', length) != nullptr) return false;
 #endif
   return true;
 }
@@ -186,18 +186,21 @@ void DirList::parseLine(const char* line, size_t length, DirEntryList& entries) 
     return;
   }
   if (!acceptName(line, length, f)) return;
-  DirEntry entry;
-  entry.mName.assign(line + f.nameBegin, f.nameEnd - f.nameBegin);
-  if (!isSafeName(entry.mName)) {
-    getLog() << "DirList::parseData: dropped the entry '" << printable(entry.mName.data(), entry.mName.size())
+  const char* name = line + f.nameBegin;
+  const size_t nameLength = f.nameEnd - f.nameBegin;
+  if (!isSafeName(name, nameLength)) {
+    getLog() << "DirList::parseData: dropped the entry '" << printable(name, nameLength)
              << "': its name would lead out of the listed folder" << endLog;
     return;
   }
   if (f.sizeKind == listing::SizeKind::kOutOfRange || f.sizeKind == listing::SizeKind::kNotANumber) {
     getLog() << "DirList::parseData: the size '" << printable(line + f.sizeBegin, f.sizeEnd - f.sizeBegin, 30)
-             << "' of '" << printable(entry.mName.data(), entry.mName.size())
-             << "' is not a number in range; shown as 0" << endLog;
+             << "' of '" << printable(name, nameLength) << "' is not a number in range; shown as 0" << endLog;
   }
+  // Built in place: moving an entry in costs as much as parsing its date.
+  entries.emplace_back();
+  DirEntry& entry = entries.back();
+  entry.mName.assign(name, nameLength);
   entry.mAttributes = f.type == 'd' ? host::kAttrDirectory : host::kAttrNormal;
   entry.mMode = f.mode;
   entry.mHasMode = f.hasMode;
@@ -209,7 +212,6 @@ void DirList::parseLine(const char* line, size_t length, DirEntryList& entries) 
     entry.mMode += 0120000;
     entry.mLinkTarget.assign(line + f.targetBegin, length - f.targetBegin);
   }
-  entries.push_back(std::move(entry));
 }
 
 void DirList::parseLines(const std::string& text, size_t from, size_t to, DirEntryList& entries) {

@@ -38,15 +38,45 @@ bool readUnixLine(const char* line, size_t length, bool withGroup, LineFields& f
 // A line of the DOS form Windows servers send ("12-21-26  04:46AM  <DIR>  name").
 bool readDosLine(const char* line, size_t length, LineFields& fields);
 
-// Helpers shared by the two readers.
+// Helpers shared by the two readers, inline: they run for every column of
+// every line, and the calls alone were a tenth of the parser's time.
 struct Token {
   size_t begin = 0, end = 0;
 };
+
 // The next blank-separated token at or after `from`; false when none is left.
-bool nextToken(const char* line, size_t length, size_t from, Token& token);
-bool allDigits(const char* line, Token token);
+inline bool nextToken(const char* line, size_t length, size_t from, Token& token) {
+  size_t i = from;
+  while (i < length && line[i] == ' ') ++i;
+  if (i >= length) return false;
+  token.begin = i;
+  while (i < length && line[i] != ' ') ++i;
+  token.end = i;
+  return true;
+}
+
+inline bool allDigits(const char* line, Token token) {
+  if (token.begin == token.end) return false;
+  for (size_t i = token.begin; i < token.end; ++i)
+    if (line[i] < '0' || line[i] > '9') return false;
+  return true;
+}
+
 // Decimal value of line[begin, end), all digits; false when beyond 64 bits.
-bool readNumber(const char* line, size_t begin, size_t end, uint64_t& value);
+inline bool readNumber(const char* line, size_t begin, size_t end, uint64_t& value) {
+  value = 0;
+  size_t i = begin;
+  // Nineteen digits can never overflow; only longer numbers need the check.
+  for (const size_t safe = end - begin < 19 ? end : begin + 19; i < safe; ++i)
+    value = value * 10 + static_cast<unsigned>(line[i] - '0');
+  for (; i < end; ++i) {
+    const unsigned digit = static_cast<unsigned>(line[i] - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  return true;
+}
+
 // The size column: a number, a negative one, or no number.
 void readSize(const char* line, Token token, LineFields& fields);
 
