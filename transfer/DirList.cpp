@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr size_t kNone = std::string::npos;
 constexpr uint64_t kTicksPerSecond = 10000000;
 constexpr uint64_t kDay = 86400 * kTicksPerSecond;
 
