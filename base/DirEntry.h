@@ -11,9 +11,11 @@
 struct DirEntry {
   uint32_t mAttributes = host::kAttrNormal;  // kAttrDirectory or kAttrNormal
   uint32_t mMode = 0;                        // permission bits; 0120000 added for links
+  bool mHasMode = true;                      // false where the listing shows no permissions (DOS form)
   uint64_t mTime = host::kNoTime;            // FILETIME value, UTC
   uint64_t mSize = 0;                        // full 64-bit size from the listing
   std::string mName;                         // as sent by the server; for a link the part before " -> "
+  std::string mLinkTarget;                   // a link's target as listed (after " -> "); empty otherwise
 };
 
 // A listing in the server's order. Shared between the dispatcher and the find

@@ -4,7 +4,22 @@
 
 #include "fuzz/fuzz_support.h"
 #include "transfer/DirList.h"
+#include "transfer/ListingBuffer.h"
 #include "transfer/MonthTable.h"
+
+namespace {
+
+bool sameEntries(const DirEntryList& a, const DirEntryList& b) {
+  if (a.size() != b.size()) return false;
+  for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+    if (x->mName != y->mName || x->mSize != y->mSize || x->mMode != y->mMode || x->mTime != y->mTime ||
+        x->mAttributes != y->mAttributes || x->mLinkTarget != y->mLinkTarget)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   initMonthTable();
@@ -13,20 +28,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
+  // A fixed "now": the same input must give the same entries on every run.
+  const uint64_t now = 134107488000000000ull;  // 2025-12-21 00:00 UTC
   DirList parser;
+  parser.setNow(now);
   DirEntryList entries;
   parser.parseData(text, entries);
 
   size_t lines = 1;
-  for (char c : text) lines += c == '\n' || c == '\r';
+  for (char c : text) lines += c == '\n';
   FUZZ_CHECK(entries.size() <= lines);
   for (const DirEntry& entry : entries) {
-    // Every name must stay inside the listed folder and inside its own line.
+    // Every name must stay inside the listed folder and inside its own line,
+    // and fit the host's name buffer whole.
     const std::string& name = entry.mName;
     FUZZ_CHECK(!name.empty() && name != "." && name != "..");
     FUZZ_CHECK(name.find('/') == std::string::npos);
     FUZZ_CHECK(name.find('\0') == std::string::npos);
     FUZZ_CHECK(name.find_first_of("\r\n") == std::string::npos);
+    FUZZ_CHECK(name.size() < static_cast<size_t>(host::kMaxPath));
+    FUZZ_CHECK(entry.mLinkTarget.find_first_of("\r\n") == std::string::npos);
     FUZZ_CHECK(entry.mAttributes == host::kAttrDirectory || entry.mAttributes == host::kAttrNormal);
     FUZZ_CHECK((entry.mMode & ~(0777u | 0120000u)) == 0);
   }
@@ -34,9 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The parser keeps no state from one listing to the next.
   DirEntryList again;
   parser.parseData(text, again);
-  FUZZ_CHECK(again.size() == entries.size());
-  for (auto a = entries.begin(), b = again.begin(); a != entries.end(); ++a, ++b) {
-    FUZZ_CHECK(a->mName == b->mName && a->mSize == b->mSize && a->mMode == b->mMode);
+  FUZZ_CHECK(sameEntries(entries, again));
+
+  // Received in pieces (the first byte sets their size), the listing gives
+  // the same entries, each byte searched once for a line end.
+  const size_t piece = size == 0 ? 1 : 1 + data[0] % 64;
+  DirEntryList pieces;
+  ListingBuffer buffer(parser, pieces);
+  bool taken = true;
+  for (size_t at = 0; taken && at < size; at += piece)
+    taken = buffer.add(text.data() + at, size - at < piece ? size - at : piece);
+  if (taken && buffer.finish()) {
+    FUZZ_CHECK(sameEntries(entries, pieces));
+    FUZZ_CHECK(buffer.bytesScanned() <= size);
+  } else {
+    FUZZ_CHECK(!buffer.failure().empty());
   }
   return 0;
 }

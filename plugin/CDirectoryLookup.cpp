@@ -13,8 +13,11 @@ bool CDirectoryLookup::next() {
 
 const std::string& CDirectoryLookup::getName() { return mIterator->mName; }
 
-// The extra bit tells the host that dwReserved0 holds a Unix mode.
-uint32_t CDirectoryLookup::getAttributes() { return mIterator->mAttributes | host::kAttrUnixMode; }
+// The extra bit tells the host that dwReserved0 holds a Unix mode; without
+// one the host would show every permission as missing.
+uint32_t CDirectoryLookup::getAttributes() {
+  return mIterator->mHasMode ? mIterator->mAttributes | host::kAttrUnixMode : mIterator->mAttributes;
+}
 
 uint64_t CDirectoryLookup::getSize() { return mIterator->mSize; }
 

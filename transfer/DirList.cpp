@@ -1,164 +1,151 @@
 #include "transfer/DirList.h"
 
-#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <sstream>
 
 #include "log/CLog.h"
 #include "platform/file_time.h"
-#include "transfer/MonthTable.h"
+#include "transfer/listing_line.h"
 
 namespace {
 
-constexpr size_t kNone = std::string::npos;
+constexpr uint64_t kTicksPerSecond = 10000000;
+constexpr uint64_t kDay = 86400 * kTicksPerSecond;
 
-// The field helpers work inside [.., end) only, so a short line can never
-// borrow fields from the line after it.
-size_t findBlank(const std::string& text, size_t from, size_t end) {
-  if (from == kNone) return kNone;
-  for (size_t i = from; i < end; ++i) {
-    if (text[i] == ' ') return i;
-  }
-  return kNone;
-}
-
-size_t skipBlanks(const std::string& text, size_t from, size_t end) {
-  if (from == kNone) return kNone;
-  for (size_t i = from; i < end; ++i) {
-    if (text[i] != ' ') return i;
-  }
-  return kNone;
-}
-
-// Leading decimal digits of text[from, to); saturates instead of wrapping so
-// an absurd field can never turn into a plausible small value.
-uint64_t leadingNumber(const std::string& text, size_t from, size_t to) {
-  uint64_t value = 0;
-  for (size_t i = from; i < to && text[i] >= '0' && text[i] <= '9'; ++i) {
-    const unsigned digit = static_cast<unsigned>(text[i] - '0');
-    if (value > (UINT64_MAX - digit) / 10) return UINT64_MAX;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
-int leadingInt(const std::string& text, size_t from, size_t to) {
-  const uint64_t value = leadingNumber(text, from, to);
-  return value > 1000000 ? 1000000 : static_cast<int>(value);
-}
-
-bool isSafeName(const std::string& name) {
-  if (name.empty() || (name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.')))) return false;
-  if (name.find('/') != kNone || name.find('\0') != kNone) return false;
+bool isSafeName(const char* name, size_t length) {
+  if (length == 0 || (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')))) return false;
+  if (std::memchr(name, '/', length) != nullptr || std::memchr(name, '\0', length) != nullptr) return false;
 #if defined(_WIN32)
-  if (name.find('\\') != kNone) return false;
+  if (std::memchr(name, '\\', length) != nullptr) return false;
 #endif
   return true;
 }
 
-std::string printable(const std::string& name) {
+// A name for a log line: zero bytes and line ends shown as escapes, at most
+// `limit` bytes and never cut inside a UTF-8 character.
+std::string printable(const char* text, size_t length, size_t limit = 80) {
   std::string out;
-  for (char c : name) {
+  size_t i = 0;
+  for (; i < length && out.size() < limit; ++i) {
+    const char c = text[i];
     if (c == '\0') {
       out += "\\0";
+    } else if (c == '\r') {
+      out += "\\r";
     } else {
       out += c;
     }
   }
+  if (i < length) {
+    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+    if (!out.empty() && (static_cast<unsigned char>(out.back()) & 0x80) != 0) out.pop_back();
+    out += "...";
+  }
   return out;
 }
 
-bool isBlankLine(const std::string& text, size_t begin, size_t end) {
-  return skipBlanks(text, begin, end) == kNone;
+bool isBlankLine(const char* line, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (line[i] != ' ') return false;
+  return true;
+}
+
+uint64_t startOfYear(int year) {
+  host::CalendarTime jan1;
+  jan1.year = year;
+  uint64_t value = 0;
+  host::calendarToFileTime(jan1, value);
+  return value;
+}
+
+// The UTC year a file time falls in.
+int utcYearOf(uint64_t fileTime) {
+  constexpr uint64_t kTicksPerYear = 365ull * kDay;
+  int year = 1601 + static_cast<int>(fileTime / kTicksPerYear);
+  while (year > 1601 && startOfYear(year) > fileTime) --year;
+  while (year < 30827 && startOfYear(year + 1) <= fileTime) ++year;
+  return year;
+}
+
+uint64_t systemNow() {
+  using namespace std::chrono;
+  const int64_t micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  return static_cast<uint64_t>(micros * 10 + 11644473600LL * static_cast<int64_t>(kTicksPerSecond));
 }
 
 }  // namespace
 
-bool DirList::parseLine(const std::string& text, size_t begin, size_t end, bool withGroup, DirEntry& entry) {
-  if (end - begin < 10) return false;
-
-  static const char kLetters[] = "rwxrwxrwx";
-  uint32_t mode = 0;
-  for (int k = 0; k < 9; ++k) {
-    if (text[begin + 1 + k] == kLetters[k]) mode |= 0400u >> k;
+bool DirList::readLine(const char* line, size_t length, listing::LineFields& fields) {
+  if (line[0] >= '0' && line[0] <= '9') {
+    // No Unix line starts with a digit: its first column is the file type.
+    if (mLayout != Layout::kUnknown && mLayout != Layout::kDos) return false;
+    if (!listing::readDosLine(line, length, fields)) return false;
+    mLayout = Layout::kDos;
+    return true;
   }
-
-  size_t p = skipBlanks(text, findBlank(text, begin, end), end);  // link count
-  p = skipBlanks(text, findBlank(text, p, end), end);              // owner
-  if (withGroup) p = skipBlanks(text, findBlank(text, p, end), end);
-  p = skipBlanks(text, findBlank(text, p, end), end);  // size
-  if (p == kNone) return false;
-  size_t q = findBlank(text, p, end);
-  const uint64_t size = leadingNumber(text, p, q == kNone ? end : q);
-
-  p = skipBlanks(text, q, end);  // month
-  if (p == kNone) return false;
-  q = findBlank(text, p, end);
-  const int month = monthNumber(text.data() + p, (q == kNone ? end : q) - p);
-
-  p = skipBlanks(text, q, end);  // day
-  if (p == kNone) return false;
-  q = findBlank(text, p, end);
-  const int day = leadingInt(text, p, q == kNone ? end : q);
-
-  p = skipBlanks(text, q, end);  // year, or hh:mm of the current year
-  if (p == kNone) return false;
-  q = findBlank(text, p, end);
-  const size_t tokenEnd = q == kNone ? end : q;
-  host::CalendarTime when;
-  when.month = month;
-  when.day = day;
-  // Looking for the colon beyond the token would scan the rest of the
-  // listing for every line that shows a year: time growing with the square
-  // of the listing's size.
-  const size_t colon = std::find(text.begin() + p, text.begin() + tokenEnd, ':') - text.begin();
-  if (colon < tokenEnd) {
-    when.year = mCurrentYear;
-    when.hour = leadingInt(text, p, colon);
-    when.minute = leadingInt(text, colon + 1, tokenEnd);
+  switch (mLayout) {
+    case Layout::kDos:
+      return false;
+    case Layout::kUnixWithGroup:
+      return listing::readUnixLine(line, length, true, fields);
+    case Layout::kUnixWithoutGroup:
+      return listing::readUnixLine(line, length, false, fields);
+    case Layout::kUnknown:
+      break;
+  }
+  if (listing::readUnixLine(line, length, true, fields)) {
+    mLayout = Layout::kUnixWithGroup;
+  } else if (listing::readUnixLine(line, length, false, fields)) {
+    mLayout = Layout::kUnixWithoutGroup;
   } else {
-    when.year = leadingInt(text, p, tokenEnd);
-  }
-
-  uint64_t local = 0;
-  if (int error = host::calendarToFileTime(when, local)) {
-    getLog() << "E1:" << error << endDebug;
     return false;
   }
-  uint64_t utc = 0;
-  if (int error = localToUtc(local, utc)) {
-    getLog() << "E2:" << error << endDebug;
-    return false;
-  }
-
-  p = skipBlanks(text, q, end);  // the name: the rest of the line, inner and trailing blanks kept
-  if (p == kNone) return false;
-  std::string name = text.substr(p, end - p);
-
-  uint32_t attributes = host::kAttrNormal;
-  const char type = text[begin];
-  if (type == 'd') {
-    attributes = host::kAttrDirectory;
-  } else if (type == 'l') {
-    const size_t arrow = name.find(" -> ");
-    if (arrow == kNone) return false;
-    const std::string target = name.substr(arrow + 4);
-    // The host cannot resolve a link; a target that looks like a path is
-    // most likely a directory, and showing it as one lets the user enter it.
-    if (target == "." || target == ".." || target.find('/') != kNone || target.find('\\') != kNone) {
-      attributes = host::kAttrDirectory;
-    }
-    name.erase(arrow);
-    mode += 0120000;
-  }
-
-  entry.mAttributes = attributes;
-  entry.mMode = mode;
-  entry.mTime = utc;
-  entry.mSize = size;
-  entry.mName = std::move(name);
   return true;
+}
+
+bool DirList::acceptName(const char* line, size_t lineLength, const listing::LineFields& f) {
+  const char* name = line + f.nameBegin;
+  const size_t length = f.nameEnd - f.nameBegin;
+  const size_t maxName = static_cast<size_t>(host::kMaxPath - 1);
+  // Cut there, the name would be another file's, or shared by two files.
+  if (length > maxName) {
+    getLog() << "DirList::parseData: left out the entry '" << printable(name, length, 60) << "': its name of "
+             << length << " bytes is longer than the host's " << maxName << " bytes" << endLog;
+    return false;
+  }
+  // The server sent a CR inside the name; the host would show a name cut
+  // at it, which names another file.
+  if (std::memchr(name, '\r', lineLength - f.nameBegin) != nullptr) {
+    getLog() << "DirList::parseData: left out the entry '" << printable(name, length)
+             << "': its name holds a carriage return" << endLog;
+    return false;
+  }
+  return true;
+}
+
+bool DirList::toUtc(int year, const listing::LineFields& f, uint64_t& utc) {
+  host::CalendarTime when;
+  when.year = year;
+  when.month = f.month;
+  when.day = f.day;
+  when.hour = f.hour;
+  when.minute = f.minute;
+  uint64_t local = 0;
+  return host::calendarToFileTime(when, local) == 0 && localToUtc(local, utc) == 0;
+}
+
+uint64_t DirList::fileTimeOf(const listing::LineFields& f) {
+  uint64_t utc = 0;
+  if (!f.timeOfDay) return toUtc(f.year, f, utc) ? utc : host::kNoTime;
+  // `ls` shows hh:mm for the last six months: the latest year that does not
+  // put the date more than a day past now. The next year only counts when
+  // it begins within a day or two (a server a time zone ahead).
+  const int years[3] = {mCurrentYear + 1, mCurrentYear, mCurrentYear - 1};
+  for (int k = mNextYearNear ? 0 : 1; k < 3; ++k) {
+    if (toUtc(years[k], f, utc) && utc <= mNow + kDay) return utc;
+  }
+  return host::kNoTime;
 }
 
 int DirList::localToUtc(uint64_t local, uint64_t& utc) {
@@ -176,48 +163,64 @@ int DirList::localToUtc(uint64_t local, uint64_t& utc) {
 
 void DirList::beginListing() {
   getLog().debug("->parseData");
-  mExpectGroup = 1;
+  // The layout is settled by the first line that parses; after that a line
+  // that does not fit fails alone and cannot drag the rest of the listing
+  // into the wrong layout.
+  mLayout = Layout::kUnknown;
   // Asking the clock and the time zone once per listing instead of once per
   // line: a fifth of the parser's time went into them.
-  mCurrentYear = host::currentUtcYear();
+  mNow = mNowOverride != 0 ? mNowOverride : systemNow();
+  mCurrentYear = utcYearOf(mNow);
+  mNextYearNear = mNow + 2 * kDay >= startOfYear(mCurrentYear + 1);
   mShiftKnown = false;
-  // The layout is settled by the first line that parses, in either layout;
-  // after that a line that does not fit fails alone and cannot drag the
-  // rest of the listing into the wrong layout.
-  mLayoutSettled = false;
+}
+
+void DirList::parseLine(const char* line, size_t length, DirEntryList& entries) {
+  if (length > 0 && line[length - 1] == '\r') --length;
+  // No trace per line: even a discarded one costs a formatted copy of it.
+  if (isBlankLine(line, length) || (length >= 5 && std::memcmp(line, "total", 5) == 0)) return;
+  listing::LineFields f;
+  if (!readLine(line, length, f)) {
+    getLog().debug("DirList::parseData: line not understood");
+    return;
+  }
+  if (!acceptName(line, length, f)) return;
+  const char* name = line + f.nameBegin;
+  const size_t nameLength = f.nameEnd - f.nameBegin;
+  if (!isSafeName(name, nameLength)) {
+    getLog() << "DirList::parseData: dropped the entry '" << printable(name, nameLength)
+             << "': its name would lead out of the listed folder" << endLog;
+    return;
+  }
+  if (f.sizeKind == listing::SizeKind::kOutOfRange || f.sizeKind == listing::SizeKind::kNotANumber) {
+    getLog() << "DirList::parseData: the size '" << printable(line + f.sizeBegin, f.sizeEnd - f.sizeBegin, 30)
+             << "' of '" << printable(name, nameLength) << "' is not a number in range; shown as 0" << endLog;
+  }
+  // Built in place: moving an entry in costs as much as parsing its date.
+  entries.emplace_back();
+  DirEntry& entry = entries.back();
+  entry.mName.assign(name, nameLength);
+  entry.mAttributes = f.type == 'd' ? host::kAttrDirectory : host::kAttrNormal;
+  entry.mMode = f.mode;
+  entry.mHasMode = f.hasMode;
+  entry.mSize = f.sizeKind == listing::SizeKind::kNumber ? f.size : 0;
+  entry.mTime = fileTimeOf(f);
+  if (f.type == 'l') {
+    // A long listing does not say what a link points to: shown as a file,
+    // which the host can still try to enter.
+    entry.mMode += 0120000;
+    entry.mLinkTarget.assign(line + f.targetBegin, length - f.targetBegin);
+  }
 }
 
 void DirList::parseLines(const std::string& text, size_t from, size_t to, DirEntryList& entries) {
+  const char* base = text.data();
   size_t i = from;
   while (i < to) {
-    // memchr, not find_first_of: the latter tests every byte against the set
-    // one call at a time, which was a third of the parser's time.
-    const char* base = text.data();
     const char* newline = static_cast<const char*>(std::memchr(base + i, '\n', to - i));
-    const size_t next = newline == nullptr ? kNone : static_cast<size_t>(newline - base);
-    const size_t lineEnd = next == kNone ? to : next;
-    const char* cr = static_cast<const char*>(std::memchr(base + i, '\r', lineEnd - i));
-    const size_t end = cr == nullptr ? lineEnd : static_cast<size_t>(cr - base);
-
-    // No trace per line: even a discarded one costs a formatted copy of it.
-    if (text.compare(i, 5, "total") != 0 && !isBlankLine(text, i, end)) {
-      DirEntry entry;
-      bool parsed = parseLine(text, i, end, mExpectGroup != 0, entry);
-      if (!parsed && !mLayoutSettled) {
-        parsed = parseLine(text, i, end, mExpectGroup == 0, entry);
-        if (parsed) mExpectGroup = !mExpectGroup;
-      }
-      if (parsed) mLayoutSettled = true;
-      if (!parsed) {
-        getLog().debug("DirList::parseData: line not understood");
-      } else if (!isSafeName(entry.mName)) {
-        getLog().log("DirList::parseData: dropped the entry '" + printable(entry.mName) +
-                     "': its name would lead out of the listed folder");
-      } else {
-        entries.push_back(std::move(entry));
-      }
-    }
-    i = next == kNone ? to : next + 1;
+    const size_t end = newline == nullptr ? to : static_cast<size_t>(newline - base);
+    parseLine(base + i, end - i, entries);
+    i = end + 1;
   }
 }
 

@@ -8,9 +8,6 @@
 
 namespace {
 constexpr size_t kReadSize = 64 * 1024;
-// Far beyond any real listing (100,000 entries are about 7 MB); a server
-// that sends without end must not exhaust the host's memory.
-constexpr size_t kMaxListing = 512u * 1024 * 1024;
 }  // namespace
 
 void PasvDirDataChannel::setup(DirEntryList* entries, CommandChannelStub* stub, bool protectedData,
@@ -20,21 +17,14 @@ void PasvDirDataChannel::setup(DirEntryList* entries, CommandChannelStub* stub, 
 }
 
 void PasvDirDataChannel::onOpen() {
-  mText.clear();
   mParsed.clear();
-  mListingStarted = false;
+  mBuffer.reset();
 }
 
-void PasvDirDataChannel::parseWholeLines() {
-  const size_t last = mText.rfind('\n');
-  if (last == std::string::npos) return;
-  if (!mListingStarted) {
-    beginListing();
-    mListingStarted = true;
-  }
-  const size_t consumed = last + 1;
-  parseLines(mText, 0, consumed, mParsed);
-  mText.erase(0, consumed);
+int PasvDirDataChannel::refuseListing() {
+  getLog().log("PasvDirDataChannel: " + mBuffer.failure() + "; the listing failed");
+  mOutcome->networkFailed = true;
+  return endChannel();
 }
 
 int PasvDirDataChannel::handle_input(ACE_HANDLE) {
@@ -48,18 +38,13 @@ int PasvDirDataChannel::handle_input(ACE_HANDLE) {
       if (refuseClearData()) return endChannel();
       noteActivity();
       mOutcome->bytes += static_cast<uint64_t>(count);
-      if (mOutcome->bytes > kMaxListing) {
-        getLog().log("PasvDirDataChannel: the listing is larger than 512 MiB; refused");
-        mOutcome->networkFailed = true;
-        return endChannel();
-      }
-      mText.append(buffer, static_cast<size_t>(count));
       // Parsing while the server is still sending: parsed after the close,
       // 100,000 lines kept the server's final reply waiting some 40 ms.
-      parseWholeLines();
+      if (!mBuffer.add(buffer, static_cast<size_t>(count))) return refuseListing();
       continue;
     }
     if (count == 0) {
+      if (!mBuffer.finish()) return refuseListing();  // its last line went over a bound
       mOutcome->completed = true;
       mOutcome->endedWithoutCloseNotify = peer().endedWithoutCloseNotify();
       return endChannel();
@@ -73,12 +58,8 @@ int PasvDirDataChannel::handle_input(ACE_HANDLE) {
 
 void PasvDirDataChannel::onClose() {
   // A listing cut short would show a directory with entries missing.
-  if (mOutcome->completed && !mOutcome->networkFailed && mEntries != nullptr) {
-    if (!mListingStarted) beginListing();
-    parseLines(mText, 0, mText.size(), mParsed);  // a last line without its line feed
-    endListing();
+  if (mOutcome->completed && !mOutcome->networkFailed && mEntries != nullptr)
     mEntries->splice(mEntries->end(), mParsed);
-  }
   mParsed.clear();
-  mText.clear();
+  mBuffer.reset();
 }

@@ -7,11 +7,12 @@
 
 #include "base/DirEntry.h"
 #include "transfer/DirList.h"
+#include "transfer/ListingBuffer.h"
 #include "transfer/PasvDataChannel.h"
 
 class PasvDirDataChannel : public PasvDataChannel, public DirList {
  public:
-  PasvDirDataChannel() = default;
+  PasvDirDataChannel() : mBuffer(*this, mParsed) {}
 
   // Called by the control channel before connecting. Entries are appended
   // to `entries` only when the listing arrived whole (outcome->completed).
@@ -26,12 +27,11 @@ class PasvDirDataChannel : public PasvDataChannel, public DirList {
   void onClose() override;
 
  private:
-  // Parses the whole lines received so far and keeps the unfinished one.
-  void parseWholeLines();
+  // Ends the channel as failed, with the buffer's reason in the log.
+  int refuseListing();
 
   DirEntryList* mEntries = nullptr;
-  std::string mText;  // received and not parsed yet: less than one line
   DirEntryList mParsed;  // entries so far; spliced into *mEntries at a complete end
-  bool mListingStarted = false;
+  ListingBuffer mBuffer;  // cuts the received bytes into lines for the parser
   DataOutcome mOwnOutcome;  // used when the caller passes none
 };

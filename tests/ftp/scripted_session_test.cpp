@@ -324,5 +324,46 @@ TEST_F(ScriptedSession, ListingConnectsToTheControlServerAnd125IsPreliminary) {
   EXPECT_TRUE(session->makeDirectory("new")) << SessionTestEnv::logText();
 }
 
+// A Windows server (IIS) lists in the DOS form: read as it is, names exact.
+TEST_F(ScriptedSession, WindowsStyleListingGivesExactEntries) {
+  FtpScript script = loginScript("220 Microsoft FTP Service\r\n");
+  script.respond("CWD /home/ftp/dir", "250 CWD command successful.\r\n")
+      .expect("PASV")
+      .pasv()
+      .acceptData()
+      .respond("LIST", "125 Data connection already open; Transfer starting.\r\n")
+      .dataSend("12-21-26  04:46AM       <DIR>          name\r\n"
+                "12-21-26  04:46AM              1234 name with  spaces.txt\r\n"
+                "01-02-2026  16:05          5368709120 big.bin\r\n"
+                "12-20-26  10:00PM                 3  lead.txt\r\n")
+      .dataClose()
+      .send("226 Transfer complete.\r\n");
+  ScriptedFtpServer server(script);
+  auto session = sessionFor(server);
+  ASSERT_EQ(session->connect(), 0);
+
+  DirEntryList entries;
+  ASSERT_EQ(session->getDirectoryList("dir", entries), 1) << SessionTestEnv::logText()
+                                                          << ::testing::PrintToString(server.errors());
+  struct Expected {
+    std::string name;
+    uint32_t attributes;
+    uint64_t size;
+  };
+  const std::vector<Expected> expected = {{"name", host::kAttrDirectory, 0},
+                                          {"name with  spaces.txt", host::kAttrNormal, 1234},
+                                          {"big.bin", host::kAttrNormal, 5368709120ULL},
+                                          {" lead.txt", host::kAttrNormal, 3}};
+  ASSERT_EQ(entries.size(), expected.size());
+  auto it = entries.begin();
+  for (const Expected& e : expected) {
+    EXPECT_EQ(it->mName, e.name);
+    EXPECT_EQ(it->mAttributes, e.attributes) << e.name;
+    EXPECT_EQ(it->mSize, e.size) << e.name;
+    EXPECT_NE(it->mTime, host::kNoTime) << e.name;
+    ++it;
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::test

@@ -29,6 +29,19 @@ TEST(FindDataLayout, OffsetsAreTheHosts) {
   EXPECT_EQ(sizeof(host::FindData), 44u + 4096u + 14u);
 }
 
+TEST(DirectoryLookup, AnnouncesAUnixModeOnlyWhereTheListingHadOne) {
+  auto entries = std::make_shared<DirEntryList>();
+  DirEntry dos;
+  dos.mName = "from a Windows server";
+  dos.mAttributes = host::kAttrDirectory;
+  dos.mHasMode = false;
+  entries->push_back(dos);
+  CDirectoryLookup lookup(entries);
+  host::FindData record;
+  lookup.fillFindData(record);
+  EXPECT_EQ(record.dwFileAttributes, host::kAttrDirectory);
+}
+
 TEST(DirectoryLookup, FillsEveryFieldAtItsOffset) {
   auto entries = std::make_shared<DirEntryList>();
   DirEntry dir;

@@ -21,6 +21,7 @@
 #include "loopback_peer.h"
 #include "platform/host_abi.h"
 #include "base/CTCCallbacks.h"
+#include "tests/plugin/host_log_capture.h"
 #include "transfer/MonthTable.h"
 #include "transfer/PasvDirDataChannel.h"
 #include "transfer/PasvGetFileDataChannel.h"
@@ -333,6 +334,28 @@ TEST_F(DataChannelTest, ListingIsParsedOnlyWhenItArrivedWhole) {
       EXPECT_EQ(entries.size(), 20000u);
     }
   }
+}
+
+// An endless line must not grow the host's memory: the listing fails with
+// a line in the log, and no part of it is shown.
+TEST_F(DataChannelTest, ListingWithALineOverTheBoundFailsWithALogLine) {
+  CTCLog::setHostCallback(captureHostLog, 1);
+  hostLogLines().clear();
+  std::string listing = "-rw-r--r-- 1 o g 1 Jan  1  2020 first\r\n";
+  listing += std::string(1024 * 1024, 'x');
+  LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, listing);
+  DirEntryList entries;
+  DataOutcome outcome;
+  auto* channel = new PasvDirDataChannel();
+  channel->setup(&entries, &mStub, false, &outcome);
+  ASSERT_EQ(connect(channel, peer.port()), 0);
+  runUntilBarrier();
+  CTCLog::setHostCallback(nullptr, 0);
+  EXPECT_EQ(mStub.barriers, 1);
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_TRUE(outcome.networkFailed);
+  EXPECT_TRUE(entries.empty());
+  EXPECT_TRUE(hostLogContains("PasvDirDataChannel: the listing has a line longer than 16384 bytes"));
 }
 
 TEST_F(DataChannelTest, UploadSendsTheWholeFileThenClosesTheConnection) {

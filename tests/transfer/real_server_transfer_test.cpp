@@ -125,6 +125,9 @@ TEST_P(RealServerTransfer, ListingShowsLinksOddNamesAndTheFullSizeOfA5GiBFile) {
   mServer->putFile("small.txt", "1234");
   mServer->makeDir("sub");
   mServer->putFile("name with blanks.txt", "x");
+  // Apart only by the leading blank: each must keep its own name.
+  mServer->putFile(" lead.txt", "abc");
+  mServer->putFile("lead.txt", "12345678");
   const std::string nonAscii = "\xC3\x9C" "ber-\xE6\x97\xA5\xE6\x9C\xAC.txt";
   mServer->putFile(nonAscii, "y");
   const std::string big = mServer->putFile("big5g.bin", "");
@@ -168,7 +171,18 @@ TEST_P(RealServerTransfer, ListingShowsLinksOddNamesAndTheFullSizeOfA5GiBFile) {
   const DirEntry* link = find("link-to-small");
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->mMode & 0170000u, 0120000u);
-  EXPECT_NE(find("link-to-sub"), nullptr);
+  EXPECT_EQ(link->mLinkTarget, "small.txt");
+  const DirEntry* linkToSub = find("link-to-sub");
+  ASSERT_NE(linkToSub, nullptr);
+  // A listing does not say what a link points to.
+  EXPECT_EQ(linkToSub->mAttributes, host::kAttrNormal);
+  EXPECT_EQ(linkToSub->mLinkTarget, "sub");
+  const DirEntry* lead = find(" lead.txt");
+  ASSERT_NE(lead, nullptr);
+  EXPECT_EQ(lead->mSize, 3u);
+  const DirEntry* noLead = find("lead.txt");
+  ASSERT_NE(noLead, nullptr);
+  EXPECT_EQ(noLead->mSize, 8u);
 }
 
 // A cancelled or failed transfer ends promptly (no time limit runs out), and
