@@ -180,6 +180,7 @@ int CConnectionMetadataList::loadConnections() {
   for (const CConnectionMetadata* r : mRecords) names.insert(r->getSession());
   Warnings warnings;
   Records read;
+  bool clearPasswords = false;
   for (const TiXmlNode* top = document.FirstChildElement(); top; top = top->NextSibling()) {
     // Element names play no part: every child element is one connection.
     for (const TiXmlElement* element = top->FirstChildElement(); element; element = element->NextSiblingElement()) {
@@ -197,7 +198,9 @@ int CConnectionMetadataList::loadConnections() {
       if (!type) record->setUnknownTypeText(typeText);
       record->setGlobal(attribute(*element, "global") == "true");
       if (!record->isValid()) continue;
-      setPassword(record.get(), attribute(*element, "password"), path);
+      const std::string stored = attribute(*element, "password");
+      clearPasswords = clearPasswords || (!stored.empty() && !secret_store::isProtected(stored));
+      setPassword(record.get(), stored, path);
       record->setSourceFile(path);
       if (!names.insert(record->getSession()).second) warnings.duplicates.add(record->getSession());
       if (!connection_names::problemWith(record->getSession()).empty()) warnings.badNames.add(record->getSession());
@@ -209,6 +212,9 @@ int CConnectionMetadataList::loadConnections() {
   }
   warnings.report(path);
   state.fingerprint = fingerprintOf(read);
+  // A password stored in clear by an older version is protected at the next
+  // save, changed or not.
+  if (clearPasswords) state.fingerprint += "(clear passwords)";
   setFileState(path, state);
   return static_cast<int>(read.size());
 }

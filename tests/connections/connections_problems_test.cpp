@@ -126,9 +126,9 @@ TEST_F(ConnectionsFileTest, DuplicateAndUnopenableNamesLoadWithAWarningNamingThe
 TEST_F(ConnectionsFileTest, UnchangedFilesAreNotWritten) {
   const std::string global = path("global/kestrel_connections.xml"), user = path("user.xml");
   ::mkdir(path("global").c_str(), 0755);
-  writeFile(global, "<connections><c session='G' host='h' username='u' password='clear' global='true'/>"
+  writeFile(global, "<connections><c session='G' host='h' username='u' global='true'/>"
                     "</connections>");
-  writeFile(user, "<connections><c session='U' host='h' username='u' password='clear'/></connections>");
+  writeFile(user, "<connections><c session='U' host='h' username='u'/></connections>");
   ASSERT_EQ(::chown(user.c_str(), unprivilegedUid(), unprivilegedGid()) == 0 || ::geteuid() != 0, true);
   const std::string globalBefore = readFile(global), userBefore = readFile(user);
   ::chmod(path("global").c_str(), 0555);

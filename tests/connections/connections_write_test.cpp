@@ -90,7 +90,7 @@ TEST_F(ConnectionsFileTest, ClearPasswordOfAnOlderFileIsProtectedAtTheNextSave) 
   CConnectionMetadataList list;
   list.setXMLFilename(path("user.xml"));
   ASSERT_EQ(list.loadConnections(), 1);
-  ASSERT_TRUE(saveConnections(list.getConnections(), "", path("user.xml")));
+  ASSERT_TRUE(saveConnectionFiles(list, "", path("user.xml")));
   EXPECT_EQ(readFile(path("user.xml")).find("plain-old"), std::string::npos);
   EXPECT_EQ(loadDescribed({path("user.xml")}), "A|h|21|u|plain-old|NONE|false\n");
 }
