@@ -68,6 +68,11 @@ class CMain {
 
  private:
   void dropSession();
+  // Closes the session when its record was changed, replaced or removed
+  // since it logged in; the next operation logs in with the new settings.
+  void dropStaleSession();
+  // Reads a connection file again when it changed on disk since it was read.
+  void reloadChangedFile(const std::string& path, bool global);
   void openConnectionsDialog(void* window);
   // Appends a file's records; a failure inside the reader is logged.
   void loadConnectionFile(const std::string& path);
@@ -76,6 +81,7 @@ class CMain {
   std::unique_ptr<FtpSession> mFTPConnection;
   std::unique_ptr<CTCCallbacks> mCallbacks;
   std::string mConnectionName;
+  std::string mSessionSettings;  // what the session logged in with, to tell when its record changed
   std::string mTransferMode = "I";
   SharedDirEntryList mDirEntries;
   bool mSuppressListing = false;
