@@ -241,6 +241,22 @@ TEST_F(DialogsOnScreenTest, DeleteRemovesTheSelectedRecordOfTwoWithOneName) {
   EXPECT_EQ(second->getHost(), "user.example");  // unlinked, still alive
 }
 
+// Names in an 8-bit code page (not UTF-8): each row still selects its own
+// record, and editing one field leaves the name's bytes as they were.
+TEST_F(DialogsOnScreenTest, NamesInAnotherCodePageSelectAndEditTheirOwnRecord) {
+  CConnectionMetadata* first = addRecord("J\xFCrgen", "first.example");
+  CConnectionMetadata* second = addRecord("M\xFCller", "second.example");
+  ASSERT_TRUE(runEditor("", path("user.xml"), [&](const EditorLayout& layout) {
+    selectRow(layout, 1);
+    typeInto(layout, 2, "edited.example");
+    screen_->key("alt+s");
+  }));
+  EXPECT_EQ(first->getHost(), "first.example");
+  EXPECT_EQ(first->getSession(), "J\xFCrgen");
+  EXPECT_EQ(second->getHost(), "edited.example");
+  EXPECT_EQ(second->getSession(), "M\xFCller");
+}
+
 // A name in use by another record is refused; renaming the duplicate to a
 // free name is stored.
 TEST_F(DialogsOnScreenTest, ATakenNameIsRefused) {
