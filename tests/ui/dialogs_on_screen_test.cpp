@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -309,9 +310,19 @@ TEST_F(DialogsOnScreenTest, EditorOpensCentredWithTheRecords) {
   build->setUsername("deploy");
   addRecord("Backup NAS", "nas.example.lan")->setType(AUTH_TLS);
   addRecord("Local test", "127.0.0.1")->setPort(2121);
-  ASSERT_TRUE(runEditor(path("global.xml"), path("user.xml"), [&](const EditorLayout& layout) {
-    EXPECT_NEAR(layout.g.x + layout.g.width / 2, 640, 40);
-    EXPECT_NEAR(layout.g.y + layout.g.height / 2, 400, 60);
+  ASSERT_TRUE(runEditor(path("global.xml"), path("user.xml"), [&](const EditorLayout&) {
+    // The window manager may place the window after it appears; the editor
+    // then centres it again. Wait for that, within a limit.
+    const std::string window = screen_->waitForWindow(kEditorTitle);
+    auto centred = [&](const WindowGeometry& g) {
+      return std::abs(g.x + g.width / 2 - 640) <= 40 && std::abs(g.y + g.height / 2 - 400) <= 60;
+    };
+    WindowGeometry g = screen_->geometry(window);
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !centred(g) && std::chrono::steady_clock::now() < deadline;)
+      g = screen_->geometry(window);
+    EXPECT_NEAR(g.x + g.width / 2, 640, 40);
+    EXPECT_NEAR(g.y + g.height / 2, 400, 60);
     screen_->screenshot(shotDirectory() + "/connections-editor.png");
     screen_->key("Escape");
   }));
