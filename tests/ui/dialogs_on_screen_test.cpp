@@ -304,6 +304,17 @@ TEST_F(DialogsOnScreenTest, GlobalBoxWorksOnlyWithAGlobalPath) {
   }
 }
 
+// Without a global file a record marked global lives in the user's file and
+// stays editable.
+TEST_F(DialogsOnScreenTest, AGlobalRecordWithoutAGlobalFileIsEditable) {
+  CConnectionMetadata* record = addRecord("g", "g.example", true);
+  ASSERT_TRUE(runEditor("", path("user.xml"), [&](const EditorLayout& layout) {
+    typeInto(layout, 2, "edited.example");
+    screen_->key("alt+s");
+  }));
+  EXPECT_EQ(record->getHost(), "edited.example");
+}
+
 TEST_F(DialogsOnScreenTest, EditorOpensCentredWithTheRecords) {
   CConnectionMetadata* build = addRecord("Build server", "build.example.org", true);
   build->setType(AUTH_TLS_SECURE);

@@ -227,7 +227,9 @@ connection_form::Values ConnectionsDialog::readForm() const {
 }
 
 bool ConnectionsDialog::isReadOnly(const CConnectionMetadata& record) const {
-  return record.isGlobal() && !mGlobalReadOnly.empty() && !isDraft(&record);
+  // Without a global file a global record lives in the user's file, which
+  // the user may change.
+  return record.isGlobal() && !mXMLFilenameGlobal.empty() && !mGlobalReadOnly.empty() && !isDraft(&record);
 }
 
 void ConnectionsDialog::enableForm() {
