@@ -43,6 +43,24 @@ class CConnectionMetadata {
   const std::string& getUndecodablePassword() const { return mUndecodablePassword; }
   void setUndecodablePassword(const std::string& value) { mUndecodablePassword = value; }
 
+  // A "type" value read from a file that names none of the six types. Such a
+  // record is never taken for an unprotected one: it cannot be opened, and a
+  // save writes the text back as it was. Empty when the type is known.
+  const std::string& getUnknownTypeText() const { return mUnknownTypeText; }
+  void setUnknownTypeText(const std::string& value) { mUnknownTypeText = value; }
+  // A "port" value read from a file that is no number from 1 to 65535, kept
+  // the same way; the record cannot be opened. Empty when the port is usable.
+  const std::string& getUnusablePortText() const { return mUnusablePortText; }
+  void setUnusablePortText(const std::string& value) { mUnusablePortText = value; }
+  // Why the record cannot be opened ("" when it can): an unknown type, an
+  // unusable port, or a name the root cannot show as a folder.
+  std::string whyUnusable() const;
+
+  // The file the record was last read from or written to; "" for a record
+  // made in this run and never saved.
+  const std::string& getSourceFile() const { return mSourceFile; }
+  void setSourceFile(const std::string& path) { mSourceFile = path; }
+
  private:
   std::string mLogText;
   std::string mSession;
@@ -54,4 +72,7 @@ class CConnectionMetadata {
   ConnectionType mType = NONE;
   bool mGlobal = false;
   std::string mUndecodablePassword;
+  std::string mUnknownTypeText;
+  std::string mUnusablePortText;
+  std::string mSourceFile;
 };

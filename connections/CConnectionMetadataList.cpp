@@ -8,9 +8,9 @@ void CConnectionMetadataList::addConnection(CConnectionMetadata* record) {
 }
 
 void CConnectionMetadataList::adopt(CConnectionMetadata* record) {
-  if (!record) return;
-  for (const auto& owned : mOwned)
-    if (owned.get() == record) return;
+  // A set, not a walk over every record: loading a large file appends one
+  // record at a time.
+  if (!record || !mOwnedIndex.insert(record).second) return;
   mOwned.emplace_back(record);
 }
 
@@ -27,7 +27,10 @@ CConnectionMetadata* CConnectionMetadataList::findBySession(const std::string& n
 }
 
 ConnectionType CConnectionMetadataList::typeFromString(const std::string& text) {
-  if (text.empty()) return NONE;
+  return knownType(text).value_or(NONE);
+}
+
+std::optional<ConnectionType> CConnectionMetadataList::knownType(const std::string& text) {
   static const struct {
     const char* text;
     ConnectionType type;
@@ -35,7 +38,27 @@ ConnectionType CConnectionMetadataList::typeFromString(const std::string& text) 
                 {"NONE", NONE},         {"PLAIN", PLAIN},       {"SSL", SSL}};
   for (const auto& entry : kTypes)
     if (text == entry.text) return entry.type;
-  return NONE;
+  return std::nullopt;
+}
+
+const CConnectionMetadataList::FileState* CConnectionMetadataList::fileState(const std::string& path) const {
+  auto it = mFiles.find(path);
+  return it == mFiles.end() ? nullptr : &it->second;
+}
+
+std::string CConnectionMetadataList::fingerprintOf(const Records& records) {
+  std::string text;
+  for (const CConnectionMetadata* r : records) {
+    for (const std::string* field : {&r->getSession(), &r->getHost(), &r->getUsername(), &r->getPassword(),
+                                     &r->getUndecodablePassword(), &r->getUnknownTypeText(),
+                                     &r->getUnusablePortText()}) {
+      text += std::to_string(field->size());
+      text += ':';
+      text += *field;
+    }
+    text += std::to_string(r->getPort()) + "/" + std::to_string(r->getType()) + (r->isGlobal() ? "g" : "u") + ";";
+  }
+  return text;
 }
 
 std::string CConnectionMetadataList::typeToString(int type) {

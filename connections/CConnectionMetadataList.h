@@ -5,8 +5,12 @@
 // session or find handle that still points at it keeps working.
 #pragma once
 
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "connections/CConnectionMetadata.h"
@@ -45,12 +49,32 @@ class CConnectionMetadataList {
   CConnectionMetadataLookup* createLookup() const;
 
   static ConnectionType typeFromString(const std::string& text);
+  // The type a text names, or nothing when it is none of the six texts.
+  static std::optional<ConnectionType> knownType(const std::string& text);
   static std::string typeToString(int type);
+
+  // What the last read or write of one file left behind.
+  struct FileState {
+    // False when the file exists but did not read (a syntax error, no
+    // right to read it): it is then never written, so nothing in it is lost.
+    bool readable = true;
+    std::string problem;      // why it did not read, for the user
+    std::string fingerprint;  // the records it holds, as last read or written
+    bool existed = false;
+    std::filesystem::file_time_type modified{};
+  };
+  // The state of a file read or written through this list; null if none.
+  const FileState* fileState(const std::string& path) const;
+  void setFileState(const std::string& path, FileState state) { mFiles[path] = std::move(state); }
+  // Every field a save writes, so that equal texts mean an unchanged file.
+  static std::string fingerprintOf(const Records& records);
 
  private:
   Records mRecords;
   std::vector<std::unique_ptr<CConnectionMetadata>> mOwned;  // every record ever held
+  std::unordered_set<const CConnectionMetadata*> mOwnedIndex;
   std::string mXMLFilename;
+  std::map<std::string, FileState> mFiles;
 };
 
 // Writes the records to the two files (global ones to the global path, the
@@ -58,3 +82,10 @@ class CConnectionMetadataList {
 // file that should hold records could not be written; the reason is logged.
 bool saveConnections(const CConnectionMetadataList::Records& records, const std::string& globalPath,
                      const std::string& userPath);
+
+// The editor's save: as saveConnections, over the list's records, but a file
+// that did not read is never written, a file whose records did not change is
+// not written, and a record newly marked global that the global file cannot
+// take stays in the user file (unmarked), with a line naming it. Returns
+// false when a change could not be saved; each such case was reported.
+bool saveConnectionFiles(CConnectionMetadataList& list, const std::string& globalPath, const std::string& userPath);

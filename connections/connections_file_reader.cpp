@@ -1,13 +1,19 @@
 // Reading a connections file into the list.
 #include <tinyxml.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <unordered_set>
 
 #include "connections/CConnectionMetadataList.h"
+#include "connections/connection_names.h"
+#include "connections/xml_ampersands.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
 #include "platform/secret_store.h"
@@ -20,12 +26,17 @@ std::string attribute(const TiXmlElement& element, const char* name) {
   return value ? value : "";
 }
 
-// C decimal conversion (blanks, sign, digits up to the first other
-// character), kept modulo 65536. Nothing given means the standard port.
-uint16_t portFrom(const std::string& text) {
-  if (text.empty()) return 21;
-  long value = std::strtol(text.c_str(), nullptr, 10);
-  return static_cast<uint16_t>(static_cast<unsigned long>(value));
+// A port is decimal digits only, from 1 to 65535. Anything else ("70000",
+// "abc", " 21") is kept as text so that it never reaches another service.
+// Nothing given means the standard port.
+bool portFrom(const std::string& text, uint16_t* port) {
+  *port = 21;
+  if (text.empty()) return true;
+  if (text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
+  if (value < 1 || value > 65535) return false;
+  *port = static_cast<uint16_t>(value);
+  return true;
 }
 
 // Fills the record's password. A protected value that does not decrypt is no
@@ -52,12 +63,83 @@ void setPassword(CConnectionMetadata* record, const std::string& stored, const s
 // 0x7F (a name in an ANSI code page) then swallowed the quote after it and the
 // file was lost. So bytes are read as bytes, unless a byte-order mark says
 // UTF-8 (a hand-edited file), which only the library's own detection skips.
-TiXmlEncoding encodingOf(const std::string& path) {
-  char head[3] = {};
-  std::ifstream file(path, std::ios::binary);
-  file.read(head, sizeof(head));
-  const bool utf8Mark = file.gcount() == 3 && head[0] == '\xEF' && head[1] == '\xBB' && head[2] == '\xBF';
+TiXmlEncoding encodingOf(const std::string& text) {
+  const bool utf8Mark = text.size() >= 3 && text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF';
   return utf8Mark ? TIXML_ENCODING_UNKNOWN : TIXML_ENCODING_LEGACY;
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names a few of the records, so that a long list still fits a log line.
+class NameList {
+ public:
+  void add(const std::string& name) {
+    if (mCount++ < 8) mText += (mText.empty() ? "\"" : ", \"") + name + "\"";
+  }
+  bool empty() const { return mCount == 0; }
+  std::string text() const {
+    return mCount > 8 ? mText + " and " + std::to_string(mCount - 8) + " more" : mText;
+  }
+
+ private:
+  std::string mText;
+  size_t mCount = 0;
+};
+
+// What a file's records need the user to know, one line per kind.
+struct Warnings {
+  NameList duplicates, badNames, unusable;
+  void report(const std::string& path) const {
+    const std::string origin = "CConnectionMetadataList::loadConnections: " + path + ": ";
+    if (!duplicates.empty())
+      logError(origin + "more than one connection is named " + duplicates.text() +
+               "; the first of each name is the one opened (rename the others in the editor)");
+    if (!badNames.empty())
+      logError(origin + "these names cannot be opened as folders: " + badNames.text() + " (rename them in the editor)");
+    if (!unusable.empty())
+      logError(origin + "these connections cannot be opened until corrected in the editor: " + unusable.text());
+  }
+};
+
+bool readWhole(const std::string& path, std::string* text, std::string* problem) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) {
+    *problem = "it is not a regular file";
+    return false;
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    *problem = std::string("it cannot be opened (") + std::strerror(errno) + ")";
+    return false;
+  }
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (file.bad()) {
+    *problem = "reading it failed";
+    return false;
+  }
+  *text = content.str();
+  return true;
+}
+
+std::string position(int line, int column) {
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Why the text cannot be read as a connections file, or "". The library
+// takes an "&" that starts no reference as a character of its own and drops
+// it, so a value would be written back changed: the check is made here.
+std::string syntaxProblem(const std::string& text, TiXmlDocument& document, TiXmlEncoding encoding) {
+  int line = 0, column = 0;
+  if (xml_ampersands::findBare(text, &line, &column))
+    return "an \"&\" that starts no reference (write \"&amp;\") at " + position(line, column);
+  document.Parse(text.c_str(), nullptr, encoding);
+  if (!document.Error()) return "";
+  return std::string(document.ErrorDesc()) + " at " + position(document.ErrorRow(), document.ErrorCol());
 }
 
 }  // namespace
@@ -65,32 +147,74 @@ TiXmlEncoding encodingOf(const std::string& path) {
 int CConnectionMetadataList::loadConnections() {
   const std::string path = mXMLFilename;
   if (path.empty()) return 0;
-  TiXmlDocument document;
-  // The library would take a directory for a file of endless length.
+  FileState state;
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error) || !document.LoadFile(path.c_str(), encodingOf(path))) {
+  state.existed = fs::exists(path, error) || error;
+  if (state.existed) state.modified = fs::last_write_time(path, error);
+
+  std::string text, problem;
+  TiXmlDocument document;
+  const bool blank = state.existed && readWhole(path, &text, &problem) &&
+                     text.find_first_not_of(" \t\r\n") == std::string::npos;
+  if (!state.existed || blank) {
+    // Nothing in it to lose: the next save creates the file.
     getLog() << "could not read " << path << endDebug;
     getLog() << "is " << path << " a valid XML file?" << endDebug;
+    setFileState(path, state);
+    return 0;
+  }
+  if (problem.empty()) problem = syntaxProblem(text, document, encodingOf(text));
+  if (!problem.empty()) {
+    getLog() << "could not read " << path << endDebug;
+    getLog() << "is " << path << " a valid XML file?" << endDebug;
+    logError("CConnectionMetadataList::loadConnections: " + path + " cannot be read: " + problem +
+             ". Its connections are kept in it: it is not written until it reads again.");
+    state.readable = false;
+    state.problem = problem;
+    setFileState(path, state);
     return 0;
   }
   getLog() << "reading connections from " << path << endDebug;
 
-  int count = 0;
+  std::unordered_set<std::string> names;
+  for (const CConnectionMetadata* r : mRecords) names.insert(r->getSession());
+  Warnings warnings;
+  Records read;
+  bool clearPasswords = false;
   for (const TiXmlNode* top = document.FirstChildElement(); top; top = top->NextSibling()) {
     // Element names play no part: every child element is one connection.
     for (const TiXmlElement* element = top->FirstChildElement(); element; element = element->NextSiblingElement()) {
       auto record = std::make_unique<CConnectionMetadata>();
       record->setSession(attribute(*element, "session"));
       record->setHost(attribute(*element, "host"));
-      record->setPort(portFrom(attribute(*element, "port")));
+      uint16_t port = 21;
+      const std::string portText = attribute(*element, "port");
+      if (!portFrom(portText, &port)) record->setUnusablePortText(portText);
+      record->setPort(port);
       record->setUsername(attribute(*element, "username"));
-      record->setType(typeFromString(attribute(*element, "type")));
+      const std::string typeText = attribute(*element, "type");
+      const std::optional<ConnectionType> type = typeText.empty() ? NONE : knownType(typeText);
+      record->setType(type.value_or(NONE));
+      if (!type) record->setUnknownTypeText(typeText);
       record->setGlobal(attribute(*element, "global") == "true");
       if (!record->isValid()) continue;
-      setPassword(record.get(), attribute(*element, "password"), path);
+      const std::string stored = attribute(*element, "password");
+      clearPasswords = clearPasswords || (!stored.empty() && !secret_store::isProtected(stored));
+      setPassword(record.get(), stored, path);
+      record->setSourceFile(path);
+      if (!names.insert(record->getSession()).second) warnings.duplicates.add(record->getSession());
+      if (!connection_names::problemWith(record->getSession()).empty()) warnings.badNames.add(record->getSession());
+      if (!record->getUnknownTypeText().empty() || !record->getUnusablePortText().empty())
+        warnings.unusable.add(record->getSession());
+      read.push_back(record.get());
       addConnection(record.release());
-      ++count;
     }
   }
-  return count;
+  warnings.report(path);
+  state.fingerprint = fingerprintOf(read);
+  // A password stored in clear by an older version is protected at the next
+  // save, changed or not.
+  if (clearPasswords) state.fingerprint += "(clear passwords)";
+  setFileState(path, state);
+  return static_cast<int>(read.size());
 }

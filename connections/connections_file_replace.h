@@ -23,6 +23,12 @@ bool replaceFile(const std::string& path, const std::string& content, NewFileAcc
 
 // Creates the directory and its missing parents, closed to other users.
 bool createDirectories(const std::string& directory, std::string* error);
+// The same for a directory every user reads from (the global file's).
+bool createSharedDirectories(const std::string& directory, std::string* error);
+
+// Whether this process may write the file: replace it, or create it together
+// with its missing directories.
+bool mayWrite(const std::string& path);
 
 namespace testing {
 // Called with the temporary file's path after it is complete and before it

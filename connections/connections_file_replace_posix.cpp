@@ -85,7 +85,9 @@ bool rewriteInPlace(const std::string& target, const std::string& content, std::
 
 }  // namespace
 
-bool createDirectories(const std::string& directory, std::string* error) {
+namespace {
+
+bool createWithMode(const std::string& directory, mode_t mode, std::string* error) {
   struct stat info;
   if (::stat(directory.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return true;
@@ -94,12 +96,36 @@ bool createDirectories(const std::string& directory, std::string* error) {
     return false;
   }
   std::string parent = directoryOf(directory);
-  if (parent != directory && !createDirectories(parent, error)) return false;
-  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (parent != directory && !createWithMode(parent, mode, error)) return false;
+  if (::mkdir(directory.c_str(), mode) != 0 && errno != EEXIST) {
     *error = systemError("cannot create directory", directory);
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool createDirectories(const std::string& directory, std::string* error) {
+  return createWithMode(directory, 0700, error);
+}
+
+bool createSharedDirectories(const std::string& directory, std::string* error) {
+  return createWithMode(directory, 0755, error);
+}
+
+bool mayWrite(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode) && ::access(path.c_str(), W_OK) == 0;
+  // The nearest directory that exists must let us create what is missing.
+  std::string directory = directoryOf(path);
+  while (::stat(directory.c_str(), &info) != 0) {
+    if (errno != ENOENT) return false;
+    std::string parent = directoryOf(directory);
+    if (parent == directory) return false;
+    directory = parent;
+  }
+  return S_ISDIR(info.st_mode) && ::access(directory.c_str(), W_OK | X_OK) == 0;
 }
 
 bool replaceFile(const std::string& path, const std::string& content, NewFileAccess access, std::string* error) {

@@ -109,6 +109,36 @@ bool createDirectories(const std::string& directory, std::string* error) {
   return true;
 }
 
+bool createSharedDirectories(const std::string& directory, std::string* error) {
+  return createDirectories(directory, error);
+}
+
+bool mayWrite(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
+    // Opening for writing without truncating is the only reliable test of
+    // the access rules; nothing is written.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+  }
+  std::string directory = directoryOf(path);
+  while (GetFileAttributesA(directory.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::string parent = directoryOf(directory);
+    if (parent == directory || parent.empty()) return false;
+    directory = parent;
+  }
+  const std::string probe = directory + "\\.kestrel-write-probe";
+  HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
 bool replaceFile(const std::string& path, const std::string& rawContent, NewFileAccess, std::string* error) {
   const std::string content = withWindowsLineEnds(rawContent);
   DWORD attributes = GetFileAttributesA(path.c_str());

@@ -58,10 +58,14 @@ bool printDocument(const Target& target, std::string* content, std::string* erro
     TiXmlElement element("connection");
     element.SetAttribute("session", record->getSession());
     element.SetAttribute("host", record->getHost());
-    element.SetAttribute("port", record->getPortString());
+    // Texts that could not be used are written back as they were read.
+    const std::string& badPort = record->getUnusablePortText();
+    element.SetAttribute("port", badPort.empty() ? record->getPortString() : badPort);
     element.SetAttribute("username", record->getUsername());
     element.SetAttribute("password", password);
-    element.SetAttribute("type", CConnectionMetadataList::typeToString(record->getType()));
+    const std::string& unknownType = record->getUnknownTypeText();
+    element.SetAttribute("type",
+                         unknownType.empty() ? CConnectionMetadataList::typeToString(record->getType()) : unknownType);
     element.SetAttribute("global", record->isGlobal() ? "true" : "false");
     root->InsertEndChild(element);
   }
@@ -78,8 +82,8 @@ bool printDocument(const Target& target, std::string* content, std::string* erro
 bool writeTarget(const Target& target) {
   std::string content, error;
   std::string directory = std::filesystem::path(target.path).parent_path().string();
-  bool ok = (!target.isUserFile || directory.empty() ||
-             connections_file::createDirectories(directory, &error)) &&
+  bool ok = (directory.empty() || (target.isUserFile ? connections_file::createDirectories(directory, &error)
+                                                      : connections_file::createSharedDirectories(directory, &error))) &&
             printDocument(target, &content, &error) &&
             connections_file::replaceFile(target.path, content,
                                           target.isUserFile && !target.sharedByBoth
@@ -95,7 +99,103 @@ bool writeTarget(const Target& target) {
   return false;
 }
 
+// What a file holds now, for the next save to compare with.
+void remember(CConnectionMetadataList& list, const Target& target) {
+  CConnectionMetadataList::FileState state;
+  std::error_code error;
+  state.existed = true;
+  state.modified = std::filesystem::last_write_time(target.path, error);
+  state.fingerprint = CConnectionMetadataList::fingerprintOf(target.records);
+  list.setFileState(target.path, state);
+  for (CConnectionMetadata* record : target.records) record->setSourceFile(target.path);
+}
+
+bool unchanged(const CConnectionMetadataList& list, const Target& target) {
+  const CConnectionMetadataList::FileState* state = list.fileState(target.path);
+  if (!state) return target.records.empty();  // never read: nothing to keep, nothing to add
+  return state->readable && state->fingerprint == CConnectionMetadataList::fingerprintOf(target.records);
+}
+
+void reportUnreadable(const Target& target, const std::string& problem) {
+  logError("ConnectionsDialog::saveConnections: " + target.path + " was not written because it could not be read (" +
+           problem + "); correct the file, its connections are still in it");
+}
+
+// Records that the global file was to take for the first time stay in the
+// user's file, unmarked, rather than be lost between the two.
+void keepNewGlobalsInUserFile(Target& global, Target& user, const std::string& why) {
+  std::string names;
+  Records stay;
+  for (CConnectionMetadata* record : global.records) {
+    if (record->getSourceFile() == global.path) {
+      stay.push_back(record);
+      continue;
+    }
+    record->setGlobal(false);
+    user.records.push_back(record);
+    names += (names.empty() ? "\"" : ", \"") + record->getSession() + "\"";
+  }
+  global.records = stay;
+  if (!names.empty())
+    logError("ConnectionsDialog::saveConnections: " + names + " could not be made global (" + why +
+             "); kept in your own connections file");
+}
+
 }  // namespace
+
+bool saveConnectionFiles(CConnectionMetadataList& list, const std::string& globalPath, const std::string& userPath) {
+  getLog().debug("ConnectionsDialog::saveConnections() called");
+  const bool oneFile = connections_file::sameFile(globalPath, userPath);
+  const bool hasGlobal = !globalPath.empty() && !oneFile;
+  Target global{globalPath, {}, false, false, "ConnectionsDialog::saveConnections() couldn't write to global file"};
+  Target user{userPath, {}, true, oneFile, "ConnectionsDialog::saveConnections() couldn't write to user file"};
+  for (CConnectionMetadata* record : list.getConnections())
+    (record->isGlobal() && hasGlobal ? global : user).records.push_back(record);
+
+  bool ok = true;
+  if (hasGlobal && !unchanged(list, global)) {
+    const CConnectionMetadataList::FileState* state = list.fileState(globalPath);
+    std::string why;
+    if (state && !state->readable) {
+      reportUnreadable(global, state->problem);
+      why = "the global file could not be read";
+      ok = false;
+    } else if (!connections_file::mayWrite(globalPath)) {
+      why = "you may not write " + globalPath;
+    } else if (writeTarget(global)) {
+      remember(list, global);
+    } else {
+      why = globalPath + " could not be written";
+      ok = false;
+    }
+    if (!why.empty()) {
+      keepNewGlobalsInUserFile(global, user, why);
+      // What is left are edits or deletions of the file's own records.
+      if (!unchanged(list, global) && (!state || state->readable)) {
+        logError("ConnectionsDialog::saveConnections: the changes to the global connections were not saved (" +
+                 why + ")");
+        ok = false;
+      }
+    }
+  }
+  if (!userPath.empty() && !unchanged(list, user)) {
+    const CConnectionMetadataList::FileState* state = list.fileState(userPath);
+    if (state && !state->readable) {
+      reportUnreadable(user, state->problem);
+      ok = false;
+    } else if (writeTarget(user)) {
+      remember(list, user);
+    } else {
+      ok = false;
+    }
+  } else if (userPath.empty() && !user.records.empty()) {
+    logError("ConnectionsDialog::saveConnections: there is no user connections file; " +
+             std::to_string(user.records.size()) + " connection(s) are kept only until the plugin is unloaded");
+    ok = false;
+  }
+  getLog().debug("ConnectionsDialog::saveConnections() done");
+  return ok;
+}
 
 bool saveConnections(const Records& records, const std::string& globalPath, const std::string& userPath) {
   getLog().debug("ConnectionsDialog::saveConnections() called");

@@ -1,5 +1,7 @@
 #include "plugin/CMain.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "log/CTCLog.h"
@@ -8,6 +10,24 @@
 #include "plugin/ConnectionFileLocations.h"
 #include "plugin/HostPathScheme.h"
 #include "transfer/MonthTable.h"
+
+namespace {
+
+// The settings a login depends on. The name is part of it: a record renamed
+// away leaves the session's name with no record.
+std::string settingsOf(const CConnectionMetadata& record) {
+  CConnectionMetadataList::Records one{const_cast<CConnectionMetadata*>(&record)};
+  return CConnectionMetadataList::fingerprintOf(one);
+}
+
+bool changedOnDisk(const CConnectionMetadataList::FileState& state, const std::string& path) {
+  std::error_code error;
+  const bool exists = std::filesystem::exists(path, error);
+  if (exists != state.existed) return true;
+  return exists && std::filesystem::last_write_time(path, error) != state.modified;
+}
+
+}  // namespace
 
 CMain::CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback log, host::RequestCallback request,
              FtpSessionFactory sessions, ConnectionsEditor editor)
@@ -88,6 +108,38 @@ void CMain::dropSession() {
   mConnectionName.clear();
 }
 
+void CMain::dropStaleSession() {
+  if (!mFTPConnection) return;
+  const CConnectionMetadata* record = mConnections.findBySession(mConnectionName);
+  if (record && settingsOf(*record) == mSessionSettings) return;
+  getLog() << "CMain: the connection " << mConnectionName << " was changed; its session is closed" << endDebug;
+  dropSession();
+}
+
+void CMain::reloadChangedFile(const std::string& path, bool global) {
+  const CConnectionMetadataList::FileState* state = path.empty() ? nullptr : mConnections.fileState(path);
+  if (!state || !changedOnDisk(*state, path)) return;
+  getLog() << "CMain: " << path << " changed on disk; reading it again" << endDebug;
+  const CConnectionMetadataList::Records before = mConnections.getConnections();
+  CConnectionMetadataList::Records others;
+  for (CConnectionMetadata* record : before)
+    if (record->getSourceFile() != path) others.push_back(record);
+  mConnections.setConnections(others);
+  loadConnectionFile(path);
+  state = mConnections.fileState(path);
+  if (state && !state->readable) {
+    // A file that no longer reads keeps the records it had (and is not written).
+    mConnections.setConnections(before);
+    return;
+  }
+  if (!global) return;
+  // The global file's records come first, as at start-up.
+  CConnectionMetadataList::Records all = mConnections.getConnections();
+  CConnectionMetadataList::Records ordered(all.begin() + static_cast<std::ptrdiff_t>(others.size()), all.end());
+  ordered.insert(ordered.end(), others.begin(), others.end());
+  mConnections.setConnections(ordered);
+}
+
 std::string CMain::checkConnection(const std::string& path, bool allowConnectionRoot) {
   getLog() << "checkConnection:>" << path << "<" << endDebug;
   const size_t nameEnd = pathscheme::connectionNameEnd(path);
@@ -96,13 +148,17 @@ std::string CMain::checkConnection(const std::string& path, bool allowConnection
   if (remote.empty() && !allowConnectionRoot) return std::string();
 
   const std::string name = pathscheme::connectionName(path);
+  if (name == mConnectionName) dropStaleSession();
   if (name != mConnectionName || !mFTPConnection) {
     if (mFTPConnection) dropSession();
     mConnectionName = name;
     CConnectionMetadata* record = mConnections.findBySession(name);
-    if (record && mSessionFactory) mFTPConnection = mSessionFactory(mCallbacks.get(), record);
+    const std::string unusable = record ? record->whyUnusable() : std::string();
+    if (record && unusable.empty() && mSessionFactory) mFTPConnection = mSessionFactory(mCallbacks.get(), record);
     getLog() << "FsFindFirst.Connect.ConnectionName:" << name << endDebug;
     if (!record) logError("No connection is named '" + name + "'");
+    if (!unusable.empty()) logError("The connection '" + name + "' cannot be opened: " + unusable);
+    if (record) mSessionSettings = settingsOf(*record);
     if (!record || !mFTPConnection || mFTPConnection->connect() == -1) {
       mFTPConnection.reset();
       mConnectionName.clear();

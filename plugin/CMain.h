@@ -69,6 +69,11 @@ class CMain {
 
  private:
   void dropSession();
+  // Closes the session when its record was changed, replaced or removed
+  // since it logged in; the next operation logs in with the new settings.
+  void dropStaleSession();
+  // Reads a connection file again when it changed on disk since it was read.
+  void reloadChangedFile(const std::string& path, bool global);
   void openConnectionsDialog(void* window);
   // The verbs of FsExecuteFile (one table in CMainExecute.cpp); `argument`
   // is the verb's text after its first blank.
@@ -90,6 +95,7 @@ class CMain {
   std::unique_ptr<FtpSession> mFTPConnection;
   std::unique_ptr<CTCCallbacks> mCallbacks;
   std::string mConnectionName;
+  std::string mSessionSettings;  // what the session logged in with, to tell when its record changed
   std::string mTransferMode = "I";
   SharedDirEntryList mDirEntries;
   std::string mDirEntriesPath;  // the host path mDirEntries lists, without trailing separator

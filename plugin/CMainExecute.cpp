@@ -233,6 +233,8 @@ void CMain::openConnectionsDialog(void* window) {
            << endDebug;
   try {
     if (mEditor) mEditor(mConnections, mXMLFilenameGlobal, mXMLFilenameUser);
+    // An idle session of an edited connection closes now, not at its next use.
+    dropStaleSession();
   } catch (...) {
     getLog().debug("CMain::openConnectionsDialog() editor failed");
   }

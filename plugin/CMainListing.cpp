@@ -8,6 +8,7 @@
 #include "plugin/CDirectoryLookup.h"
 #include "plugin/CMain.h"
 #include "base/ConnectFailed.h"
+#include "plugin/ConnectionFileLocations.h"
 #include "plugin/HostPathScheme.h"
 
 namespace {
@@ -37,7 +38,10 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
     std::unique_ptr<CLookup> handle;
     if (pathscheme::isRoot(path)) {
       getLog().debug("connections");
-      if (mConnections.isEmpty()) return noHandle(host::kErrorNoMoreFiles);
+      reloadChangedFile(mXMLFilenameGlobal, true);
+      if (!connectionfiles::sameFile(mXMLFilenameGlobal, mXMLFilenameUser)) reloadChangedFile(mXMLFilenameUser, false);
+      // Always at least the editor's entry: without it a new user could
+      // never add a first connection.
       handle.reset(mConnections.createLookup());
     } else if (pathscheme::namesEntryAtRoot(path, CConnectionMetadataLookup::kEditorEntry)) {
       // The editor entry is a file of the plugin's own; listing it must not
@@ -61,8 +65,7 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
         } else {
           mFTPConnection->setRootOverride("/");
           getLog().log(
-              "You have to reread dir. This is just demo. Waiting for a nice dialog :-) [use once more to "
-              "change it back!]");
+              "Now at the server's root \"/\"; open <change Root> again to go back to the start folder.");
         }
         return noHandle(host::kErrorMoreData);
       }

@@ -57,7 +57,8 @@ bool parseUnsigned(const std::string& text, unsigned long limit, unsigned& value
   return true;
 }
 
-const char* const kRecordFields[] = {"record", "session", "host", "port", "username", "password", "type", "global"};
+const char* const kRecordFields[] = {"record",   "session",  "host", "port",  "port-text",
+                                     "username", "password", "type", "global"};
 constexpr size_t kRecordFieldCount = sizeof(kRecordFields) / sizeof(kRecordFields[0]);
 
 void appendRecord(Fields& fields, const RecordData& r) {
@@ -65,6 +66,7 @@ void appendRecord(Fields& fields, const RecordData& r) {
   fields.emplace_back("session", r.session);
   fields.emplace_back("host", r.host);
   fields.emplace_back("port", std::to_string(r.port));
+  fields.emplace_back("port-text", r.portText);
   fields.emplace_back("username", r.username);
   fields.emplace_back("password", r.password);
   fields.emplace_back("type", r.type);
@@ -72,7 +74,7 @@ void appendRecord(Fields& fields, const RecordData& r) {
 }
 
 // Reads the records that fill fields from index `at` to the end. Each record
-// is its eight fields in the order written.
+// is its nine fields in the order written.
 bool readRecords(const Fields& fields, size_t at, std::vector<RecordData>& records) {
   if ((fields.size() - at) % kRecordFieldCount != 0) return false;
   for (; at < fields.size(); at += kRecordFieldCount) {
@@ -83,10 +85,11 @@ bool readRecords(const Fields& fields, size_t at, std::vector<RecordData>& recor
     r.session = fields[at + 1].second;
     r.host = fields[at + 2].second;
     if (!parseUnsigned(fields[at + 3].second, 65535, r.port)) return false;
-    r.username = fields[at + 4].second;
-    r.password = fields[at + 5].second;
-    r.type = fields[at + 6].second;
-    const std::string& global = fields[at + 7].second;
+    r.portText = fields[at + 4].second;
+    r.username = fields[at + 5].second;
+    r.password = fields[at + 6].second;
+    r.type = fields[at + 7].second;
+    const std::string& global = fields[at + 8].second;
     if (global != "true" && global != "false") return false;
     r.global = global == "true";
     records.push_back(std::move(r));
@@ -137,7 +140,11 @@ std::string encodeRequest(const CertificateRequest& request) {
 }
 
 std::string encodeRequest(const ConnectionsRequest& request) {
-  Fields fields{{"dialog", "connections"}, {"global-path", request.globalPath}, {"user-path", request.userPath}};
+  Fields fields{{"dialog", "connections"},
+                {"global-path", request.globalPath},
+                {"user-path", request.userPath},
+                {"global-read-only", request.globalReadOnly},
+                {"notes", request.notes}};
   for (const RecordData& r : request.records) appendRecord(fields, r);
   return encodeMessage(fields);
 }
@@ -157,12 +164,16 @@ std::optional<Request> decodeRequest(const std::string& text) {
     return request;
   }
   if (kind == "connections") {
-    if (fields->size() < 3 || (*fields)[1].first != "global-path" || (*fields)[2].first != "user-path")
-      return std::nullopt;
+    const char* const kHead[] = {"global-path", "user-path", "global-read-only", "notes"};
+    if (fields->size() < 5) return std::nullopt;
+    for (size_t i = 0; i < 4; ++i)
+      if ((*fields)[i + 1].first != kHead[i]) return std::nullopt;
     ConnectionsRequest editor;
     editor.globalPath = (*fields)[1].second;
     editor.userPath = (*fields)[2].second;
-    if (!readRecords(*fields, 3, editor.records)) return std::nullopt;
+    editor.globalReadOnly = (*fields)[3].second;
+    editor.notes = (*fields)[4].second;
+    if (!readRecords(*fields, 5, editor.records)) return std::nullopt;
     request.connections = std::move(editor);
     return request;
   }

@@ -42,9 +42,10 @@ struct RecordData {
   std::string session;
   std::string host;
   unsigned port = 21;
+  std::string portText;  // a port read from a file that cannot be used, as read; "" for none
   std::string username;
   std::string password;
-  std::string type = "NONE";  // a ConnectionType text
+  std::string type = "NONE";  // a ConnectionType text, or an unknown one as read from a file
   bool global = false;
 };
 
@@ -55,6 +56,10 @@ struct CertificateRequest {
 struct ConnectionsRequest {
   std::string globalPath;  // empty: no global file
   std::string userPath;    // empty: no user file
+  // Why the global file cannot be written ("" when it can): global records
+  // are then shown read-only and nothing can be made global.
+  std::string globalReadOnly;
+  std::string notes;  // what the user must know about the files (one that did not read)
   std::vector<RecordData> records;
 };
 
@@ -62,8 +67,8 @@ struct ConnectionsRequest {
 enum class Outcome {
   Accept,       // certificate accepted
   Disconnect,   // certificate rejected (button, close box, Escape)
-  Close,        // editor left with its Close button: write the files
-  Cancel,       // editor left any other way: keep the edits, write nothing
+  Close,        // editor left with its Save button: apply the edits, write the files
+  Cancel,       // editor left any other way: drop the edits, write nothing
   Unavailable,  // the toolkit could not start (no usable display)
 };
 

@@ -6,12 +6,16 @@ void copyInto(CConnectionMetadata& record, const dialog::RecordData& data) {
   record.setSession(data.session);
   record.setHost(data.host);
   record.setPort(static_cast<uint16_t>(data.port));
+  // Texts that could not be used come back as they went, and stay unusable.
+  record.setUnusablePortText(data.portText);
   record.setUsername(data.username);
   if (record.getPassword() != data.password) {
     record.setPassword(data.password);
     record.setUndecodablePassword("");
   }
-  record.setType(CConnectionMetadataList::typeFromString(data.type));
+  std::optional<ConnectionType> type = CConnectionMetadataList::knownType(data.type);
+  record.setType(type.value_or(NONE));
+  record.setUnknownTypeText(type ? "" : data.type);
   record.setGlobal(data.global);
 }
 
@@ -26,9 +30,11 @@ std::vector<dialog::RecordData> describeConnections(const CConnectionMetadataLis
     data.session = r.getSession();
     data.host = r.getHost();
     data.port = r.getPort();
+    data.portText = r.getUnusablePortText();
     data.username = r.getUsername();
     data.password = r.getPassword();
-    data.type = CConnectionMetadataList::typeToString(r.getType());
+    data.type = r.getUnknownTypeText().empty() ? CConnectionMetadataList::typeToString(r.getType())
+                                               : r.getUnknownTypeText();
     data.global = r.isGlobal();
     records.push_back(std::move(data));
   }

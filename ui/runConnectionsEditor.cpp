@@ -1,6 +1,9 @@
 #include "ui/DialogClient.h"
 
+#include <algorithm>
+
 #include "connections/CConnectionMetadataList.h"
+#include "connections/connections_file_replace.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
 #include "base/CTCCallbacks.h"
@@ -15,6 +18,38 @@ bool cannotOpen(const std::string& why) {
   return false;
 }
 
+std::string unreadable(const CConnectionMetadataList& list, const std::string& path) {
+  const CConnectionMetadataList::FileState* state = path.empty() ? nullptr : list.fileState(path);
+  return state && !state->readable ? state->problem : std::string();
+}
+
+// Why nothing can be saved to the global file, or "" when it can.
+std::string globalReadOnly(const CConnectionMetadataList& list, const std::string& path) {
+  if (path.empty()) return "there is no global connections file";
+  if (!unreadable(list, path).empty()) return "the global connections file could not be read";
+  if (!connections_file::mayWrite(path)) return "you may not change " + path;
+  return "";
+}
+
+std::string notesOn(const CConnectionMetadataList& list, const std::string& globalPath,
+                    const std::string& userPath) {
+  std::string notes;
+  for (const std::string* path : {&globalPath, &userPath}) {
+    const std::string problem = unreadable(list, *path);
+    if (!problem.empty())
+      notes += *path + " could not be read (" + problem + "); it is not written until it reads again. ";
+  }
+  return notes;
+}
+
+// The order a fresh start would read: the global file's records, then the
+// user file's, each group in its own order.
+void globalsFirst(CConnectionMetadataList& list) {
+  CConnectionMetadataList::Records records = list.getConnections();
+  std::stable_partition(records.begin(), records.end(), [](CConnectionMetadata* r) { return r->isGlobal(); });
+  list.setConnections(records);
+}
+
 }  // namespace
 
 bool runConnectionsEditor(CConnectionMetadataList& list, const std::string& globalPath,
@@ -23,7 +58,8 @@ bool runConnectionsEditor(CConnectionMetadataList& list, const std::string& glob
   if (!dialog::displayAvailable()) return cannotOpen("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
 
   CConnectionMetadataList::Records snapshot = list.getConnections();
-  dialog::ConnectionsRequest request{globalPath, userPath, describeConnections(snapshot)};
+  dialog::ConnectionsRequest request{globalPath, userPath, globalReadOnly(list, globalPath),
+                                    notesOn(list, globalPath, userPath), describeConnections(snapshot)};
   dialog::HelperResult run = dialog::runHelper(dialog::encodeRequest(request));
   if (run.status != dialog::HelperResult::Answered) return cannotOpen(run.reason);
   dialog::Outcome outcome = run.answer.outcome;
@@ -31,16 +67,18 @@ bool runConnectionsEditor(CConnectionMetadataList& list, const std::string& glob
   if (outcome != dialog::Outcome::Close && outcome != dialog::Outcome::Cancel)
     return cannotOpen("the dialog helper answered for another dialog");
 
+  // Cancel leaves the records as the files hold them.
+  if (outcome == dialog::Outcome::Cancel) {
+    getLog().debug("CMain::openConnectionsDialog: left without saving");
+    return true;
+  }
   std::string reason;
   if (!applyEditedConnections(list, snapshot, run.answer.records, reason)) return cannotOpen(reason);
-  getLog().debug(outcome == dialog::Outcome::Close ? "CMain::openConnectionsDialog: left with Close"
-                                                   : "CMain::openConnectionsDialog: left without saving");
-  if (outcome == dialog::Outcome::Close) {
-    CConnectionMetadataList::Records saved = list.getConnections();
-    // A file that should hold records and was not written has already been
-    // reported to the user as an important error naming it.
-    if (!saveConnections(saved, globalPath, userPath))
-      getLog().debug(kOrigin + std::string("not every connections file was written"));
-  }
+  getLog().debug("CMain::openConnectionsDialog: left with Save");
+  globalsFirst(list);
+  // Every change that could not be saved has been reported to the user as
+  // an important error naming it.
+  if (!saveConnectionFiles(list, globalPath, userPath))
+    getLog().debug(kOrigin + std::string("not every change was saved"));
   return true;
 }

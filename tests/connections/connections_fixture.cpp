@@ -70,8 +70,13 @@ std::string ConnectionsFileTest::loadDescribed(const std::vector<std::string>& p
 std::string ConnectionsFileTest::describe(const CConnectionMetadataList::Records& records) {
   std::string text;
   for (CConnectionMetadata* r : records)
-    text += r->getSession() + "|" + r->getHost() + "|" + r->getPortString() + "|" + r->getUsername() + "|" +
-            r->getPassword() + "|" + CConnectionMetadataList::typeToString(r->getType()) + "|" +
+    // A text kept because it could not be used is shown as "!text".
+    text += r->getSession() + "|" + r->getHost() + "|" +
+            (r->getUnusablePortText().empty() ? r->getPortString() : "!" + r->getUnusablePortText()) + "|" +
+            r->getUsername() + "|" + r->getPassword() + "|" +
+            (r->getUnknownTypeText().empty() ? CConnectionMetadataList::typeToString(r->getType())
+                                             : "!" + r->getUnknownTypeText()) +
+            "|" +
             (r->isGlobal() ? "true" : "false") + "\n";
   return text;
 }

@@ -28,7 +28,8 @@ class ConnectionsFileTest : public ::testing::Test {
 
 
  public:
-  // One line per record: session|host|port|user|password|type|global.
+  // One line per record: session|host|port|user|password|type|global; a
+  // port or type text kept as read because it is unusable shows as "!text".
   static std::string describe(const CConnectionMetadataList::Records& records);
   static std::string readFile(const std::string& path);
   static void writeFile(const std::string& path, const std::string& content);

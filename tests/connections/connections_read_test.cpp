@@ -13,16 +13,26 @@ struct ReadCase {
 };
 
 const ReadCase kCases[] = {
-    {"port_wraps_at_65536", "<connections><c session='A' host='h' username='u' port='65536'/></connections>",
-     "A|h|0|u||NONE|false\n"},
-    {"port_minus_one", "<connections><c session='A' host='h' username='u' port='-1'/></connections>",
-     "A|h|65535|u||NONE|false\n"},
-    {"port_digits_then_letters", "<connections><c session='A' host='h' username='u' port='2121ab'/></connections>",
-     "A|h|2121|u||NONE|false\n"},
-    {"port_without_digits", "<connections><c session='A' host='h' username='u' port='x21'/></connections>",
-     "A|h|0|u||NONE|false\n"},
-    {"port_blanks_and_sign", "<connections><c session='A' host='h' username='u' port='  +990'/></connections>",
-     "A|h|990|u||NONE|false\n"},
+    // A port that is no number from 1 to 65535 is kept as text: the record
+    // cannot be opened, so it never reaches another service.
+    {"port_above_65535_kept", "<connections><c session='A' host='h' username='u' port='70000'/></connections>",
+     "A|h|!70000|u||NONE|false\n"},
+    {"port_65557_kept", "<connections><c session='A' host='h' username='u' port='65557'/></connections>",
+     "A|h|!65557|u||NONE|false\n"},
+    {"port_minus_one_kept", "<connections><c session='A' host='h' username='u' port='-1'/></connections>",
+     "A|h|!-1|u||NONE|false\n"},
+    {"port_zero_kept", "<connections><c session='A' host='h' username='u' port='0'/></connections>",
+     "A|h|!0|u||NONE|false\n"},
+    {"port_digits_then_letters_kept",
+     "<connections><c session='A' host='h' username='u' port='2121ab'/></connections>", "A|h|!2121ab|u||NONE|false\n"},
+    {"port_letters_kept", "<connections><c session='A' host='h' username='u' port='abc'/></connections>",
+     "A|h|!abc|u||NONE|false\n"},
+    {"port_blanks_and_sign_kept", "<connections><c session='A' host='h' username='u' port='  +990'/></connections>",
+     "A|h|!  +990|u||NONE|false\n"},
+    {"port_limits", "<connections><c session='A' host='h' username='u' port='1'/>"
+     "<c session='B' host='h' username='u' port='65535'/><c session='C' host='h' username='u' port='00021'/>"
+     "</connections>",
+     "A|h|1|u||NONE|false\nB|h|65535|u||NONE|false\nC|h|21|u||NONE|false\n"},
     {"port_empty_is_21", "<connections><c session='A' host='h' username='u' port=''/></connections>",
      "A|h|21|u||NONE|false\n"},
     {"port_absent_is_21", "<connections><c session='A' host='h' username='u'/></connections>",
@@ -32,8 +42,8 @@ const ReadCase kCases[] = {
      "<c session='B' host='h' username='u' type='auth tls'/><c session='C' host='h' username='u' type='AUTH'/>"
      "<c session='D' host='h' username='u' type=' SSL'/><c session='E' host='h' username='u' type='SSL'/>"
      "<c session='F' host='h' username='u' type=''/></connections>",
-     "A|h|21|u||AUTH TLS SECURE|false\nB|h|21|u||NONE|false\nC|h|21|u||NONE|false\n"
-     "D|h|21|u||NONE|false\nE|h|21|u||SSL|false\nF|h|21|u||NONE|false\n"},
+     "A|h|21|u||AUTH TLS SECURE|false\nB|h|21|u||!auth tls|false\nC|h|21|u||!AUTH|false\n"
+     "D|h|21|u||! SSL|false\nE|h|21|u||SSL|false\nF|h|21|u||NONE|false\n"},
     {"global_only_exactly_true",
      "<connections><c session='A' host='h' username='u' global='true'/>"
      "<c session='B' host='h' username='u' global='TRUE'/><c session='C' host='h' username='u' global='1'/>"

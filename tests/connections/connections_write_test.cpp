@@ -33,7 +33,7 @@ TEST_F(ConnectionsFileTest, SaveThenFreshLoadGivesBackTheRecords) {
   CConnectionMetadataList::Records records{
       record("G1", "quote\"amp&lt<gt>apos'", true, AUTH_SSL, 21),
       record("U1", "p\xC3\xA4ss\tw\nord ", false, AUTH_TLS, 65535),
-      record("G2", "", true, PLAIN, 0),
+      record("G2", "", true, PLAIN, 1),
       record("U2", "&amp;&#x41;", false, NONE, 2121),
   };
   ASSERT_TRUE(saveConnections(records, path("global.xml"), path("user.xml")));
@@ -90,7 +90,7 @@ TEST_F(ConnectionsFileTest, ClearPasswordOfAnOlderFileIsProtectedAtTheNextSave) 
   CConnectionMetadataList list;
   list.setXMLFilename(path("user.xml"));
   ASSERT_EQ(list.loadConnections(), 1);
-  ASSERT_TRUE(saveConnections(list.getConnections(), "", path("user.xml")));
+  ASSERT_TRUE(saveConnectionFiles(list, "", path("user.xml")));
   EXPECT_EQ(readFile(path("user.xml")).find("plain-old"), std::string::npos);
   EXPECT_EQ(loadDescribed({path("user.xml")}), "A|h|21|u|plain-old|NONE|false\n");
 }

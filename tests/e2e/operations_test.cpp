@@ -91,7 +91,7 @@ TEST_P(Operations, ChangeRootTogglesAndIsNeverAServerFile) {
   LoadedPlugin::Listing on = mPlugin->list(changeRoot);
   EXPECT_FALSE(on.ok);
   EXPECT_EQ(on.lastError, 234);
-  EXPECT_TRUE(record().logged("You have to reread dir"));
+  EXPECT_TRUE(record().logged("Now at the server's root"));
   // The fixtures chroot the user, so the server's "/" is its start
   // directory: the listing is the same tree.
   LoadedPlugin::Listing rootListing = mPlugin->list(onA());
@@ -102,7 +102,7 @@ TEST_P(Operations, ChangeRootTogglesAndIsNeverAServerFile) {
   LoadedPlugin::Listing off = mPlugin->list(changeRoot);
   EXPECT_FALSE(off.ok);
   EXPECT_EQ(off.lastError, 234);
-  EXPECT_FALSE(record().logged("You have to reread dir")) << "toggling back says nothing";
+  EXPECT_FALSE(record().logged("Now at the server's root")) << "toggling back says nothing";
 
   // A recursive walk into it lists nothing and toggles nothing; file
   // operations on it fail without reaching the server.
@@ -111,7 +111,7 @@ TEST_P(Operations, ChangeRootTogglesAndIsNeverAServerFile) {
   EXPECT_NE(walk.lastError, 234);
   record().clear();
   EXPECT_EQ(mPlugin->list(changeRoot).lastError, 234);
-  EXPECT_TRUE(record().logged("You have to reread dir")) << "the walk must not have switched it on";
+  EXPECT_TRUE(record().logged("Now at the server's root")) << "the walk must not have switched it on";
   EXPECT_EQ(mPlugin->list(changeRoot).lastError, 234);
   EXPECT_EQ(mPlugin->deleteFile(changeRoot), 0);
   EXPECT_EQ(mPlugin->removeDir(changeRoot), 0);

@@ -55,10 +55,11 @@ TEST_F(HostEndToEnd, RootListingShowsTheConnectionsAndTheInitLines) {
   EXPECT_EQ(r.err.rfind("[connect] CONNECT /\n[details] Init done!\n", 0), 0u) << r.err;
 }
 
-TEST_F(HostEndToEnd, EmptyRootIsAnEmptyListingNotAFailure) {
+// Without connections the root still offers the editor's entry.
+TEST_F(HostEndToEnd, RootWithoutConnectionsListsOnlyTheEditorEntry) {
   HostRun r = run("ls /");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, "-?????????               0 -                Connections\n");
 }
 
 TEST_F(HostEndToEnd, FailuresNameTheHostResultAndStopTheScript) {

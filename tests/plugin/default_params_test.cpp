@@ -1,7 +1,9 @@
 // Where the connection files are found, and that each is read once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include "plugin/CMain.h"
 #include "tests/plugin/FakeSession.h"
@@ -78,6 +80,50 @@ TEST_F(DefaultParamsTest, LinuxFallbacksWhenTheVariablesAreUnset) {
   auto second = makeMain();
   second->FsSetDefaultParams();
   EXPECT_EQ(second->userConnectionsFile(), dir.file("home/.config/kestrel/kestrel_connections.xml"));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> rootNames(CMain& main) {
+  host::FindData record{};
+  std::vector<std::string> names;
+  CLookup* handle = main.FsFindFirst("/", record);
+  if (!handle) return names;
+  do names.push_back(record.cFileName);
+  while (main.FsFindNext(handle, record));
+  main.FsFindClose(handle);
+  return names;
+}
+
+// Moves the file's time so that a change within one clock tick still counts.
+void touchLater(const std::string& path, int seconds) {
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(seconds));
+}
+
+// Another program's change to a file is seen at the next root listing, in
+// the start-up order; a file that no longer reads keeps what it had.
+TEST_F(DefaultParamsTest, RootListingReadsAChangedFileAgain) {
+  dir.write("g/kestrel_connections.xml", connectionsXml({"G1"}, true));
+  dir.write("u/kestrel_connections.xml", connectionsXml({"U1"}));
+  setenv("TOTALCMD", dir.file("g").c_str(), 1);
+  setenv("USERPROFILE", dir.file("u").c_str(), 1);
+  auto main = makeMain();
+  main->FsSetDefaultParams();
+  EXPECT_EQ(rootNames(*main), (std::vector<std::string>{"G1", "U1", "Connections"}));
+
+  dir.write("u/kestrel_connections.xml", connectionsXml({"U1", "U2"}));
+  touchLater(dir.file("u/kestrel_connections.xml"), 5);
+  dir.write("g/kestrel_connections.xml", connectionsXml({"G0", "G1"}, true));
+  touchLater(dir.file("g/kestrel_connections.xml"), 5);
+  EXPECT_EQ(rootNames(*main), (std::vector<std::string>{"G0", "G1", "U1", "U2", "Connections"}));
+
+  dir.write("u/kestrel_connections.xml", "<connections><broken</connections>");
+  touchLater(dir.file("u/kestrel_connections.xml"), 10);
+  EXPECT_EQ(rootNames(*main), (std::vector<std::string>{"G0", "G1", "U1", "U2", "Connections"}));
+  ASSERT_NE(main->connections().fileState(dir.file("u/kestrel_connections.xml")), nullptr);
+  EXPECT_FALSE(main->connections().fileState(dir.file("u/kestrel_connections.xml"))->readable);
 }
 
 }  // namespace

@@ -89,11 +89,57 @@ TEST_F(DispatcherTest, RootListsConnectionsThenEditorEntryWithoutConnecting) {
   EXPECT_TRUE(server.sessionsCreatedFor.empty());
 }
 
-TEST_F(DispatcherTest, RootWithoutConnectionsIsEmpty) {
+// Without a connection the editor's entry is the only one: the way to add
+// the first connection.
+TEST_F(DispatcherTest, RootWithoutConnectionsListsOnlyTheEditorEntry) {
   CMain empty(1, nullptr, captureHostLog, nullptr, fakeSessionFactory(server), nullptr);
   host::FindData record{};
-  EXPECT_EQ(empty.FsFindFirst("/", record), nullptr);
-  EXPECT_EQ(host::lastError(), host::kErrorNoMoreFiles);
+  CLookup* handle = empty.FsFindFirst("/", record);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_STREQ(record.cFileName, "Connections");
+  EXPECT_FALSE(empty.FsFindNext(handle, record));
+  empty.FsFindClose(handle);
+}
+
+// A record changed in the editor closes its session; the next operation
+// logs in again with the new settings. An unchanged one keeps it.
+TEST_F(DispatcherTest, AnEditedRecordMakesItsSessionStale) {
+  list("/A");
+  std::string dummy = "/Connections";
+  main->FsExecuteFile(nullptr, dummy, "open");  // the editor changes nothing
+  EXPECT_EQ(server.disconnects, 0);
+  list("/A/dir");
+  EXPECT_EQ(server.sessionsCreatedFor, std::vector<std::string>{"A"});
+
+  main->connections().findBySession("A")->setHost("elsewhere.example");
+  dummy = "/Connections";
+  main->FsExecuteFile(nullptr, dummy, "open");
+  EXPECT_EQ(server.disconnects, 1);  // idle: closed at once
+  EXPECT_FALSE(main->hasSession());
+  list("/A/dir");
+  EXPECT_EQ(server.sessionsCreatedFor, (std::vector<std::string>{"A", "A"}));
+
+  // Changed without the editor (a file read again): found at the next use.
+  main->connections().findBySession("A")->setPort(2121);
+  list("/A/dir");
+  EXPECT_EQ(server.sessionsCreatedFor, (std::vector<std::string>{"A", "A", "A"}));
+}
+
+// An unknown type or an unusable port never connects, and says why.
+TEST_F(DispatcherTest, AnUnusableRecordFailsToOpenNamingTheText) {
+  main->connections().findBySession("A")->setUnknownTypeText("FTPS");
+  main->connections().findBySession("B")->setUnusablePortText("70000");
+  for (const char* path : {"/A", "/B/dir"}) {
+    hostLogLines().clear();
+    EXPECT_TRUE(list(path).empty()) << path;
+    EXPECT_EQ(firstError, host::kErrorSuccess) << path;
+    bool named = false;
+    for (const auto& line : hostLogLines())
+      named |= line.type == host::kMsgImportantError &&
+               line.text.find(path[1] == 'A' ? "\"FTPS\"" : "\"70000\"") != std::string::npos;
+    EXPECT_TRUE(named) << path;
+  }
+  EXPECT_TRUE(server.sessionsCreatedFor.empty());
 }
 
 TEST_F(DispatcherTest, SessionIsReusedForOneConnectionAndReplacedForAnother) {
@@ -154,13 +200,13 @@ TEST_F(DispatcherTest, ChangeRootEntryTogglesOnlyOnItsExactPath) {
   EXPECT_TRUE(list("/A/<change Root>").empty());
   EXPECT_EQ(firstError, host::kErrorMoreData);
   EXPECT_TRUE(server.called("override / @A"));
-  EXPECT_TRUE(hostLogContains("You have to reread dir."));
+  EXPECT_TRUE(hostLogContains("Now at the server's root \"/\"; open <change Root> again to go back to the start folder."));
 
   hostLogLines().clear();
   EXPECT_TRUE(list("/A/<change Root>").empty());
   EXPECT_EQ(firstError, host::kErrorMoreData);
   EXPECT_TRUE(server.called("clear override @A"));
-  EXPECT_FALSE(hostLogContains("You have to reread dir."));
+  EXPECT_FALSE(hostLogContains("Now at the server's root \"/\"; open <change Root> again to go back to the start folder."));
 
   // A recursive walk into the entry finds nothing and toggles nothing.
   const size_t callsBefore = server.calls.size();

@@ -91,16 +91,18 @@ TEST_F(ExportsTest, InitSaysConnectThenInitDone) {
   EXPECT_EQ(gLines[1], (Line{host::kMsgDetails, "Init done!"}));
 }
 
-TEST_F(ExportsTest, RootWithoutConnectionsIsInvalidHandleAndNoMoreFiles) {
+// Without connections the editor's entry is still there: the only way for
+// a new user to add the first one.
+TEST_F(ExportsTest, RootWithoutConnectionsListsOnlyTheEditorEntry) {
   plugin.init();
   plugin.get<void (*)(host::DefaultParams*)>("FsSetDefaultParams")(nullptr);
   char root[] = "/";
   host::FindData record{};
-  errno = 0;
   host::Handle handle = plugin.get<host::Handle (*)(char*, host::FindData*)>("FsFindFirst")(root, &record);
-  const int error = errno;
-  EXPECT_EQ(handle, host::invalidHandle());
-  EXPECT_EQ(error, 18);
+  ASSERT_NE(handle, host::invalidHandle());
+  EXPECT_STREQ(record.cFileName, "Connections");
+  EXPECT_FALSE(plugin.get<int (*)(host::Handle, host::FindData*)>("FsFindNext")(handle, &record));
+  plugin.get<int (*)(host::Handle)>("FsFindClose")(handle);
 }
 
 TEST_F(ExportsTest, RootListsTheConnectionsOfTheUserFile) {

@@ -16,7 +16,8 @@ RecordData awkwardRecord() {
   r.port = 65535;
   r.username = "end 0\n";  // looks like the end field
   r.password = "p\"&<'\r\n";
-  r.type = "AUTH TLS SECURE";
+  r.portText = "70000";
+  r.type = "FTPS";  // unknown types travel as the file holds them
   r.global = true;
   return r;
 }
@@ -26,6 +27,7 @@ void expectSame(const RecordData& a, const RecordData& b) {
   EXPECT_EQ(a.session, b.session);
   EXPECT_EQ(a.host, b.host);
   EXPECT_EQ(a.port, b.port);
+  EXPECT_EQ(a.portText, b.portText);
   EXPECT_EQ(a.username, b.username);
   EXPECT_EQ(a.password, b.password);
   EXPECT_EQ(a.type, b.type);
@@ -45,11 +47,13 @@ TEST(DialogProtocol, CertificateRequestKeepsEveryLineAsSent) {
 }
 
 TEST(DialogProtocol, ConnectionsRequestAndAnswerKeepAwkwardBytes) {
-  dialog::ConnectionsRequest sent{"/etc/g.xml", "", {awkwardRecord(), RecordData{}}};
+  dialog::ConnectionsRequest sent{"/etc/g.xml", "", "you may not\nchange it", "notes", {awkwardRecord(), RecordData{}}};
   auto got = dialog::decodeRequest(dialog::encodeRequest(sent));
   ASSERT_TRUE(got && got->connections);
   EXPECT_EQ(got->connections->globalPath, "/etc/g.xml");
   EXPECT_EQ(got->connections->userPath, "");
+  EXPECT_EQ(got->connections->globalReadOnly, "you may not\nchange it");
+  EXPECT_EQ(got->connections->notes, "notes");
   ASSERT_EQ(got->connections->records.size(), 2u);
   expectSame(got->connections->records[0], sent.records[0]);
   expectSame(got->connections->records[1], sent.records[1]);
@@ -102,9 +106,9 @@ TEST(DialogProtocol, RejectsMalformedMessages) {
 TEST(DialogProtocol, RejectsBadRecords) {
   auto withRecordField = [](const std::string& name, const std::string& value) {
     dialog::Fields fields{{"result", "close"}};
-    const char* names[] = {"record", "session", "host", "port", "username", "password", "type", "global"};
-    const char* values[] = {"1", "s", "h", "21", "u", "p", "NONE", "false"};
-    for (int i = 0; i < 8; ++i) fields.emplace_back(names[i], name == names[i] ? value : values[i]);
+    const char* names[] = {"record", "session", "host", "port", "port-text", "username", "password", "type", "global"};
+    const char* values[] = {"1", "s", "h", "21", "", "u", "p", "NONE", "false"};
+    for (int i = 0; i < 9; ++i) fields.emplace_back(names[i], name == names[i] ? value : values[i]);
     return dialog::encodeMessage(fields);
   };
   EXPECT_TRUE(dialog::decodeAnswer(withRecordField("port", "65535")));

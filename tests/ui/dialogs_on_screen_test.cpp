@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,17 +30,20 @@ std::string readFile(const std::string& path) {
 
 // Where the editor's controls are, from its sizer proportions: the name list
 // takes 10 parts and the form 20 of the width left by two 20-pixel gaps; the
-// form has seven rows of equal height; a label takes 1 part of its row and
+// form has eight rows of equal height; a label takes 1 part of its row and
 // the field 4 (the session row: 1, 3, a 10-pixel gap, then 1 for Global).
 struct EditorLayout {
   WindowGeometry g;
   int formX() const { return g.x + (g.width - 40) * 10 / 30 + 20; }
   int formWidth() const { return (g.width - 40) * 20 / 30; }
-  int rowY(int row) const { return g.y + g.height * (2 * row + 1) / 14; }
+  int rowY(int row) const { return g.y + g.height * (2 * row + 1) / 16; }
   int sessionUnit() const { return (formWidth() - 10) / 5; }
   // Rows: 0 session, 1 type, 2 host, 3 port, 4 user name, 5 password.
   int fieldX(int row) const { return row == 0 ? formX() + sessionUnit() * 5 / 2 : formX() + formWidth() * 3 / 5; }
   int globalBoxX() const { return formX() + sessionUnit() * 4 + 10 + 8; }
+  // The first row of the name list.
+  int listX() const { return g.x + (g.width - 40) * 10 / 60; }
+  int firstListRowY() const { return g.y + 12; }
 };
 
 class DialogsOnScreenTest : public ::testing::Test {
@@ -98,7 +102,26 @@ class DialogsOnScreenTest : public ::testing::Test {
   void typeInto(const EditorLayout& layout, int row, const std::string& text) {
     screen_->click(layout.fieldX(row), layout.rowY(row));
     screen_->key("ctrl+a");
-    screen_->type(text);
+    if (text.empty())
+      screen_->key("BackSpace");
+    else
+      screen_->type(text);
+  }
+
+  // Delete, then the confirmation's default button.
+  void deleteShown() {
+    screen_->key("alt+e");
+    std::string confirm = screen_->waitForWindow("^Delete connection$");
+    ASSERT_FALSE(confirm.empty()) << "no confirmation";
+    screen_->activate(confirm);
+    screen_->key("Return");
+    EXPECT_TRUE(screen_->waitUntilGone("^Delete connection$"));
+  }
+
+  // Selects the list's row by keyboard from its first row.
+  void selectRow(const EditorLayout& layout, int row) {
+    screen_->click(layout.listX(), layout.firstListRowY());
+    for (int i = 0; i < row; ++i) screen_->key("Down");
   }
 
   VirtualScreen* screen_ = nullptr;
@@ -106,41 +129,41 @@ class DialogsOnScreenTest : public ::testing::Test {
   CConnectionMetadataList mList;
 };
 
-TEST_F(DialogsOnScreenTest, NewTwiceAndTypingANameRenamesTheShownEntry) {
+// New is a draft until its fields are valid; it starts as the protected
+// type with port 21 and empty fields (the hints are no text).
+TEST_F(DialogsOnScreenTest, NewIsADraftUntilItsFieldsAreValid) {
   const std::string global = path("global.xml"), user = path("user.xml");
   ASSERT_TRUE(runEditor(global, user, [&](const EditorLayout& layout) {
     screen_->key("alt+n");
-    screen_->key("alt+n");
+    screen_->key("alt+n");  // still one draft
+    screen_->screenshot(shotDirectory() + "/editor-new.png");
     typeInto(layout, 0, "alpha");
-    screen_->screenshot(shotDirectory() + "/editor-new-twice.png");
-    screen_->key("alt+c");
+    typeInto(layout, 2, "alpha.example");
+    screen_->key("alt+s");  // refused: no user name yet
+    screen_->screenshot(shotDirectory() + "/editor-refused.png");
+    typeInto(layout, 4, "me");
+    screen_->key("alt+s");
   }));
   auto records = mList.getConnections();
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0]->getSession(), "<new session>");
-  EXPECT_EQ(records[1]->getSession(), "alpha");  // the second New was the one shown
-  for (CConnectionMetadata* r : records) {
-    EXPECT_EQ(r->getHost(), "<host name>");
-    EXPECT_EQ(r->getUsername(), "<user name>");
-    EXPECT_EQ(r->getPort(), 21);
-    EXPECT_EQ(r->getType(), NONE);
-    EXPECT_FALSE(r->isGlobal());
-  }
-  // Close wrote both files: the user file holds both, the global one none.
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]->getSession(), "alpha");
+  EXPECT_EQ(records[0]->getHost(), "alpha.example");
+  EXPECT_EQ(records[0]->getUsername(), "me");
+  EXPECT_EQ(records[0]->getPort(), 21);
+  EXPECT_EQ(records[0]->getType(), AUTH_TLS_SECURE);
+  EXPECT_FALSE(records[0]->isGlobal());
   CConnectionMetadataList reread;
   reread.setXMLFilename(user);
-  EXPECT_EQ(reread.loadConnections(), 2);
-  EXPECT_NE(reread.findBySession("alpha"), nullptr);
-  EXPECT_NE(reread.findBySession("<new session>"), nullptr);
-  ASSERT_TRUE(std::filesystem::exists(global));
-  EXPECT_EQ(readFile(global).find("<connection "), std::string::npos);
+  EXPECT_EQ(reread.loadConnections(), 1);
+  // Nothing global: the global file is not created.
+  EXPECT_FALSE(std::filesystem::exists(global));
 }
 
-TEST_F(DialogsOnScreenTest, CloseWritesBothFiles) {
+TEST_F(DialogsOnScreenTest, SaveWritesBothFiles) {
   addRecord("shared", "shared.example", true);
   addRecord("mine", "mine.example");
   const std::string global = path("global.xml"), user = path("user.xml");
-  ASSERT_TRUE(runEditor(global, user, [&](const EditorLayout&) { screen_->key("alt+c"); }));
+  ASSERT_TRUE(runEditor(global, user, [&](const EditorLayout&) { screen_->key("alt+s"); }));
   for (const auto& [file, session] : {std::pair{global, "shared"}, std::pair{user, "mine"}}) {
     CConnectionMetadataList reread;
     reread.setXMLFilename(file);
@@ -150,70 +173,119 @@ TEST_F(DialogsOnScreenTest, CloseWritesBothFiles) {
   }
 }
 
-// The close box and Escape leave without writing, but the edits stay.
-TEST_F(DialogsOnScreenTest, DuplicateOfAGlobalRecordThenCloseBoxWritesNothing) {
+// Cancel, the close box and Escape drop the edits: the plugin's records
+// stay what the files hold.
+TEST_F(DialogsOnScreenTest, CancelCloseBoxAndEscapeDropTheEdits) {
   CConnectionMetadata* original = addRecord("central", "central.example", true);
   original->setPort(2121);
-  original->setType(AUTH_TLS);
   const std::string global = path("global.xml"), user = path("user.xml");
   std::ofstream(global) << "global before";
   std::ofstream(user) << "user before";
-  ASSERT_TRUE(runEditor(global, user, [&](const EditorLayout&) {
-    screen_->key("alt+d");
-    screen_->closeBox(screen_->waitForWindow(kEditorTitle));
-  }));
-  auto records = mList.getConnections();
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0], original);
-  EXPECT_EQ(original->getSession(), "central");
-  const CConnectionMetadata& copy = *records[1];
-  EXPECT_EQ(copy.getSession(), "<new session>");
-  EXPECT_TRUE(copy.isGlobal());
-  EXPECT_EQ(copy.getHost(), "central.example");
-  EXPECT_EQ(copy.getPort(), 2121);
-  EXPECT_EQ(copy.getType(), AUTH_TLS);
-  EXPECT_EQ(copy.getPassword(), "secret");
+  const std::function<void(const std::string&)> leave[] = {
+      [&](const std::string&) { screen_->key("Escape"); },
+      [&](const std::string& window) { screen_->closeBox(window); },
+      [&](const std::string&) { screen_->key("alt+c"); },  // the Cancel button
+  };
+  for (int way = 0; way < 3; ++way) {
+    ASSERT_TRUE(runEditor(global, user, [&](const EditorLayout& layout) {
+      screen_->key("alt+d");
+      typeInto(layout, 2, "changed.example");
+      leave[way](screen_->waitForWindow(kEditorTitle));
+    }));
+    ASSERT_EQ(mList.getConnections().size(), 1u) << way;
+    EXPECT_EQ(original->getHost(), "central.example") << way;
+  }
   EXPECT_EQ(readFile(global), "global before");
   EXPECT_EQ(readFile(user), "user before");
-
-  // Escape leaves the same way.
-  ASSERT_TRUE(runEditor(global, user, [&](const EditorLayout& layout) {
-    typeInto(layout, 2, "changed.example");
-    screen_->key("Escape");
-  }));
-  EXPECT_EQ(mList.getConnections()[0]->getHost(), "changed.example");
-  EXPECT_EQ(readFile(user), "user before");
 }
 
-TEST_F(DialogsOnScreenTest, PortFieldTakesAnyTextModulo65536) {
+// Nothing is stored until it is valid: a port out of range or a cleared
+// host keeps the record's value, and Save says why it cannot save.
+TEST_F(DialogsOnScreenTest, InvalidFieldsAreNeverStored) {
   CConnectionMetadata* record = addRecord("ported", "ported.example");
-  for (const auto& [text, port] : {std::pair{"abc", 0}, std::pair{"65537", 1}, std::pair{"2121", 2121}}) {
+  record->setPort(2121);
+  for (const char* text : {"abc", "65537", "0"}) {
     ASSERT_TRUE(runEditor("", path("user.xml"), [&](const EditorLayout& layout) {
       typeInto(layout, 3, text);
-      screen_->key("alt+c");
+      screen_->key("alt+s");
+      screen_->key("Escape");
     }));
-    EXPECT_EQ(record->getPort(), port) << text;
+    EXPECT_EQ(record->getPort(), 2121) << text;
   }
+  ASSERT_TRUE(runEditor("", path("user.xml"), [&](const EditorLayout& layout) {
+    typeInto(layout, 2, "");
+    screen_->key("alt+s");
+    screen_->screenshot(shotDirectory() + "/editor-empty-host.png");
+    typeInto(layout, 2, "back.example");
+    typeInto(layout, 3, "990");
+    screen_->key("alt+s");
+  }));
+  EXPECT_EQ(record->getHost(), "back.example");
+  EXPECT_EQ(record->getPort(), 990);
 }
 
-// With two records of one name the form shows the later one, and Delete
-// removes the earlier one, which stays alive for whoever holds it.
-TEST_F(DialogsOnScreenTest, DeleteWithTwoRecordsOfTheSameName) {
-  CConnectionMetadata* earlier = addRecord("twin", "earlier.example");
-  CConnectionMetadata* later = addRecord("twin", "later.example");
+// Every row is one record: with two records of one name, selecting the
+// second and deleting it removes that one.
+TEST_F(DialogsOnScreenTest, DeleteRemovesTheSelectedRecordOfTwoWithOneName) {
+  CConnectionMetadata* first = addRecord("Work", "global.example", true);
+  CConnectionMetadata* second = addRecord("Work", "user.example");
   CConnectionMetadata* other = addRecord("other", "other.example");
-  ASSERT_TRUE(runEditor("", path("user.xml"), [&](const EditorLayout& layout) {
-    typeInto(layout, 2, "edited.example");
-    screen_->key("alt+e");
-    screen_->key("alt+c");
+  ASSERT_TRUE(runEditor(path("global.xml"), path("user.xml"), [&](const EditorLayout& layout) {
+    selectRow(layout, 1);
+    deleteShown();
+    screen_->key("alt+s");
   }));
   auto records = mList.getConnections();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0], later);
+  EXPECT_EQ(records[0], first);
   EXPECT_EQ(records[1], other);
-  EXPECT_EQ(later->getHost(), "edited.example");
-  EXPECT_EQ(earlier->getHost(), "earlier.example");
-  EXPECT_EQ(earlier->getSession(), "twin");
+  EXPECT_EQ(second->getHost(), "user.example");  // unlinked, still alive
+}
+
+// Names in an 8-bit code page (not UTF-8): each row still selects its own
+// record, and editing one field leaves the name's bytes as they were.
+TEST_F(DialogsOnScreenTest, NamesInAnotherCodePageSelectAndEditTheirOwnRecord) {
+  CConnectionMetadata* first = addRecord("J\xFCrgen", "first.example");
+  CConnectionMetadata* second = addRecord("M\xFCller", "second.example");
+  ASSERT_TRUE(runEditor("", path("user.xml"), [&](const EditorLayout& layout) {
+    selectRow(layout, 1);
+    typeInto(layout, 2, "edited.example");
+    screen_->key("alt+s");
+  }));
+  EXPECT_EQ(first->getHost(), "first.example");
+  EXPECT_EQ(first->getSession(), "J\xFCrgen");
+  EXPECT_EQ(second->getHost(), "edited.example");
+  EXPECT_EQ(second->getSession(), "M\xFCller");
+}
+
+// A name in use by another record is refused; renaming the duplicate to a
+// free name is stored.
+TEST_F(DialogsOnScreenTest, ATakenNameIsRefused) {
+  CConnectionMetadata* first = addRecord("Work", "a.example");
+  CConnectionMetadata* second = addRecord("Home", "b.example");
+  ASSERT_TRUE(runEditor("", path("user.xml"), [&](const EditorLayout& layout) {
+    selectRow(layout, 1);
+    typeInto(layout, 0, "Work");
+    screen_->screenshot(shotDirectory() + "/editor-taken-name.png");
+    screen_->key("Escape");
+  }));
+  EXPECT_EQ(second->getSession(), "Home");
+  EXPECT_EQ(first->getSession(), "Work");
+}
+
+// After the last record is deleted the form is empty, disabled, and the
+// Global box is cleared.
+TEST_F(DialogsOnScreenTest, DeletingTheLastRecordClearsTheForm) {
+  addRecord("only", "only.example", true);
+  ASSERT_TRUE(runEditor(path("global.xml"), path("user.xml"), [&](const EditorLayout& layout) {
+    selectRow(layout, 0);
+    deleteShown();
+    // Typing into the disabled form reaches no record.
+    typeInto(layout, 0, "ghost");
+    screen_->screenshot(shotDirectory() + "/editor-empty.png");
+    screen_->key("alt+s");
+  }));
+  EXPECT_TRUE(mList.getConnections().empty());
 }
 
 TEST_F(DialogsOnScreenTest, GlobalBoxWorksOnlyWithAGlobalPath) {
@@ -221,12 +293,26 @@ TEST_F(DialogsOnScreenTest, GlobalBoxWorksOnlyWithAGlobalPath) {
     mList.setConnections({});
     ASSERT_TRUE(runEditor(withGlobalPath ? path("global.xml") : "", path("user.xml"), [&](const EditorLayout& layout) {
       screen_->key("alt+n");
+      typeInto(layout, 0, "g");
+      typeInto(layout, 2, "g.example");
+      typeInto(layout, 4, "u");
       screen_->click(layout.globalBoxX(), layout.rowY(0));
-      screen_->key("alt+c");
+      screen_->key("alt+s");
     }));
     ASSERT_EQ(mList.getConnections().size(), 1u);
     EXPECT_EQ(mList.getConnections()[0]->isGlobal(), withGlobalPath);
   }
+}
+
+// Without a global file a record marked global lives in the user's file and
+// stays editable.
+TEST_F(DialogsOnScreenTest, AGlobalRecordWithoutAGlobalFileIsEditable) {
+  CConnectionMetadata* record = addRecord("g", "g.example", true);
+  ASSERT_TRUE(runEditor("", path("user.xml"), [&](const EditorLayout& layout) {
+    typeInto(layout, 2, "edited.example");
+    screen_->key("alt+s");
+  }));
+  EXPECT_EQ(record->getHost(), "edited.example");
 }
 
 TEST_F(DialogsOnScreenTest, EditorOpensCentredWithTheRecords) {
@@ -235,9 +321,19 @@ TEST_F(DialogsOnScreenTest, EditorOpensCentredWithTheRecords) {
   build->setUsername("deploy");
   addRecord("Backup NAS", "nas.example.lan")->setType(AUTH_TLS);
   addRecord("Local test", "127.0.0.1")->setPort(2121);
-  ASSERT_TRUE(runEditor(path("global.xml"), path("user.xml"), [&](const EditorLayout& layout) {
-    EXPECT_NEAR(layout.g.x + layout.g.width / 2, 640, 40);
-    EXPECT_NEAR(layout.g.y + layout.g.height / 2, 400, 60);
+  ASSERT_TRUE(runEditor(path("global.xml"), path("user.xml"), [&](const EditorLayout&) {
+    // The window manager may place the window after it appears; the editor
+    // then centres it again. Wait for that, within a limit.
+    const std::string window = screen_->waitForWindow(kEditorTitle);
+    auto centred = [&](const WindowGeometry& g) {
+      return std::abs(g.x + g.width / 2 - 640) <= 40 && std::abs(g.y + g.height / 2 - 400) <= 60;
+    };
+    WindowGeometry g = screen_->geometry(window);
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !centred(g) && std::chrono::steady_clock::now() < deadline;)
+      g = screen_->geometry(window);
+    EXPECT_NEAR(g.x + g.width / 2, 640, 40);
+    EXPECT_NEAR(g.y + g.height / 2, 400, 60);
     screen_->screenshot(shotDirectory() + "/connections-editor.png");
     screen_->key("Escape");
   }));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/EditedConnections.h"
-#include "ui/portFromText.h"
+#include "ui/connection_form.h"
 
 namespace {
 
@@ -101,15 +101,78 @@ TEST(EditedConnections, NewPasswordDropsAnUndecodableStoredValue) {
   EXPECT_EQ(changed->getUndecodablePassword(), "");
 }
 
-TEST(PortFromText, ReadsLikeTheCLibraryModulo65536) {
+// Unknown type and port texts come back from the editor as they went and
+// stay unusable; a type chosen in the editor replaces an unknown one.
+TEST(EditedConnections, UnknownTextsRoundTripUntilReplaced) {
+  CConnectionMetadataList list;
+  CConnectionMetadata* kept = addRecord(list, "kept");
+  kept->setUnknownTypeText("FTPS");
+  kept->setUnusablePortText("70000");
+  CConnectionMetadata* fixed = addRecord(list, "fixed");
+  fixed->setUnknownTypeText("TLS");
+  CConnectionMetadataList::Records snapshot = list.getConnections();
+  std::vector<dialog::RecordData> edited = describeConnections(snapshot);
+  EXPECT_EQ(edited[0].type, "FTPS");
+  EXPECT_EQ(edited[0].portText, "70000");
+  edited[1].type = "AUTH TLS SECURE";
+  std::string reason;
+  ASSERT_TRUE(applyEditedConnections(list, snapshot, edited, reason));
+  EXPECT_EQ(kept->getUnknownTypeText(), "FTPS");
+  EXPECT_EQ(kept->getUnusablePortText(), "70000");
+  EXPECT_NE(kept->whyUnusable(), "");
+  EXPECT_EQ(fixed->getUnknownTypeText(), "");
+  EXPECT_EQ(fixed->getType(), AUTH_TLS_SECURE);
+}
+
+TEST(ConnectionForm, PortIsANumberFrom1To65535) {
+  for (const char* bad : {"", "0", "65536", "65537", "70000", "abc", "12ab", " 21", "+21", "-1", "999999"})
+    EXPECT_FALSE(connection_form::parsePort(bad)) << bad;
+  EXPECT_EQ(connection_form::parsePort("1"), 1);
+  EXPECT_EQ(connection_form::parsePort("65535"), 65535);
+  EXPECT_EQ(connection_form::parsePort("021"), 21);
+}
+
+TEST(ConnectionForm, RefusesWhatCannotBeStoredNamingTheField) {
+  CConnectionMetadataList list;
+  CConnectionMetadata* work = addRecord(list, "Work");
+  addRecord(list, "Home");
+  connection_form::Values good = connection_form::valuesOf(*work);
+  EXPECT_FALSE(connection_form::check(good, list.getConnections(), work));
+  using connection_form::Field;
   const struct {
-    const char* text;
-    uint16_t port;
-  } cases[] = {{"21", 21},       {"65535", 65535}, {"65536", 0},    {"65537", 1},   {"abc", 0},
-               {"12ab", 12},     {"  8021", 8021}, {"+99", 99},     {"-1", 65535},  {"-", 0},
-               {"99999999999999999999", 65535},
-               {"", 0}};
-  for (const auto& c : cases) EXPECT_EQ(portFromText(c.text), c.port) << c.text;
+    std::string connection_form::Values::*field;
+    const char* value;
+    Field expected;
+  } cases[] = {{&connection_form::Values::session, "", Field::kSession},
+               {&connection_form::Values::session, "Home", Field::kSession},
+               {&connection_form::Values::session, "a/b", Field::kSession},
+               {&connection_form::Values::session, "a\\b", Field::kSession},
+               {&connection_form::Values::session, "Connections", Field::kSession},
+               {&connection_form::Values::host, "", Field::kHost},
+               {&connection_form::Values::port, "65537", Field::kPort},
+               {&connection_form::Values::port, "abc", Field::kPort},
+               {&connection_form::Values::username, "", Field::kUsername}};
+  for (const auto& c : cases) {
+    connection_form::Values values = good;
+    values.*c.field = c.value;
+    connection_form::Problem problem = connection_form::check(values, list.getConnections(), work);
+    EXPECT_EQ(problem.field, c.expected) << c.value;
+    EXPECT_FALSE(problem.text.empty()) << c.value;
+  }
+  // A new record may not take a name in use either.
+  EXPECT_EQ(connection_form::check(good, list.getConnections(), nullptr).field, Field::kSession);
+  connection_form::Values unknown = good;
+  unknown.type.reset();
+  EXPECT_EQ(connection_form::check(unknown, list.getConnections(), work).field, Field::kType);
+}
+
+TEST(ConnectionForm, DuplicateGetsTheFirstFreeName) {
+  CConnectionMetadataList list;
+  addRecord(list, "Work");
+  addRecord(list, "Work (2)");
+  addRecord(list, "Work (4)");
+  EXPECT_EQ(connection_form::freeName("Work", list.getConnections()), "Work (3)");
+  EXPECT_EQ(connection_form::freeName("Home", list.getConnections()), "Home (2)");
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_F(EditorWithoutDialogTest, CannotOpenLeavesListAndFilesAlone) {
       // An answer naming a record that was never handed over is not applied.
       {"stranger record",
        fakeHelper("stranger", "cat >/dev/null; printf 'kestrel-dialog 1\\n1\\nresult 5\\nclose\\n"
-                              "record 1\\n9\\nsession 1\\nx\\nhost 1\\nh\\nport 2\\n21\\nusername 1\\nu\\n"
+                              "record 1\\n9\\nsession 1\\nx\\nhost 1\\nh\\nport 2\\n21\\nport-text 0\\n\\nusername 1\\nu\\n"
                               "password 0\\n\\ntype 4\\nNONE\\nglobal 5\\nfalse\\nend 0\\n\\n'"),
        "unknown record 9"},
   };

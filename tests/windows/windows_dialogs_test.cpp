@@ -1,6 +1,6 @@
 // The Windows plugin's dialogs on screen: a Windows host window under Wine
 // on a virtual X display, the connections editor opened from it and left
-// with Close, then the certificate dialog of a TLS connection accepted
+// with Save, then the certificate dialog of a TLS connection accepted
 // (tests/windows/win/windows_dialogs_driver.cpp does the Windows side).
 // The screenshots are kept in <build>/tests/windows/screens/.
 #include <gtest/gtest.h>
@@ -108,11 +108,12 @@ TEST(WindowsDialogs, EditorAndCertificateDialogSitOnTheHostWindow) {
                                "ok listing after Accept (before the editor)"})
     EXPECT_NE(results.find(expected), std::string::npos) << expected << "\n" << results;
 
-  // Close wrote both files, the password protected by the system.
+  // Save rewrote the user file, whose password was in clear, protected by
+  // the system; the global file had nothing to hold and was not written.
   const std::string user = slurp(dir.file("profile/kestrel_connections.xml"));
   EXPECT_NE(user.find("password=\"{kestrel}dpapi:u:"), std::string::npos) << user;
   EXPECT_EQ(user.find(server.password()), std::string::npos) << user;
-  EXPECT_TRUE(std::filesystem::exists(dir.file("tc/kestrel_connections.xml")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("tc/kestrel_connections.xml")));
 
   const std::string screens = std::string(KESTREL_BINARY_DIR) + "/tests/windows/screens";
   std::filesystem::create_directories(screens);

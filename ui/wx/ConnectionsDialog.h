@@ -1,20 +1,24 @@
-// The modal connections editor. It works directly on the records of the
-// list it is given: every edit changes a record at once. The Close button
-// runs the close action (which writes the files) and ends the dialog with
-// wxID_OK; the close box and Escape end it with wxID_CANCEL and write
-// nothing.
+// The modal connections editor. Every row of its list stands for one record;
+// the form shows that record and stores into it only values that are valid.
+// A new record (New, Duplicate) is a draft outside the list until its values
+// are valid. Save runs the close action (which writes the files) and ends
+// the dialog with wxID_OK; Cancel, the close box and Escape end it with
+// wxID_CANCEL, and the caller drops the edits.
 #pragma once
 
 #include <wx/dialog.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "connections/CConnectionMetadataList.h"
+#include "ui/connection_form.h"
 
 class wxButton;
 class wxCheckBox;
-class wxComboBox;
+class wxChoice;
 class wxListBox;
 class wxStaticText;
 class wxTextCtrl;
@@ -35,7 +39,7 @@ class ConnectionsDialog : public wxDialog {
     kNewId = 10,
     kGlobalId = 11,
   };
-  // Runs when the user presses Close, before the dialog ends.
+  // Runs when the user presses Save, before the dialog ends.
   using CloseAction = std::function<void(const CConnectionMetadataList::Records& records,
                                          const std::string& globalPath, const std::string& userPath)>;
 
@@ -43,45 +47,55 @@ class ConnectionsDialog : public wxDialog {
                     const wxSize& size = wxDefaultSize);
   ~ConnectionsDialog() override;
 
+  // Why the global file cannot be written ("" when it can): global records
+  // are then read-only and nothing can be made global. Set before the list.
+  void setGlobalReadOnly(const std::string& reason) { mGlobalReadOnly = reason; }
+  // Shown under the form while no field has a message (files that did not read).
+  void setNotes(const std::string& notes) { mNotes = notes; }
   // The list to edit; not owned, must outlive the dialog. Lists it at once.
   void setConnections(CConnectionMetadataList& connections);
-  // Enables the Global box exactly when the path is not empty.
+  // The Global box works only with a global path that may be written.
   void setXMLFilenameGlobal(const std::string& path);
   void setXMLFilenameUser(const std::string& path);
-  // What Close does before the dialog ends: saveConnections in-process; the
-  // helper hands the list back to the plugin instead. None by default.
+  // What Save does before the dialog ends: the helper hands the list back
+  // to the plugin. None by default.
   void setCloseAction(CloseAction action) { mCloseAction = std::move(action); }
 
+  // Refills the rows from the list, in its order, and shows the first.
   void listConnections();
-  // Shows the record of that name (the last of several with the same name).
-  void displayConnections(const std::string& name);
 
  private:
   void OnNew(wxCommandEvent& event);
   void OnDuplicate(wxCommandEvent& event);
   void OnDelete(wxCommandEvent& event);
-  void OnClose(wxCommandEvent& event);
+  void OnSave(wxCommandEvent& event);
+  void OnCancel(wxCommandEvent& event);
   void OnSelect(wxCommandEvent& event);
-  void OnSessionText(wxCommandEvent& event);
-  void OnHostText(wxCommandEvent& event);
-  void OnPortText(wxCommandEvent& event);
-  void OnUsernameText(wxCommandEvent& event);
-  void OnPasswordText(wxCommandEvent& event);
-  void OnType(wxCommandEvent& event);
-  void OnGlobal(wxCommandEvent& event);
-  // The close box and Escape: leave without writing.
+  // Every field, the type list and the Global box.
+  void OnEdit(wxCommandEvent& event);
   void OnCloseBox(wxCloseEvent& event);
   void OnCharHook(wxKeyEvent& event);
 
-  // Appends a record and makes it the shown, first entry (New, Duplicate).
-  void insertAndShow(CConnectionMetadata* record);
-  void fillForm(CConnectionMetadata& record);
-  void clearForm();
+  // Shows the record of that row (none: an empty, disabled form).
+  void showRow(int row);
+  void addDraft(CConnectionMetadata* draft);
+  connection_form::Values readForm() const;
+  bool isReadOnly(const CConnectionMetadata& record) const;
+  bool isDraft(const CConnectionMetadata* record) const { return record && record == mDraft.get(); }
+  void enableForm();
+  // The field's problem in red, else the notes that apply to the record.
+  void showMessage(const connection_form::Problem& problem);
+  wxString rowLabel(const CConnectionMetadata& record) const;
 
   std::string mXMLFilenameGlobal;
   std::string mXMLFilenameUser;
+  std::string mGlobalReadOnly;
+  std::string mNotes;
   CConnectionMetadataList* mConnections = nullptr;  // not owned
-  CConnectionMetadata* mCurrent = nullptr;          // the record the form writes to; owned by the list
+  std::vector<CConnectionMetadata*> mRows;          // the record behind each row of the name list
+  std::unique_ptr<CConnectionMetadata> mDraft;      // a new record not yet valid; its row is the last
+  CConnectionMetadata* mCurrent = nullptr;          // the record shown in the form
+  bool mFilling = false;                            // the form is being filled from a record
   CloseAction mCloseAction;
 
   wxListBox* mNameList;
@@ -89,7 +103,7 @@ class ConnectionsDialog : public wxDialog {
   wxTextCtrl* mSessionField;
   wxCheckBox* mGlobalBox;
   wxStaticText* mTypeLabel;
-  wxComboBox* mTypeList;
+  wxChoice* mTypeList;
   wxStaticText* mHostLabel;
   wxTextCtrl* mHostField;
   wxStaticText* mPortLabel;
@@ -98,10 +112,12 @@ class ConnectionsDialog : public wxDialog {
   wxTextCtrl* mUsernameField;
   wxStaticText* mPasswordLabel;
   wxTextCtrl* mPasswordField;
+  wxStaticText* mMessage;
   wxButton* mNewButton;
   wxButton* mDeleteButton;
   wxButton* mDuplicateButton;
-  wxButton* mCloseButton;
+  wxButton* mSaveButton;
+  wxButton* mCancelButton;
 
   wxDECLARE_EVENT_TABLE();
 };

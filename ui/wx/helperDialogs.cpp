@@ -26,9 +26,12 @@ CConnectionMetadata* recordFrom(const dialog::RecordData& data) {
   record->setSession(data.session);
   record->setHost(data.host);
   record->setPort(static_cast<uint16_t>(data.port));
+  record->setUnusablePortText(data.portText);
   record->setUsername(data.username);
   record->setPassword(data.password);
-  record->setType(CConnectionMetadataList::typeFromString(data.type));
+  std::optional<ConnectionType> type = CConnectionMetadataList::knownType(data.type);
+  record->setType(type.value_or(NONE));
+  record->setUnknownTypeText(type ? "" : data.type);
   record->setGlobal(data.global);
   return record;
 }
@@ -39,9 +42,11 @@ dialog::RecordData dataFrom(unsigned id, const CConnectionMetadata& record) {
   data.session = record.getSession();
   data.host = record.getHost();
   data.port = record.getPort();
+  data.portText = record.getUnusablePortText();
   data.username = record.getUsername();
   data.password = record.getPassword();
-  data.type = CConnectionMetadataList::typeToString(record.getType());
+  data.type = record.getUnknownTypeText().empty() ? CConnectionMetadataList::typeToString(record.getType())
+                                                  : record.getUnknownTypeText();
   data.global = record.isGlobal();
   return data;
 }
@@ -73,12 +78,14 @@ dialog::Answer runConnectionsDialog(WxApplicationWrapper& host, const dialog::Co
   {
     ParentWindowLoan parent(host);
     ConnectionsDialog editor(parent.window(), -1, "Connections");
-    // Writing the files is the plugin's part: the helper reports Close.
+    // Writing the files is the plugin's part: the helper reports Save.
     editor.setCloseAction([&answer](const CConnectionMetadataList::Records&, const std::string&,
                                     const std::string&) { answer.outcome = dialog::Outcome::Close; });
-    editor.setConnections(list);
+    editor.setGlobalReadOnly(request.globalReadOnly);
+    editor.setNotes(request.notes);
     editor.setXMLFilenameGlobal(request.globalPath);
     editor.setXMLFilenameUser(request.userPath);
+    editor.setConnections(list);
     editor.ShowModal();
   }
   for (CConnectionMetadata* record : list.getConnections()) {

@@ -204,9 +204,9 @@ int main(int argc, char** argv) {
     get<BOOL(__stdcall*)(char*)>(plugin, "FsDisconnect")(root);
   }
 
-  // The editor, opened from the host window and left with Close.
+  // The editor, opened from the host window and left with Save.
   {
-    std::thread watcher(answerDialog, "Connections", "&Close", "editor.bmp", true);
+    std::thread watcher(answerDialog, "Connections", "&Save", "editor.bmp", true);
     char name[MAX_PATH] = "\\Connections";
     char verb[] = "open";
     int result = get<int(__stdcall*)(HWND, char*, char*)>(plugin, "FsExecuteFile")(gHost, name, verb);
