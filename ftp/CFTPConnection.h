@@ -6,6 +6,9 @@
 // operation when the server has closed the connection (also an idle close
 // that happened between two operations: what the server sent meanwhile is
 // read before anything is sent).
+//
+// The road of a download and of a listing, from the export to the data
+// channel, and who deletes what: docs/architecture.md.
 #pragma once
 
 #include <memory>
