@@ -6,6 +6,9 @@
 // operation when the server has closed the connection (also an idle close
 // that happened between two operations: what the server sent meanwhile is
 // read before anything is sent).
+//
+// The road of a download and of a listing, from the export to the data
+// channel, and who deletes what: docs/architecture.md.
 #pragma once
 
 #include <memory>
@@ -15,13 +18,16 @@
 #include "ace/INET_Addr.h"
 #include "base/ACE_SSL_SOCK_Connector2.h"
 #include "ftp/CommandChannel.h"
+#include "ftp/ExchangeResult.h"
 #include "ftp/FtpSession.h"
 
 class CFTPConnection : public FtpSession {
  public:
-  // Neither pointer is owned; both outlive the session. `check` decides
-  // whether the server of each TLS control connection is trusted.
-  CFTPConnection(CTCCallbacks* callbacks, CConnectionMetadata* connection, ServerCertificateCheck check);
+  // No pointer is owned; all outlive the session. Every channel of the
+  // session runs on `reactor`. `check` decides whether the server of each
+  // TLS control connection is trusted.
+  CFTPConnection(ACE_Reactor* reactor, CTCCallbacks* callbacks, CConnectionMetadata* connection,
+                 ServerCertificateCheck check);
   ~CFTPConnection() override;
 
   int connect() override;
@@ -40,6 +46,7 @@ class CFTPConnection : public FtpSession {
   DirectoryTarget resolveDirectory(const std::string& path, std::string& resolved) override;
   Existence fileExists(const std::string& path) override;
 
+  const ExchangeResult& lastResult() const override { return mLastResult; }
   bool hasRootOverride() const override { return mBaseOverride != nullptr; }
   void setRootOverride(const std::string& path) override { mBaseOverride = std::make_unique<std::string>(path); }
   void clearRootOverride() override { mBaseOverride.reset(); }
@@ -55,6 +62,9 @@ class CFTPConnection : public FtpSession {
   // The directory the server named at login ("PWD").
   const std::string& pwdPath() const { return mPwdPath; }
 
+  ACE_Reactor* reactor() const { return mReactor; }
+
+
  private:
   // Reconnects when needed; raises ConnectFailed when that fails.
   // Reconnects when the control connection has closed; with
@@ -67,7 +77,11 @@ class CFTPConnection : public FtpSession {
   // "CWD" to the parent of `path`; `name` receives its last component.
   bool changeToParent(const std::string& path, std::string& name);
   void releaseChannel();
+  // Runs the exchange a channel command has begun (`started`: the command
+  // went out) and keeps its result; true when it succeeded.
+  bool exchange(bool started);
 
+  ACE_Reactor* mReactor;
   CConnectionMetadata* mConnection;
   CTCCallbacks* mCallbacks;
   ServerCertificateCheck mCertificateCheck;
@@ -88,4 +102,5 @@ class CFTPConnection : public FtpSession {
   // directory the server is in).
   bool mDirectoryConfirmed = false;
   std::string mTransferType;  // the last type the dispatcher asked for
+  ExchangeResult mLastResult;
 };

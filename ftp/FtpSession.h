@@ -16,7 +16,9 @@
 #include "platform/host_abi.h"
 #include "base/DirEntry.h"
 #include "base/ServerCertificateCheck.h"
+#include "ftp/ExchangeResult.h"
 
+class ACE_Reactor;
 class CConnectionMetadata;
 class CTCCallbacks;
 
@@ -69,6 +71,10 @@ class FtpSession {
   // listing of the parent directory).
   virtual Existence fileExists(const std::string& path) = 0;
 
+  // Why the last operation ended as it did (its last exchange, or the last
+  // connect): ok, or the reply, time-out, close, TLS or local file failure.
+  virtual const ExchangeResult& lastResult() const = 0;
+
   virtual bool hasRootOverride() const = 0;
   virtual void setRootOverride(const std::string& path) = 0;
   virtual void clearRootOverride() = 0;
@@ -79,5 +85,6 @@ class FtpSession {
 using FtpSessionFactory =
     std::function<std::unique_ptr<FtpSession>(CTCCallbacks* callbacks, CConnectionMetadata* connection)>;
 
-// The real factory: a CFTPConnection that puts every TLS server to `check`.
-FtpSessionFactory realSessionFactory(ServerCertificateCheck check);
+// The real factory: a CFTPConnection on `reactor` (not owned; outlives the
+// sessions) that puts every TLS server to `check`.
+FtpSessionFactory realSessionFactory(ServerCertificateCheck check, ACE_Reactor* reactor);

@@ -26,6 +26,7 @@
 #include "base/TimeLimits.h"
 #include "log/CTCLog.h"
 #include "platform/host_abi.h"
+#include "platform/process_reactor.h"
 #include "base/CTCCallbacks.h"
 #include "ui/confirmServerCertificate.h"
 #include "base/DirEntry.h"
@@ -98,7 +99,7 @@ class RealServerTransfer : public ::testing::TestWithParam<ServerCase> {
     mRecord->setUsername(mServer->user());
     mRecord->setPassword(mServer->password());
     mRecord->setType(GetParam().type);
-    mSession = realSessionFactory(confirmServerCertificate)(&mCallbacks, mRecord.get());
+    mSession = realSessionFactory(confirmServerCertificate, process_reactor::reactor())(&mCallbacks, mRecord.get());
     char pattern[] = "/tmp/kestrel-e2e-XXXXXX";
     mLocal = mkdtemp(pattern);
     ASSERT_EQ(mSession->connect(), 0) << gLog << mServer->readLog();
@@ -198,15 +199,19 @@ TEST_P(RealServerTransfer, AbortedTransfersEndPromptlyAndLeaveRepliesInStep) {
   struct Fault {
     const char* name;
     int expected;
+    ExchangeResult::Why why;
     std::function<int()> run;
   };
+  using Why = ExchangeResult::Why;
   const Fault faults[] = {
-      {"cancelled download", host::kFileUserAbort,
+      {"cancelled download", host::kFileUserAbort, Why::kCancelled,
        [&] { return mSession->GetFile("big.bin", mLocal + "/down.bin", 1, &info); }},
-      {"cancelled upload", host::kFileUserAbort, [&] { return mSession->PutFile("up.bin", local, 0); }},
-      {"unwritable local path", host::kFileWriteError,
+      {"cancelled upload", host::kFileUserAbort, Why::kCancelled,
+       [&] { return mSession->PutFile("up.bin", local, 0); }},
+      {"unwritable local path", host::kFileWriteError, Why::kLocalFile,
        [&] { return mSession->GetFile("big.bin", mLocal + "/no-such-dir/big.bin", 1, &info); }},
   };
+  auto last = [&] { return mSession->lastResult(); };
   int round = 0;
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
@@ -214,6 +219,7 @@ TEST_P(RealServerTransfer, AbortedTransfersEndPromptlyAndLeaveRepliesInStep) {
     gCancel = fault.expected == host::kFileUserAbort;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(fault.run(), fault.expected) << gLog;
+    EXPECT_EQ(last().why(), fault.why) << last().toString();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << gLog;
     if (gCancel) {
       EXPECT_EQ(gProgressCalls, 1);
@@ -225,9 +231,9 @@ TEST_P(RealServerTransfer, AbortedTransfersEndPromptlyAndLeaveRepliesInStep) {
     struct stat made;
     EXPECT_EQ(stat(served(dir).c_str(), &made), 0) << dir;
     EXPECT_FALSE(mSession->removeDirectory("never-there"));
+    EXPECT_EQ(last().why(), Why::kReply) << last().toString();
   }
   EXPECT_EQ(gLog.find("late reply"), std::string::npos) << gLog;
-  EXPECT_EQ(gLog.find("timed out"), std::string::npos) << gLog;
   EXPECT_LT(readFile(mLocal + "/down.bin").size(), data.size());
 
   // And a whole transfer still works in the same session.
@@ -260,7 +266,7 @@ TEST_P(RealServerTransfer, OperationsAfterTheServersIdleTimeOutReconnect) {
   mSession.reset();
   mServer = std::make_unique<RealFtpServer>(options);
   mRecord->setPort(mServer->port());
-  mSession = realSessionFactory(confirmServerCertificate)(&mCallbacks, mRecord.get());
+  mSession = realSessionFactory(confirmServerCertificate, process_reactor::reactor())(&mCallbacks, mRecord.get());
   ASSERT_EQ(mSession->connect(), 0) << gLog;
   mServer->makeDir("dir");
   mServer->putFile("dir/file.txt", "idle content");
