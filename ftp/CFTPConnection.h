@@ -15,6 +15,7 @@
 #include "ace/INET_Addr.h"
 #include "base/ACE_SSL_SOCK_Connector2.h"
 #include "ftp/CommandChannel.h"
+#include "ftp/FeatureSet.h"
 #include "ftp/FtpSession.h"
 
 class CFTPConnection : public FtpSession {
@@ -54,6 +55,8 @@ class CFTPConnection : public FtpSession {
 
   // The directory the server named at login ("PWD").
   const std::string& pwdPath() const { return mPwdPath; }
+  // What the server listed in its answer to "FEAT" at the last login.
+  const FeatureSet& features() const { return mFeatures; }
 
   ACE_Reactor* reactor() const { return mReactor; }
 
@@ -69,6 +72,13 @@ class CFTPConnection : public FtpSession {
   // "CWD" to the parent of `path`; `name` receives its last component.
   bool changeToParent(const std::string& path, std::string& name);
   void releaseChannel();
+  // After a login: asks the server what it offers ("FEAT") and chooses the
+  // commands of the session from it (CFTPConnectionFeatures.cpp). False when
+  // the connection was lost meanwhile.
+  bool negotiateFeatures();
+  // Lists the directory the server is in, with MLSD while the server offers
+  // it and it works, with LIST otherwise. The channel's result tells.
+  bool listCurrentDirectory(DirEntryList& list);
 
   ACE_Reactor* mReactor;
   CConnectionMetadata* mConnection;
@@ -91,4 +101,8 @@ class CFTPConnection : public FtpSession {
   // directory the server is in).
   bool mDirectoryConfirmed = false;
   std::string mTransferType;  // the last type the dispatcher asked for
+  FeatureSet mFeatures;
+  // An MLSD listing failed once: this session lists with LIST from then on,
+  // across its later logins too.
+  bool mMachineListingFailed = false;
 };

@@ -14,8 +14,9 @@ constexpr size_t kMaxListing = 512u * 1024 * 1024;
 }  // namespace
 
 void PasvDirDataChannel::setup(DirEntryList* entries, CommandChannelStub* stub, bool protectedData,
-                               DataOutcome* outcome) {
+                               DataOutcome* outcome, bool machineListing) {
   mEntries = entries;
+  mMachineListing = machineListing;
   setupBase(stub, nullptr, protectedData, outcome != nullptr ? outcome : &mOwnOutcome);
 }
 
@@ -25,15 +26,36 @@ void PasvDirDataChannel::onOpen() {
   mListingStarted = false;
 }
 
+void PasvDirDataChannel::beginParse() {
+  if (mMachineListing)
+    mMachineParser.beginListing();
+  else
+    beginListing();
+}
+
+void PasvDirDataChannel::parse(size_t from, size_t to) {
+  if (mMachineListing)
+    mMachineParser.parseLines(mText, from, to, mParsed);
+  else
+    parseLines(mText, from, to, mParsed);
+}
+
+void PasvDirDataChannel::endParse() {
+  if (mMachineListing)
+    mMachineParser.endListing();
+  else
+    endListing();
+}
+
 void PasvDirDataChannel::parseWholeLines() {
   const size_t last = mText.rfind('\n');
   if (last == std::string::npos) return;
   if (!mListingStarted) {
-    beginListing();
+    beginParse();
     mListingStarted = true;
   }
   const size_t consumed = last + 1;
-  parseLines(mText, 0, consumed, mParsed);
+  parse(0, consumed);
   mText.erase(0, consumed);
 }
 
@@ -74,9 +96,9 @@ int PasvDirDataChannel::handle_input(ACE_HANDLE) {
 void PasvDirDataChannel::onClose() {
   // A listing cut short would show a directory with entries missing.
   if (mOutcome->completed && !mOutcome->networkFailed && mEntries != nullptr) {
-    if (!mListingStarted) beginListing();
-    parseLines(mText, 0, mText.size(), mParsed);  // a last line without its line feed
-    endListing();
+    if (!mListingStarted) beginParse();
+    parse(0, mText.size());  // a last line without its line feed
+    endParse();
     mEntries->splice(mEntries->end(), mParsed);
   }
   mParsed.clear();

@@ -7,6 +7,7 @@
 
 #include "base/DirEntry.h"
 #include "transfer/DirList.h"
+#include "transfer/MlsdList.h"
 #include "transfer/PasvDataChannel.h"
 
 class PasvDirDataChannel : public PasvDataChannel, public DirList {
@@ -16,8 +17,9 @@ class PasvDirDataChannel : public PasvDataChannel, public DirList {
   // Called by the control channel before connecting. Entries are appended
   // to `entries` only when the listing arrived whole (outcome->completed).
   // `outcome` may be null. No pointer is owned; all must outlive the channel.
+  // With `machineListing` the text is an MLSD listing, otherwise a LIST one.
   void setup(DirEntryList* entries, CommandChannelStub* stub, bool protectedData,
-             DataOutcome* outcome = nullptr);
+             DataOutcome* outcome = nullptr, bool machineListing = false);
 
   int handle_input(ACE_HANDLE handle) override;
 
@@ -28,10 +30,15 @@ class PasvDirDataChannel : public PasvDataChannel, public DirList {
  private:
   // Parses the whole lines received so far and keeps the unfinished one.
   void parseWholeLines();
+  void beginParse();
+  void parse(size_t from, size_t to);
+  void endParse();
 
   DirEntryList* mEntries = nullptr;
   std::string mText;  // received and not parsed yet: less than one line
   DirEntryList mParsed;  // entries so far; spliced into *mEntries at a complete end
   bool mListingStarted = false;
   DataOutcome mOwnOutcome;  // used when the caller passes none
+  bool mMachineListing = false;
+  MlsdList mMachineParser;
 };
