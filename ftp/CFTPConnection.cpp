@@ -124,8 +124,13 @@ int CFTPConnection::connect() {
   if (result != 0) {
     reportError("CFTPConnection.connect: the login to " + settings.host + " did not complete");
     releaseChannel();
-  } else if (mAnsweredPassword.empty()) {
-    mAnsweredPassword = channel->loginPassword();
+  } else {
+    if (mAnsweredPassword.empty()) mAnsweredPassword = channel->loginPassword();
+    if (!negotiateFeatures()) {
+      reportError("CFTPConnection.connect: the connection to " + settings.host + " was lost after the login");
+      releaseChannel();
+      result = -1;
+    }
   }
   return result;
 }
@@ -184,7 +189,7 @@ int CFTPConnection::getDirectoryList(const std::string& path, DirEntryList& list
   getLog() << "CFTPConnection.getDirectoryList:'" << path << "'" << endDebug;
   ensureConnected(true);
   if (!setCurrentDirectory(joinPath(basePath(), path))) return -1;
-  if (!exchange(mChannel->listDirectory(&list))) return -1;
+  if (!listCurrentDirectory(list)) return -1;
   return list.empty() ? 0 : 1;
 }
 
@@ -306,7 +311,7 @@ FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {
   if (sized) return Existence::kExists;
   if (!mChannel->isConnected()) return Existence::kUnknown;
   DirEntryList entries;
-  if (!exchange(mChannel->listDirectory(&entries))) return Existence::kUnknown;
+  if (!listCurrentDirectory(entries)) return Existence::kUnknown;
   for (const DirEntry& entry : entries)
     if (entry.mName == name) return Existence::kExists;
   return Existence::kMissing;

@@ -19,6 +19,7 @@
 #include "base/ACE_SSL_SOCK_Connector2.h"
 #include "ftp/CommandChannel.h"
 #include "ftp/ExchangeResult.h"
+#include "ftp/FeatureSet.h"
 #include "ftp/FtpSession.h"
 
 class CFTPConnection : public FtpSession {
@@ -61,6 +62,8 @@ class CFTPConnection : public FtpSession {
 
   // The directory the server named at login ("PWD").
   const std::string& pwdPath() const { return mPwdPath; }
+  // What the server listed in its answer to "FEAT" at the last login.
+  const FeatureSet& features() const { return mFeatures; }
 
   ACE_Reactor* reactor() const { return mReactor; }
 
@@ -80,6 +83,13 @@ class CFTPConnection : public FtpSession {
   // Runs the exchange a channel command has begun (`started`: the command
   // went out) and keeps its result; true when it succeeded.
   bool exchange(bool started);
+  // After a login: asks the server what it offers ("FEAT") and chooses the
+  // commands of the session from it (CFTPConnectionFeatures.cpp). False when
+  // the connection was lost meanwhile.
+  bool negotiateFeatures();
+  // Lists the directory the server is in, with MLSD while the server offers
+  // it and it works, with LIST otherwise. The channel's result tells.
+  bool listCurrentDirectory(DirEntryList& list);
 
   ACE_Reactor* mReactor;
   CConnectionMetadata* mConnection;
@@ -103,4 +113,8 @@ class CFTPConnection : public FtpSession {
   bool mDirectoryConfirmed = false;
   std::string mTransferType;  // the last type the dispatcher asked for
   ExchangeResult mLastResult;
+  FeatureSet mFeatures;
+  // An MLSD listing failed once: this session lists with LIST from then on,
+  // across its later logins too.
+  bool mMachineListingFailed = false;
 };

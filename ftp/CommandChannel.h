@@ -136,7 +136,23 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // Runs both exchanges itself.
   RenameResult rename(const std::string& from, const std::string& to);
 
-  bool listDirectory(DirEntryList* target);
+  // The listing's command: "MLSD" where the server offers machine listings,
+  // "LIST" otherwise.
+  enum class ListingCommand { kList, kMlsd };
+  bool listDirectory(DirEntryList* target, ListingCommand command = ListingCommand::kList);
+  // The listing that just failed was refused by the server before any data
+  // came (a reply of 500 or more to its command).
+  bool listingRefused() const { return mListingRefused; }
+
+  // "FEAT"; after the exchange, lastReplyLines() holds what the server listed.
+  bool requestFeatures();
+  const std::vector<std::string>& lastReplyLines() const { return mReader.lastReplyLines(); }
+
+  // Data connections start with "EPSV" (the port alone, RFC 2428) instead of
+  // "PASV". A server that refuses EPSV gets PASV at once and for the rest of
+  // the connection.
+  void setExtendedPassive(bool on) { mExtendedPassive = on; }
+  bool extendedPassive() const { return mExtendedPassive; }
   bool startGet(const std::string& name, const std::string& localPath, const host::RemoteInfo* info);
   // False with getResult() 3 (read error) when the local file cannot be
   // opened: nothing is sent then.
@@ -179,8 +195,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   void beginTransfer(ChannelState state);
   void sendPasv();
   // Creates the data channel of the current kind and connects it to the
-  // control connection's server at the port of the 227 reply.
-  bool openDataChannel(const std::string& text);
+  // control connection's server at the port of the 227 or 229 reply.
+  bool openDataChannel(int code, const std::string& text);
   // Creates a data channel of one kind, hands it to `setup` and connects it;
   // -1 when the connect failed (the connector has closed the channel then).
   template <class Channel, class Setup>
@@ -218,6 +234,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
     std::string localPath;
     const host::RemoteInfo* remoteInfo = nullptr;
     DirEntryList* listTarget = nullptr;
+    bool machineListing = false;  // "MLSD" rather than "LIST"
+    bool sentEpsv = false;  // the passive command of this exchange was EPSV
     DataOutcome listOutcome;
     std::unique_ptr<DownloadTarget> download;
     std::unique_ptr<UploadSource> upload;
@@ -248,6 +266,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool mProtectPending = false;
   bool mLoginCompleted = false;
   bool mDataSessionResumed = false;  // the last protected data connection resumed
+  bool mExtendedPassive = false;
+  bool mListingRefused = false;
   bool mClosed = true;
   int mBarrierCount = 0;
   bool mInExchange = false;

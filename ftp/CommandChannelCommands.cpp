@@ -78,6 +78,11 @@ bool CommandChannel::sendType(const std::string& type) {
   return simpleCommand("TYPE ", type, 200);
 }
 
+bool CommandChannel::requestFeatures() {
+  getLog().log("FEAT");
+  return simpleCommand("FEAT", "", 211);
+}
+
 bool CommandChannel::sendSize(const std::string& name) {
   getLog().log("SIZE " + name);
   return simpleCommand("SIZE ", name, 213);

@@ -35,7 +35,9 @@ bool CommandChannel::protectsData() const { return mSettings.protectsData(); }
 
 void CommandChannel::sendPasv() {
   mBarrierCount = 2;  // the final reply and the data channel's end
-  sendRaw("PASV\r\n");
+  mTransfer.sentEpsv = mExtendedPassive;
+  if (mExtendedPassive) getLog().log("EPSV");
+  sendRaw(mExtendedPassive ? "EPSV\r\n" : "PASV\r\n");
 }
 
 void CommandChannel::beginTransfer(ChannelState state) {
@@ -43,13 +45,15 @@ void CommandChannel::beginTransfer(ChannelState state) {
   mTransfer = TransferState();
 }
 
-bool CommandChannel::listDirectory(DirEntryList* target) {
+bool CommandChannel::listDirectory(DirEntryList* target, ListingCommand command) {
+  mListingRefused = false;
   if (mClosed) {
     mExchangeResult = ExchangeResult::closed();
     return false;
   }
   beginTransfer(ChannelState::directory_list);
   mTransfer.listTarget = target;
+  mTransfer.machineListing = command == ListingCommand::kMlsd;
   mResult = host::kFileReadError;
   sendPasv();
   return !mClosed;
@@ -126,11 +130,13 @@ int CommandChannel::connectDataChannel(const ACE_INET_Addr& address, Setup setup
   return connector.connect(channel, address, options);
 }
 
-bool CommandChannel::openDataChannel(const std::string& text) {
+bool CommandChannel::openDataChannel(int code, const std::string& text) {
   PasvAddress pasv;
-  if (!parsePasvReply(text, pasv)) {
-    reportError("CommandChannel: the server's passive address cannot be read: 227 " + text);
-    noteFailure(ExchangeResult::reply(227, text));
+  const bool read = code == 229 ? parseEpsvReply(text, pasv.port) : parsePasvReply(text, pasv);
+  if (!read) {
+    reportError("CommandChannel: the server's passive address cannot be read: " + std::to_string(code) + " " +
+                text);
+    noteFailure(ExchangeResult::reply(code, text));
     return false;
   }
   // The data connection always goes to the server of the control
@@ -139,7 +145,7 @@ bool CommandChannel::openDataChannel(const std::string& text) {
   peer().get_remote_addr(server);
   char serverHost[INET6_ADDRSTRLEN] = {0};
   server.get_host_addr(serverHost, sizeof serverHost);
-  if (pasv.host != serverHost)
+  if (code == 227 && pasv.host != serverHost)
     getLog() << "CommandChannel: the server named " << pasv.host << " for the data connection; connecting to "
              << serverHost << " instead" << endLog;
   ACE_INET_Addr address(server);
@@ -150,7 +156,7 @@ bool CommandChannel::openDataChannel(const std::string& text) {
   switch (mState) {
     case ChannelState::directory_list:
       result = connectDataChannel<PasvDirDataChannel>(address, [&](PasvDirDataChannel& channel, bool secure) {
-        channel.setup(t.listTarget, this, secure, &t.listOutcome);
+        channel.setup(t.listTarget, this, secure, &t.listOutcome, t.machineListing);
       });
       break;
     case ChannelState::get_file:
@@ -222,8 +228,16 @@ bool CommandChannel::handle_put_file(int code, const std::string& text) {
 
 bool CommandChannel::handleTransferReply(int code, const std::string& text) {
   if (mTransfer.aborting) return handleAbortReply(code);
-  if (code == 227 && !mTransfer.dataChannelCreated && !mTransfer.started) {
-    if (!openDataChannel(text)) {
+  const bool passiveReply = mTransfer.sentEpsv ? code == 229 : code == 227;
+  if (mTransfer.sentEpsv && code >= 500 && !mTransfer.dataChannelCreated && !mTransfer.started) {
+    getLog().log("CommandChannel: the server refused EPSV (" + replyLine(code, text) +
+                 "); using PASV on this connection");
+    mExtendedPassive = false;
+    sendPasv();
+    return true;
+  }
+  if (passiveReply && !mTransfer.dataChannelCreated && !mTransfer.started) {
+    if (!openDataChannel(code, text)) {
       // Nothing more to wait for than this exchange's end.
       mBarrierCount = 1;
       mTransfer.finalReply = 0;
@@ -231,7 +245,7 @@ bool CommandChannel::handleTransferReply(int code, const std::string& text) {
     }
     std::string command;
     std::string argument;
-    if (mState == ChannelState::directory_list) command = "LIST";
+    if (mState == ChannelState::directory_list) command = mTransfer.machineListing ? "MLSD" : "LIST";
     else {
       command = mState == ChannelState::get_file ? "RETR " : "STOR ";
       argument = mTransfer.fileName;
@@ -251,6 +265,7 @@ bool CommandChannel::handleTransferReply(int code, const std::string& text) {
   }
   if (code < 200) return true;
   mTransfer.finalReply = code;
+  if (mState == ChannelState::directory_list && code >= 500 && !mTransfer.started) mListingRefused = true;
   if (!mTransfer.dataChannelCreated) mBarrierCount = 1;
   // A refusal, or a failure the server reports: the data connection has
   // nothing more to give.
@@ -298,9 +313,15 @@ void CommandChannel::decideTransferResult() {
   switch (mState) {
     case ChannelState::directory_list:
       mResult = (confirmsTransfer(reply) && mTransfer.listOutcome.completed) ? host::kFileOk : host::kFileReadError;
-      if (mResult != host::kFileOk)
-        reportError(reply ? "CommandChannel: the listing failed: " + replyLine(reply, mLastText)
-                          : std::string("CommandChannel: the listing failed"));
+      if (mResult != host::kFileOk) {
+        const std::string why = reply ? "CommandChannel: the listing failed: " + replyLine(reply, mLastText)
+                                      : std::string("CommandChannel: the listing failed");
+        // A machine listing that fails is tried again with LIST: no error yet.
+        if (mTransfer.machineListing)
+          getLog().log(why);
+        else
+          reportError(why);
+      }
       break;
     case ChannelState::get_file:
       mResult = mTransfer.download ? mTransfer.download->finish(reply) : host::kFileReadError;

@@ -29,3 +29,27 @@ bool parsePasvReply(const std::string& text, PasvAddress& address) {
   address.port = static_cast<uint16_t>(fields[4] * 256 + fields[5]);
   return true;
 }
+
+bool parseEpsvReply(const std::string& text, uint16_t& port) {
+  const size_t open = text.find('(');
+  if (open == std::string::npos || open + 1 >= text.size()) return false;
+  const char delimiter = text[open + 1];
+  // RFC 2428 allows any printable delimiter but digits.
+  if (delimiter < 33 || delimiter > 126 || (delimiter >= '0' && delimiter <= '9')) return false;
+  size_t p = open + 1;
+  for (int field = 0; field < 3; ++field) {
+    if (p >= text.size() || text[p] != delimiter) return false;
+    ++p;
+  }
+  uint32_t value = 0;
+  size_t digits = 0;
+  while (p < text.size() && text[p] >= '0' && text[p] <= '9' && digits < 6) {
+    value = value * 10 + static_cast<uint32_t>(text[p] - '0');
+    ++p;
+    ++digits;
+  }
+  if (digits == 0 || value == 0 || value > 65535) return false;
+  if (p + 1 >= text.size() || text[p] != delimiter || text[p + 1] != ')') return false;
+  port = static_cast<uint16_t>(value);
+  return true;
+}

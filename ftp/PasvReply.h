@@ -14,3 +14,10 @@ struct PasvAddress {
 // server leaves the parentheses out. False when there are not six
 // comma-separated numbers of 0 to 255.
 bool parsePasvReply(const std::string& text, PasvAddress& address);
+
+// Reads the port of a "229 Entering Extended Passive Mode (|||port|)" reply
+// text (RFC 2428): the delimiter is the character after "(", repeated four
+// times around the empty protocol and address fields. False unless the port
+// is a number from 1 to 65535 between the third and fourth delimiter; the
+// address is always the control connection's peer.
+bool parseEpsvReply(const std::string& text, uint16_t& port);

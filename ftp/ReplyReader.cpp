@@ -35,6 +35,8 @@ void ReplyReader::reset() {
   mRest.clear();
   mOpenCode.clear();
   mReplyBytes = 0;
+  mOpenLines.clear();
+  mLastReplyLines.clear();
   mOverflowed = false;
 }
 
@@ -46,9 +48,12 @@ void ReplyReader::takeLine(const std::string& line, std::vector<std::string>& li
       mOverflowed = true;
       return;
     }
+    mOpenLines.push_back(line);
     if (line.size() > mOpenCode.size() && line.compare(0, mOpenCode.size(), mOpenCode) == 0 &&
         line[mOpenCode.size()] == ' ') {
       mOpenCode.clear();
+      mLastReplyLines.swap(mOpenLines);
+      mOpenLines.clear();
       lines.push_back(line);
     }
     return;
@@ -56,9 +61,13 @@ void ReplyReader::takeLine(const std::string& line, std::vector<std::string>& li
   if (digits == 3 && line.size() > 3 && line[3] == '-') {
     mOpenCode = line.substr(0, 3);
     mReplyBytes = line.size();
+    mOpenLines.assign(1, line);
     return;
   }
-  if (digits > 0 && digits < line.size() && line[digits] == ' ') lines.push_back(line);
+  if (digits > 0 && digits < line.size() && line[digits] == ' ') {
+    mLastReplyLines.assign(1, line);
+    lines.push_back(line);
+  }
 }
 
 void ReplyReader::feed(const char* data, size_t length, std::vector<std::string>& lines) {

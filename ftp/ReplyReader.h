@@ -38,6 +38,10 @@ class ReplyReader {
   // A line without its end grew past kMaxLineBytes, or one reply past
   // kMaxReplyBytes. The connection cannot be trusted to resynchronise.
   bool overflowed() const { return mOverflowed; }
+  // Every line of the last complete reply, its first and last line
+  // included (a single line for a one-line reply). The lines between the
+  // brackets of a multi-line reply carry what FEAT and similar commands list.
+  const std::vector<std::string>& lastReplyLines() const { return mLastReplyLines; }
   // Text received but not yet cut into a line.
   const std::string& rest() const { return mRest; }
   // Forgets partial input (a new connection).
@@ -49,5 +53,7 @@ class ReplyReader {
   std::string mRest;
   std::string mOpenCode;  // code of the multi-line reply being read, or empty
   size_t mReplyBytes = 0;  // lines of the open multi-line reply so far
+  std::vector<std::string> mOpenLines;  // the open multi-line reply's lines so far
+  std::vector<std::string> mLastReplyLines;
   bool mOverflowed = false;
 };

@@ -5,13 +5,13 @@
 # input that did it is left in build-fuzz/artifacts/<target>/.
 #
 #   FUZZ_SECONDS  time per target
-#   FUZZ_TARGETS  which targets (default: all five)
+#   FUZZ_TARGETS  which targets (default: all six)
 #   FUZZ_ARGS     extra libFuzzer options, e.g. "-max_len=65536"
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$top/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-"reply_reader pasv_reply dir_list connections_file secret_store"}
+targets=${FUZZ_TARGETS:-"reply_reader pasv_reply dir_list mlsd_list connections_file secret_store"}
 jobs=${JOBS:-$(nproc)}
 
 # The fuzzer runtime is a package of its own next to the compiler.

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "base/DirEntry.h"
+#include "transfer/ListingParser.h"
 
 namespace listing {
 struct LineFields;
 }
 
-class DirList {
+class DirList : public ListingParser {
  public:
   // Appends one DirEntry per understood line of `text` to `entries`, in the
   // server's order; never clears or reorders `entries`. Lines that are not
@@ -38,10 +39,10 @@ class DirList {
   // a line feed or at the end of the listing; parseLine() takes one line
   // without its line feed; endListing() closes the trace. The same lines in
   // any number of calls give the same entries as one parseData.
-  void beginListing();
+  void beginListing() override;
   void parseLines(const std::string& text, size_t from, size_t to, DirEntryList& entries);
-  void parseLine(const char* line, size_t length, DirEntryList& entries);
-  void endListing();
+  void parseLine(const char* line, size_t length, DirEntryList& entries) override;
+  void endListing() override;
 
   // The moment taken as "now" for the listings that follow, a UTC file
   // time; 0 (the default) reads the system clock when a listing starts.

@@ -11,8 +11,8 @@ std::string amount(uint64_t bytes) {
 
 }  // namespace
 
-ListingBuffer::ListingBuffer(DirList& parser, DirEntryList& entries, const Limits& limits)
-    : mParser(parser), mEntries(entries), mLimits(limits) {
+ListingBuffer::ListingBuffer(ListingParser& parser, DirEntryList& entries, const Limits& limits)
+    : mParser(&parser), mEntries(entries), mLimits(limits) {
   reset();
 }
 
@@ -36,7 +36,7 @@ bool ListingBuffer::takeLine(const char* line, size_t length) {
   const size_t content = length > 0 && line[length - 1] == '\r' ? length - 1 : length;
   if (content > mLimits.maxLineBytes)
     return fail("the listing has a line longer than " + std::to_string(mLimits.maxLineBytes) + " bytes");
-  mParser.parseLine(line, length, mEntries);
+  mParser->parseLine(line, length, mEntries);
   if (mEntries.size() - mEntriesBefore > mLimits.maxEntries)
     return fail("the listing has more than " + std::to_string(mLimits.maxEntries) + " entries");
   return true;
@@ -47,7 +47,7 @@ bool ListingBuffer::add(const char* data, size_t size) {
   mReceived += size;
   if (mReceived > mLimits.maxListingBytes) return fail("the listing is larger than " + amount(mLimits.maxListingBytes));
   if (!mStarted) {
-    mParser.beginListing();
+    mParser->beginListing();
     mStarted = true;
   }
   // Only the new bytes are searched: the held start of a line has been
@@ -86,7 +86,7 @@ bool ListingBuffer::add(const char* data, size_t size) {
 bool ListingBuffer::finish() {
   if (!mFailure.empty()) return false;
   if (!mStarted) {
-    mParser.beginListing();
+    mParser->beginListing();
     mStarted = true;
   }
   if (!mPending.empty()) {
@@ -94,6 +94,6 @@ bool ListingBuffer::finish() {
     mPending.clear();
     if (!takeLine(last.data(), last.size())) return false;
   }
-  mParser.endListing();
+  mParser->endListing();
   return true;
 }

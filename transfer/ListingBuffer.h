@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/DirEntry.h"
-#include "transfer/DirList.h"
+#include "transfer/ListingParser.h"
 
 class ListingBuffer {
  public:
@@ -23,8 +23,11 @@ class ListingBuffer {
   };
 
   // Appends to `entries`; neither reference is owned.
-  ListingBuffer(DirList& parser, DirEntryList& entries, const Limits& limits);
-  ListingBuffer(DirList& parser, DirEntryList& entries) : ListingBuffer(parser, entries, Limits()) {}
+  ListingBuffer(ListingParser& parser, DirEntryList& entries, const Limits& limits);
+  ListingBuffer(ListingParser& parser, DirEntryList& entries) : ListingBuffer(parser, entries, Limits()) {}
+
+  // The parser of the listings from the next reset() on (not owned).
+  void useParser(ListingParser& parser) { mParser = &parser; }
 
   // Starts a new listing: forgets what was held, clears the failure.
   void reset();
@@ -45,7 +48,7 @@ class ListingBuffer {
   // Parses one line (without its line feed) within the bounds.
   bool takeLine(const char* line, size_t length);
 
-  DirList& mParser;
+  ListingParser* mParser;
   DirEntryList& mEntries;
   Limits mLimits;
   std::string mPending;  // the start of a line whose line feed has not come yet

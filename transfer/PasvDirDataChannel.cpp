@@ -11,8 +11,13 @@ constexpr size_t kReadSize = 64 * 1024;
 }  // namespace
 
 void PasvDirDataChannel::setup(DirEntryList* entries, CommandChannelStub* stub, bool protectedData,
-                               DataOutcome* outcome) {
+                               DataOutcome* outcome, bool machineListing) {
   mEntries = entries;
+  mMachineListing = machineListing;
+  if (machineListing)
+    mBuffer.useParser(mMachineParser);
+  else
+    mBuffer.useParser(*this);
   setupBase(stub, nullptr, protectedData, outcome != nullptr ? outcome : &mOwnOutcome);
 }
 

@@ -8,6 +8,7 @@
 #include "base/DirEntry.h"
 #include "transfer/DirList.h"
 #include "transfer/ListingBuffer.h"
+#include "transfer/MlsdList.h"
 #include "transfer/PasvDataChannel.h"
 
 class PasvDirDataChannel : public PasvDataChannel, public DirList {
@@ -17,8 +18,9 @@ class PasvDirDataChannel : public PasvDataChannel, public DirList {
   // Called by the control channel before connecting. Entries are appended
   // to `entries` only when the listing arrived whole (outcome->completed).
   // `outcome` may be null. No pointer is owned; all must outlive the channel.
+  // With `machineListing` the text is an MLSD listing, otherwise a LIST one.
   void setup(DirEntryList* entries, CommandChannelStub* stub, bool protectedData,
-             DataOutcome* outcome = nullptr);
+             DataOutcome* outcome = nullptr, bool machineListing = false);
 
   int handle_input(ACE_HANDLE handle) override;
 
@@ -34,4 +36,6 @@ class PasvDirDataChannel : public PasvDataChannel, public DirList {
   DirEntryList mParsed;  // entries so far; spliced into *mEntries at a complete end
   ListingBuffer mBuffer;  // cuts the received bytes into lines for the parser
   DataOutcome mOwnOutcome;  // used when the caller passes none
+  bool mMachineListing = false;
+  MlsdList mMachineParser;
 };

@@ -33,3 +33,33 @@ TEST(PasvReply, ReadsTheSixNumbers) {
 }
 
 }  // namespace
+
+TEST(EpsvReply, ReadsThePortBetweenTheDelimiters) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint16_t port;
+  };
+  const Case cases[] = {
+      {"Entering Extended Passive Mode (|||6446|)", true, 6446},
+      {"Entering Extended Passive Mode (|||6446|).", true, 6446},
+      {"EPSV ok (!!!65535!)", true, 65535},
+      {"(|||1|)", true, 1},
+      {"Entering Extended Passive Mode (|||0|)", false, 0},
+      {"Entering Extended Passive Mode (|||65536|)", false, 0},
+      {"Entering Extended Passive Mode (|||9999999|)", false, 0},
+      {"Entering Extended Passive Mode (||6446|)", false, 0},
+      {"Entering Extended Passive Mode (|1|127.0.0.1|6446|)", false, 0},
+      {"Entering Extended Passive Mode (|||6446)", false, 0},
+      {"Entering Extended Passive Mode (111644611)", false, 0},
+      {"Entering Extended Passive Mode", false, 0},
+      {"(", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint16_t port = 0;
+    EXPECT_EQ(parseEpsvReply(c.text, port), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(port, c.port) << c.text;
+    }
+  }
+}

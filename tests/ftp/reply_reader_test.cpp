@@ -68,3 +68,19 @@ TEST(ReplyReader, ParsesCodeAndText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReplyReader, KeepsEveryLineOfTheLastReply) {
+  ReplyReader reader;
+  feedAll(reader, {"211-Features:\r\n EPSV\r\n MLST type*;size*;\r\n", "211 End\r\n"});
+  EXPECT_EQ(reader.lastReplyLines(),
+            (std::vector<std::string>{"211-Features:", " EPSV", " MLST type*;size*;", "211 End"}));
+  feedAll(reader, {"200 ok\r\n"});
+  EXPECT_EQ(reader.lastReplyLines(), std::vector<std::string>{"200 ok"});
+  // An open reply is not the last complete one yet.
+  feedAll(reader, {"211-Features:\r\n UTF8\r\n"});
+  EXPECT_EQ(reader.lastReplyLines(), std::vector<std::string>{"200 ok"});
+}
+
+}  // namespace

@@ -275,7 +275,8 @@ TEST_F(ScriptedSession, ReconnectUsesThePasswordAnsweredAtThePrompt) {
 TEST_F(ScriptedSession, SilentServerTimesOutAndTheNextOperationReconnects) {
   useShortTimeLimits(2);
   FtpScript first = loginScript();
-  first.silence(2500ms);
+  // The silence begins once the login, FEAT included, is over.
+  first.respond("FEAT", "502 Not implemented\r\n").silence(2500ms);
   FtpScript second = loginScript();
   // The reconnect restores the last directory, then the delete changes to its own.
   second.respond("CWD", "250 ok\r\n").respond("CWD", "250 ok\r\n").respond("DELE f", "250 Deleted\r\n");

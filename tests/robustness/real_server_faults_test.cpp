@@ -3,6 +3,7 @@
 // (SIGKILL, SIGSTOP) in the middle of a download, an upload or a listing, or
 // the whole server is frozen before a connect. The listener lives on, so the
 // next operation must reconnect to it and work.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -125,6 +126,8 @@ class RealServerFaults : public ::testing::TestWithParam<ServerCase> {
     std::vector<std::string> names;
     for (const std::string& name : listing.names)
       if (name != "up.bin") names.push_back(name);
+    // Machine listings come in the server's directory order, not sorted.
+    std::sort(names.begin(), names.end());
     return listing.ok && names == std::vector<std::string>{"big.bin", "small.txt"};
   }
   // After a fault: the call took no longer than its limits allow, and the

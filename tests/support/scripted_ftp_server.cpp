@@ -98,6 +98,12 @@ FtpScript& FtpScript::pasv(std::string advertisedAddress, uint16_t advertisedPor
   return add(std::move(step));
 }
 
+FtpScript& FtpScript::epsv() {
+  Step step(Kind::Pasv);
+  step.flag = true;
+  return add(std::move(step));
+}
+
 FtpScript& FtpScript::acceptData(bool tls, milliseconds timeout) {
   Step step(Kind::AcceptData);
   step.flag = tls;
@@ -245,7 +251,9 @@ class ScriptedFtpServer::Session {
       }
       case Kind::Expect: {
         std::string line;
+        mAnswersFeat = step.text.compare(0, 4, "FEAT") != 0;
         Wait wait = readLine(&line, kCommandTimeout);
+        mAnswersFeat = true;
         if (wait == Wait::Stopped) return Outcome::Stopped;
         if (wait == Wait::Timeout) return fail(mFailure.empty() ? "no command line arrived" : mFailure);
         if (line.compare(0, step.text.size(), step.text) != 0) return fail("got \"" + line + "\"");
@@ -270,6 +278,10 @@ class ScriptedFtpServer::Session {
         if (mDataListen < 0) return fail("cannot listen for data");
         mServer.trackFd(mDataListen);
         uint16_t shown = step.port ? step.port : port;
+        if (step.flag) {
+          const std::string reply = "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)\r\n";
+          return writeAll(mControl, mControlSsl, reply) ? Outcome::Next : fail("write failed");
+        }
         std::string address = step.text;
         std::replace(address.begin(), address.end(), '.', ',');
         std::string reply = "227 Entering Passive Mode (" + address + "," + std::to_string(shown >> 8) + "," +
@@ -323,6 +335,7 @@ class ScriptedFtpServer::Session {
         return Outcome::Next;
       case Kind::ReplyToEverything: {
         std::string reply = std::to_string(step.code) + " " + step.text + "\r\n";
+        mAnswersFeat = false;
         for (;;) {
           std::string line;
           Wait wait = readLine(&line, milliseconds(-1));
@@ -372,6 +385,12 @@ class ScriptedFtpServer::Session {
         *line = mBuffer.substr(0, end);
         mBuffer.erase(0, end + 1);
         if (!line->empty() && line->back() == '\r') line->pop_back();
+        // Like most small servers, a script knows no FEAT unless it says so:
+        // the client then keeps to the base commands.
+        if (mAnswersFeat && *line == "FEAT") {
+          if (!writeAll(mControl, mControlSsl, "502 FEAT not implemented.\r\n")) return Wait::Timeout;
+          continue;
+        }
         mServer.recordCommand(*line);
         return Wait::Ready;
       }
@@ -462,6 +481,7 @@ class ScriptedFtpServer::Session {
   SSL* mDataSsl = nullptr;
   size_t mIndex;
   std::string mBuffer;
+  bool mAnswersFeat = true;  // an unexpected FEAT gets 502 and is not a step
   std::string mFailure;
 };
 

@@ -6,7 +6,10 @@
 // connection beyond the last script is closed at once.
 //
 // Every command line received is recorded (without its line ending), so a
-// test can also check what the client did NOT send.
+// test can also check what the client did NOT send. The one exception is
+// "FEAT" where no step expects it: like most small servers, a script knows no
+// extensions unless it says so, and answers "502" by itself without recording
+// the line (a step expect("FEAT") takes it as any other command).
 #pragma once
 
 #include <chrono>
@@ -58,7 +61,10 @@ class FtpScript {
   // `advertisedPort` when not 0. The address is only ever written into the
   // reply: the server never listens or connects anywhere but 127.0.0.1.
   FtpScript& pasv(std::string advertisedAddress = "127.0.0.1", uint16_t advertisedPort = 0);
-  // Accepts the client's connection on the last pasv() listener, with a
+  // The same for "EPSV": a listener on 127.0.0.1 and
+  // "229 Entering Extended Passive Mode (|||port|)".
+  FtpScript& epsv();
+  // Accepts the client's connection on the last pasv() or epsv() listener, with a
   // server-side TLS handshake when `tls`. Fails when no connection comes
   // within `timeout`.
   FtpScript& acceptData(bool tls = false,

@@ -172,12 +172,19 @@ TEST_P(RealServerTransfer, ListingShowsLinksOddNamesAndTheFullSizeOfA5GiBFile) {
   const DirEntry* link = find("link-to-small");
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->mMode & 0170000u, 0120000u);
-  EXPECT_EQ(link->mLinkTarget, "small.txt");
+  // vsftpd lists with LIST, which names the target; proftpd and pure-ftpd
+  // list with MLSD, whose facts here say only that it is a link.
+  const bool namesTargets = GetParam().kind == FtpServerKind::Vsftpd;
+  if (namesTargets) {
+    EXPECT_EQ(link->mLinkTarget, "small.txt");
+  }
   const DirEntry* linkToSub = find("link-to-sub");
   ASSERT_NE(linkToSub, nullptr);
   // A listing does not say what a link points to.
   EXPECT_EQ(linkToSub->mAttributes, host::kAttrNormal);
-  EXPECT_EQ(linkToSub->mLinkTarget, "sub");
+  if (namesTargets) {
+    EXPECT_EQ(linkToSub->mLinkTarget, "sub");
+  }
   const DirEntry* lead = find(" lead.txt");
   ASSERT_NE(lead, nullptr);
   EXPECT_EQ(lead->mSize, 3u);

@@ -1,0 +1,41 @@
+// What the server offers beyond RFC 959, and the commands chosen from it.
+#include "ftp/CFTPConnection.h"
+
+#include "log/CLog.h"
+
+bool CFTPConnection::negotiateFeatures() {
+  mFeatures = FeatureSet();
+  // A server that does not know FEAT (or refuses it) gets the commands of
+  // RFC 959 alone: PASV and LIST.
+  if (exchange(mChannel->requestFeatures())) {
+    mFeatures = FeatureSet::fromReplyLines(mChannel->lastReplyLines());
+    getLog().log("CFTPConnection: the server offers: " +
+                 (mFeatures.empty() ? std::string("no extensions") : mFeatures.summary()));
+  } else if (mChannel->isConnected()) {
+    getLog().log("CFTPConnection: the server lists no features (" + std::to_string(mChannel->lastCode()) + " " +
+                 mChannel->lastText() + "); using the base commands");
+  }
+  if (!mChannel->isConnected()) return false;
+
+  // PASV cannot name an IPv6 address; over IPv6 EPSV is the only way.
+  mChannel->setExtendedPassive(mFeatures.has("EPSV") || mServerAddr.get_type() == AF_INET6);
+  if (mFeatures.has("UTF8")) {
+    getLog().log("OPTS UTF8 ON");
+    if (!exchange(mChannel->simpleCommand("OPTS ", "UTF8 ON", 200)) && mChannel->isConnected())
+      getLog().log("CFTPConnection: the server refused OPTS UTF8 ON (" + std::to_string(mChannel->lastCode()) +
+                   " " + mChannel->lastText() + "); names are sent as they are");
+  }
+  return mChannel->isConnected();
+}
+
+bool CFTPConnection::listCurrentDirectory(DirEntryList& list) {
+  if (mFeatures.has("MLST") && !mMachineListingFailed) {
+    if (exchange(mChannel->listDirectory(&list, CommandChannel::ListingCommand::kMlsd))) return true;
+    // Only a listing the server itself refused or broke off is tried again;
+    // a lost connection is the caller's to report.
+    if (!mChannel->isConnected()) return false;
+    getLog().log("CFTPConnection: the MLSD listing failed; listing with LIST from now on");
+    mMachineListingFailed = true;
+  }
+  return exchange(mChannel->listDirectory(&list));
+}
