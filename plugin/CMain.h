@@ -14,7 +14,7 @@
 #include "plugin/CLookup.h"
 #include "base/CTCCallbacks.h"
 #include "plugin/ConnectionsEditor.h"
-#include "ui/confirmServerCertificate.h"
+#include "plugin/certificate_question.h"
 #include "base/DirEntry.h"
 
 class CMain {
@@ -23,7 +23,7 @@ class CMain {
   // writes "Init done!" as a connect message. The factory creates every
   // session; the editor runs behind "open" on "Connections".
   CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback log, host::RequestCallback request,
-        FtpSessionFactory sessions = realSessionFactory(confirmServerCertificate, process_reactor::reactor()),
+        FtpSessionFactory sessions = realSessionFactory(userCertificateQuestion(), process_reactor::reactor()),
         ConnectionsEditor editor = defaultConnectionsEditor());
   // An open session is abandoned (neither closed nor destroyed): nothing
   // reaches the server at unload.
