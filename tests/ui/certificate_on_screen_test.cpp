@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "platform/host_abi.h"
 #include "tests/support/test_authority.h"
@@ -88,10 +89,22 @@ class CertificateOnScreenTest : public ::testing::Test {
     return accepted;
   }
   static std::function<void(const std::string&)> keys(const std::string& which, const std::string& screenshot = "") {
-    return [which, screenshot](const std::string&) {
-      if (!screenshot.empty()) VirtualScreen::get().screenshot(kScreens + screenshot);
+    return [which, screenshot](const std::string& window) {
+      if (!screenshot.empty()) {
+        waitUntilCentred(window);
+        VirtualScreen::get().screenshot(kScreens + screenshot);
+      }
       VirtualScreen::get().key(which);
     };
+  }
+  // The dialog centres itself once it is shown; a photo shows it in place.
+  static void waitUntilCentred(const std::string& window) {
+    for (int i = 0; i < 100; ++i) {
+      kestrel::test::WindowGeometry g = VirtualScreen::get().geometry(window);
+      if (std::abs(g.x + g.width / 2 - 640) < 40 && std::abs(g.y + g.height / 2 - 400) < 60) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the dialog is not centred on the screen";
   }
 
   const ServerIdentity mLocal{"A", "localhost", 2121};
@@ -108,9 +121,7 @@ IssuedCertificate CertificateOnScreenTest::sSelfSigned;
 TEST_F(CertificateOnScreenTest, AcceptGoesOnAndIsRemembered) {
   VirtualScreen& screen = VirtualScreen::get();
   EXPECT_TRUE(confirmWith(sSelfSigned, mLocal, [&](const std::string& window) {
-    kestrel::test::WindowGeometry g = screen.geometry(window);
-    EXPECT_NEAR(g.x + g.width / 2, 640, 40);
-    EXPECT_NEAR(g.y + g.height / 2, 400, 60);
+    waitUntilCentred(window);
     screen.screenshot(kScreens + "certificate-dialog.png");
     screen.key("alt+a");
   }));

@@ -29,7 +29,8 @@ CertDialog::CertDialog(wxWindow* parent, wxWindowID id, const wxString& title, c
   mDisconnectButton->SetDefault();
   mDisconnectButton->SetFocus();
 
-  SetSize(ConvertDialogToPixels(wxSize(360, 184)));
+  // Wide enough for a SHA-256 fingerprint on one line, to compare at a glance.
+  SetSize(ConvertDialogToPixels(wxSize(470, 200)));
   centreOnScreen(*this);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
