@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
+// OpenSSL's types by their structs: this header sits beside connection
+// records, whose type enumerator SSL clashes with OpenSSL's SSL typedef.
+struct evp_pkey_st;
+struct x509_st;
 
 namespace kestrel::test {
 
@@ -50,8 +52,8 @@ class TestAuthority {
  private:
   std::string mDirectory;
   std::string mCertPath;
-  EVP_PKEY* mKey = nullptr;
-  X509* mCert = nullptr;
+  evp_pkey_st* mKey = nullptr;
+  x509_st* mCert = nullptr;
 };
 
 }  // namespace kestrel::test
