@@ -51,4 +51,5 @@ bool CTCCallbacks::askPassword(std::string& answer) {
 }
 
 bool CTCCallbacks::mayPrompt() { return tMayPrompt; }
+bool CTCCallbacks::canRequest() { return gRequest.load() != nullptr; }
 void CTCCallbacks::setMayPrompt(bool allowed) { tMayPrompt = allowed; }

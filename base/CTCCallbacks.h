@@ -24,5 +24,7 @@ class CTCCallbacks {
   // (the host marshals prompts to its main thread, which may be waiting for
   // our lock). Set by the export unit around each call.
   static bool mayPrompt();
+  // True when the host handed over a request callback at all.
+  static bool canRequest();
   static void setMayPrompt(bool allowed);
 };

@@ -5,12 +5,22 @@
 // provides the answer, so the network code never depends on it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string>
 
 // OpenSSL's SSL, named by its struct so that this header does not bring
 // OpenSSL's SSL typedef next to the connection type enumerator SSL.
 struct ssl_st;
 
+// Who the connection was meant to reach: the certificate must name `host`,
+// and decisions about a certificate are remembered for this server.
+struct ServerIdentity {
+  std::string session;  // the connection's name
+  std::string host;     // as the connection record gives it (name or address)
+  uint16_t port = 0;
+};
+
 // Given the connection right after its handshake (not taken over); true when
 // the session may go on, false to disconnect. Blocks while the user decides.
-using ServerCertificateCheck = std::function<bool(ssl_st* ssl)>;
+using ServerCertificateCheck = std::function<bool(ssl_st* ssl, const ServerIdentity& server)>;

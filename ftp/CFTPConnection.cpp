@@ -103,7 +103,7 @@ int CFTPConnection::connect() {
     mChannel.reset();
     return -1;
   }
-  if (settings.tls == TlsMode::kImplicit && !mCertificateCheck(channel->peer().ssl())) {
+  if (settings.tls == TlsMode::kImplicit && !mCertificateCheck(channel->peer().ssl(), serverIdentityOf(settings))) {
     reportError("CFTPConnection.connect: the server certificate was not accepted");
     mLastResult = ExchangeResult::tls();
     releaseChannel();

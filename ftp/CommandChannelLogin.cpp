@@ -62,7 +62,7 @@ bool CommandChannel::handle_login(int code, const std::string& text) {
         loginFailed("the TLS handshake with the server failed", ExchangeResult::tls());
         return false;
       }
-      if (!mCertificateCheck(peer().ssl())) {
+      if (!mCertificateCheck(peer().ssl(), serverIdentityOf(mSettings))) {
         loginFailed("the server certificate was not accepted", ExchangeResult::tls());
         return false;
       }

@@ -20,10 +20,19 @@ TlsMode tlsModeOf(ConnectionType type) {
 
 SessionSettings sessionSettingsOf(const CConnectionMetadata& record) {
   SessionSettings settings;
+  settings.session = record.getSession();
   settings.host = record.getHost();
   settings.port = record.getPort();
   settings.user = record.getUsername();
   settings.password = record.getPassword();
   settings.tls = tlsModeOf(record.getType());
   return settings;
+}
+
+ServerIdentity serverIdentityOf(const SessionSettings& settings) {
+  ServerIdentity server;
+  server.session = settings.session;
+  server.host = settings.host;
+  server.port = settings.port;
+  return server;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/ServerCertificateCheck.h"
+
 class CConnectionMetadata;
 
 enum class TlsMode {
@@ -18,6 +20,7 @@ enum class TlsMode {
 };
 
 struct SessionSettings {
+  std::string session;  // the connection's name
   std::string host;
   uint16_t port = 21;
   std::string user;
@@ -30,3 +33,6 @@ struct SessionSettings {
 
 // A snapshot of the record's current values.
 SessionSettings sessionSettingsOf(const CConnectionMetadata& record);
+
+// The server the certificate check is about.
+ServerIdentity serverIdentityOf(const SessionSettings& settings);

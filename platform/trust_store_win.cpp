@@ -7,13 +7,14 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-namespace trust_store {
+#include <cstdlib>
 
-bool loadSystemRoots(SSL_CTX* ctx) {
-  X509_STORE* store = SSL_CTX_get_cert_store(ctx);
-  if (!store) return false;
+namespace trust_store {
+namespace {
+
+int addRootStore(X509_STORE* store) {
   HCERTSTORE system = CertOpenSystemStoreW(0, L"ROOT");
-  if (!system) return false;
+  if (!system) return 0;
   int added = 0;
   PCCERT_CONTEXT entry = nullptr;
   while ((entry = CertEnumCertificatesInStore(system, entry)) != nullptr) {
@@ -25,7 +26,29 @@ bool loadSystemRoots(SSL_CTX* ctx) {
     X509_free(certificate);
   }
   CertCloseStore(system, 0);
-  return added > 0;
+  return added;
+}
+
+// The file and folder OpenSSL's variables name, read here explicitly: a
+// statically linked OpenSSL's own default locations are folders that any
+// user of the machine may create, so they are never consulted.
+bool addNamedLocations(SSL_CTX* ctx) {
+  const char* file = std::getenv("SSL_CERT_FILE");
+  const char* dir = std::getenv("SSL_CERT_DIR");
+  bool loaded = false;
+  if (file && *file) loaded = SSL_CTX_load_verify_locations(ctx, file, nullptr) == 1 || loaded;
+  if (dir && *dir) loaded = SSL_CTX_load_verify_locations(ctx, nullptr, dir) == 1 || loaded;
+  return loaded;
+}
+
+}  // namespace
+
+bool loadSystemRoots(SSL_CTX* ctx) {
+  X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+  if (!store) return false;
+  const int added = addRootStore(store);
+  const bool named = addNamedLocations(ctx);
+  return added > 0 || named;
 }
 
 }  // namespace trust_store

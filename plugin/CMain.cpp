@@ -34,8 +34,10 @@ FtpSessionFactory processSessionFactory() {
   // The reactor is asked for when a session is made: ACE starts (and, on
   // Windows, replaces the process's reactor) in CMain's constructor, after a
   // default argument has been evaluated.
-  return [](CTCCallbacks* callbacks, CConnectionMetadata* connection) {
-    return realSessionFactory(confirmServerCertificate, process_reactor::reactor())(callbacks, connection);
+  // One question for every session of the process: what the user accepted
+  // for a connection holds for its later sessions too.
+  return [question = userCertificateQuestion()](CTCCallbacks* callbacks, CConnectionMetadata* connection) {
+    return realSessionFactory(question, process_reactor::reactor())(callbacks, connection);
   };
 }
 

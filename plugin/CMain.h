@@ -13,7 +13,7 @@
 #include "plugin/CLookup.h"
 #include "base/CTCCallbacks.h"
 #include "plugin/ConnectionsEditor.h"
-#include "ui/confirmServerCertificate.h"
+#include "plugin/certificate_question.h"
 #include "base/DirEntry.h"
 
 // The real sessions, each handed the process's one reactor and the

@@ -101,6 +101,7 @@ const struct {
   Outcome outcome;
   const char* text;
 } kOutcomes[] = {{Outcome::Accept, "accept"},
+                 {Outcome::AlwaysTrust, "always"},
                  {Outcome::Disconnect, "disconnect"},
                  {Outcome::Close, "close"},
                  {Outcome::Cancel, "cancel"},
@@ -135,6 +136,7 @@ std::optional<Fields> decodeMessage(const std::string& text) {
 
 std::string encodeRequest(const CertificateRequest& request) {
   Fields fields{{"dialog", "certificate"}};
+  if (!request.warning.empty()) fields.emplace_back("warning", request.warning);
   for (const std::string& line : request.reportLines) fields.emplace_back("line", line);
   return encodeMessage(fields);
 }
@@ -156,7 +158,13 @@ std::optional<Request> decodeRequest(const std::string& text) {
   Request request;
   if (kind == "certificate") {
     CertificateRequest cert;
-    for (size_t i = 1; i < fields->size(); ++i) {
+    size_t first = 1;
+    if (fields->size() > 1 && (*fields)[1].first == "warning") {
+      cert.warning = (*fields)[1].second;
+      if (cert.warning.empty()) return std::nullopt;
+      first = 2;
+    }
+    for (size_t i = first; i < fields->size(); ++i) {
       if ((*fields)[i].first != "line") return std::nullopt;
       cert.reportLines.push_back((*fields)[i].second);
     }

@@ -51,6 +51,9 @@ struct RecordData {
 
 struct CertificateRequest {
   std::vector<std::string> reportLines;  // one list line each
+  // Shown above the report when not empty: the certificate is not the one
+  // the user trusted for this server before.
+  std::string warning;
 };
 
 struct ConnectionsRequest {
@@ -65,7 +68,8 @@ struct ConnectionsRequest {
 
 // How the helper ended.
 enum class Outcome {
-  Accept,       // certificate accepted
+  Accept,       // certificate accepted for this connection
+  AlwaysTrust,  // certificate accepted, and to be trusted from now on
   Disconnect,   // certificate rejected (button, close box, Escape)
   Close,        // editor left with its Save button: apply the edits, write the files
   Cancel,       // editor left any other way: drop the edits, write nothing

@@ -1,20 +1,30 @@
-// Asking the user whether the server of a TLS control connection may be trusted.
+// Deciding whether the server of a TLS control connection may be trusted.
 #pragma once
 
+#include <memory>
 #include <string>
 
-// OpenSSL's SSL, named by its struct so that this header does not bring
-// OpenSSL's SSL typedef next to the connection type enumerator SSL.
-struct ssl_st;
+#include "base/ServerCertificateCheck.h"
 
-// Reads the peer certificate of `ssl` (not taken over), writes its report to
-// the host log ("<<<<CERT INFO>>>>", the subject values, "<<<</CERT INFO>>>>",
-// "Verify code: N") and asks the user: in the dialog helper when a display is
-// available, otherwise as a yes/no request to the host. Blocks until the user
-// answers. True only when the user accepted; false for no certificate, a
-// certificate without subject, Disconnect, the close box, a helper that
-// failed, and when the current call may not prompt the user.
-bool confirmServerCertificate(ssl_st* ssl);
+class TrustedCertificates;
+
+// Reads the peer certificate of `ssl` (not taken over) and writes its report
+// to the host log ("<<<<CERT INFO>>>>", the subject values,
+// "<<<</CERT INFO>>>>", "Verify code: N", then the fingerprint, issuer,
+// validity and every problem found). Goes on without a question when the
+// certificate is trusted: it verifies against the trusted roots and names
+// `server`'s host, or the user trusted exactly this certificate for the
+// server before (see TrustedCertificates). Otherwise asks the user (in the
+// dialog helper when a display is available, otherwise as a yes/no request
+// to the host), first saying so when the server's certificate has changed
+// since the user trusted one, and blocks until the user answers. False for
+// no certificate, a certificate without subject, Disconnect, the close box,
+// a helper that failed, and wherever nobody may or can be asked.
+bool confirmServerCertificate(ssl_st* ssl, const ServerIdentity& server, TrustedCertificates& trusted);
+
+// The check the sessions run: confirmServerCertificate with decisions kept
+// in `trusted`, which lives as long as the check.
+ServerCertificateCheck certificateQuestion(std::shared_ptr<TrustedCertificates> trusted);
 
 // Makes the verification result of a handshake on `ssl` mean something:
 // OpenSSL's default trust store and the name the connection was made to (a

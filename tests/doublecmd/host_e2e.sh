@@ -202,8 +202,9 @@ cert_window=$(dc_wait_any_window '^Server certificate details$' 30) ||
 sleep 1
 shot certificate
 dc_focus "$cert_window"
-xdotool key --clearmodifiers Return
-dc_window_gone "$cert_window" 10 || fail "the certificate dialog did not close on Return (Accept)"
+# Return would disconnect: Accept is chosen on purpose.
+xdotool key --clearmodifiers alt+a
+dc_window_gone "$cert_window" 10 || fail "the certificate dialog did not close on Alt+A (Accept)"
 
 step "enter password"
 password_window=$(dc_wait_window "$DC_PID" 'password' 20) ||
@@ -363,9 +364,10 @@ shot after-changes
 # ---------------------------------------------------------------------------
 step "reconnect off the main thread"
 # The server drops the session; the next move runs on the host's worker
-# thread, where the plugin must log in again without asking anything (the
-# certificate question would deadlock with the host's main thread). It has to
-# fail with a clear line and leave the host working.
+# thread, where the plugin may not ask anything (a question would deadlock
+# with the host's main thread). The certificate was accepted for this
+# connection at the first login, and that holds while the plugin is loaded:
+# the plugin logs in again without a question and the move goes through.
 listener=$(cat "$work/server/pid")
 for p in $(pgrep -P "$listener"); do kill -TERM $(pgrep -P "$p") "$p" 2>/dev/null; done
 sleep 1
@@ -373,40 +375,21 @@ dc_goto_entry "$main_window" private.txt
 dc_keys "$main_window" F6
 sleep 1
 dc_keys_active Return
-refused_prompt() {
-  grep -q -e 'cannot be confirmed during this operation' -e 'Cannot ask' \
-    -e 'not allowed to show a dialog' "$work/config/host-log.txt" 2>/dev/null
-}
-wait_until 20 refused_prompt ||
-  fail "no log line says that the plugin could not ask during the background move (host-log.txt: $(tail -n 3 "$work/config/host-log.txt" | tr '\n' ' '))"
-sleep 1
-shot background-move-refused
-[ -f "$server_root/private.txt" ] && [ ! -e "$server_root/docs/private.txt" ] ||
-  fail "private.txt was moved although the plugin could not log in"
-# The host reports the failed move; its focused button, "Skip", ends this
-# one-file operation.
-error_window=$(dc_wait_window "$DC_PID" '^Double Commander$' 10) ||
-  fail "the host did not report the failed move"
-dc_focus "$error_window"
-dc_keys_active Return
-dc_window_gone "$error_window" 10 || fail "the host's report of the failed move did not close"
+moved_off_main() { [ -f "$server_root/docs/private.txt" ] && [ ! -e "$server_root/private.txt" ]; }
+wait_until 20 moved_off_main ||
+  fail "private.txt was not moved after the new login on the worker thread (host-log.txt: $(tail -n 3 "$work/config/host-log.txt" | tr '\n' ' '))"
+grep -q 'accepted earlier for this connection' "$work/config/host-log.txt" ||
+  fail "no log line says that the certificate was accepted earlier"
+! grep -q -e 'cannot be confirmed during this operation' "$work/config/host-log.txt" ||
+  fail "the plugin tried to ask about the certificate off the main thread"
+sleep 0.5
+shot background-move-after-login
 
-step "log in again on the main thread"
-# After the operation the host lists the panels again, on its main thread,
-# where the plugin may ask: the certificate comes up again.
-cert_window=$(dc_wait_any_window '^Server certificate details$' 10) || {
-  dc_keys "$main_window" ctrl+r
-  cert_window=$(dc_wait_any_window '^Server certificate details$' 20)
-} || fail "the panel was listed again without a new login, or the login showed no certificate"
-shot certificate-again
-dc_focus "$cert_window"
-dc_keys_active Return
-dc_window_gone "$cert_window" 10 || fail "the certificate dialog did not close on Return (Accept)"
-# The password typed at the first login may still be known to the session.
-if password_window=$(dc_wait_window "$DC_PID" 'password' 5); then
-  dc_focus "$password_window"
-  dc_type_active "$password"
-  dc_keys_active Return
+step "listing on the main thread"
+# No certificate question this time either.
+dc_keys "$main_window" ctrl+r
+if cert_window=$(dc_wait_any_window '^Server certificate details$' 5); then
+  fail "the certificate accepted for this connection was asked about again"
 fi
 wait_until 20 has_server_entries || fail "the listing did not come back after the new login:
 $listing"

@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "tests/e2e/plugin_with_server.h"
+#include "tests/support/shell_command.h"
+#include "tests/support/test_authority.h"
 
 namespace kestrel::e2e {
 namespace {
@@ -35,12 +37,12 @@ bool reportsProgressOnTheWay(const std::string& err, const std::string& name) {
 class CommandLineHost : public PluginWithServer {
  protected:
   // The host with the fixture's profile, standard input from `input`.
-  HostRun run(const std::string& arguments, const std::string& input) {
+  HostRun run(const std::string& arguments, const std::string& input, const std::string& environment = "") {
     writeFile(local("stdin"), input);
     // The host stops at a failed command and exits with the session open;
     // the plugin then abandons it on purpose at unload, which the sanitizer
     // build's leak checker would count against the host's exit status.
-    const std::string command = "cd " + mLocalDir + " && env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0 TOTALCMD=" +
+    const std::string command = "cd " + mLocalDir + " && env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0 " + environment + " TOTALCMD=" +
                                 mProfileDir + "/global USERPROFILE=" + mProfileDir + "/user " KESTREL_BINARY_DIR
                                 "/kestrel " + arguments + " <stdin >out 2>err";
     const int raw = std::system(command.c_str());
@@ -112,6 +114,92 @@ TEST_P(CommandLineHost, ARefusedCertificateConnectsNothing) {
   EXPECT_NE(r.err.find("[y/N] n\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("failed with result 3 (read error)"), std::string::npos) << r.err;
   EXPECT_FALSE(exists(local("f.txt")));
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::string sha256Of(const std::string& certPath) {
+  std::string print =
+      test::runShell("openssl x509 -noout -fingerprint -sha256 -in " + test::shellQuote(certPath) + " | sed 's/^.*=//'")
+          .output;
+  while (!print.empty() && (print.back() == '\n' || print.back() == '\r')) print.pop_back();
+  return print;
+}
+
+// The yes/no question carries the whole report; "y" holds for the rest of
+// the run, so the second login asks nothing.
+TEST_P(CommandLineHost, TheQuestionCarriesTheReportAndYesHoldsForTheRun) {
+  if (!usesTls(GetParam().type)) GTEST_SKIP() << "no certificate in plain FTP";
+  mServer->putFile("f.txt", "f");
+  HostRun r = run("ls /A disconnect /A ls /A", "y\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(occurrences(r.err, "[y/N]"), 1u) << r.err;
+  for (const char* line : {"\nSHA1 Hash: ", "\nSHA256 Hash: ", "\nIssuer: CN = localhost", "\nValid from: ",
+                           "\nCertificate is selfsigned", "\nProblem: self-signed",
+                           "\nProblem: issued for localhost, not for 127.0.0.1", "Accept this certificate and connect?"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+  EXPECT_NE(r.err.find("accepted earlier for this connection"), std::string::npos) << r.err;
+}
+
+// What the trust file holds decides: the same certificate goes on without a
+// question, another one brings the warning, and "no" keeps the file as it was.
+TEST_P(CommandLineHost, AStoredCertificatePassesAndAnotherOneIsAWarning) {
+  if (!usesTls(GetParam().type)) GTEST_SKIP() << "no certificate in plain FTP";
+  mServer->putFile("f.txt", "f");
+  const std::string trustFile = mProfileDir + "/user/kestrel_trusted_certificates.txt";
+  const std::string served = sha256Of(mServer->certificate().certPath);
+  ASSERT_EQ(served.size(), 95u);
+  const std::string port = std::to_string(mServer->port());
+
+  writeFile(trustFile, "127.0.0.1 " + port + " " + served + "\n");
+  HostRun trusted = run("get /A/f.txt f.txt", "");
+  EXPECT_EQ(trusted.status, 0) << trusted.err;
+  EXPECT_EQ(trusted.err.find("[y/N]"), std::string::npos) << trusted.err;
+  EXPECT_NE(trusted.err.find("was trusted earlier"), std::string::npos) << trusted.err;
+
+  const std::string other = "00" + served.substr(2);
+  writeFile(trustFile, "127.0.0.1 " + port + " " + other + "\n");
+  HostRun changed = run("ls /A", "n\n");
+  EXPECT_NE(changed.status, 0);
+  const size_t warning = changed.err.find("The server's certificate has changed since you trusted it\n");
+  EXPECT_NE(warning, std::string::npos) << changed.err;
+  EXPECT_LT(warning, changed.err.find("Common Name: ")) << changed.err;
+  EXPECT_NE(changed.err.find("Trusted before: SHA256 00"), std::string::npos) << changed.err;
+  EXPECT_EQ(readFile(trustFile), "127.0.0.1 " + port + " " + other + "\n");
+}
+
+// A certificate from an authority in the trust store that SSL_CERT_FILE
+// names, issued for the address: nothing is asked.
+TEST_P(CommandLineHost, ACertificateFromATrustedAuthorityAsksNothing) {
+  if (!usesTls(GetParam().type)) GTEST_SKIP() << "no certificate in plain FTP";
+  mServer->putFile("f.txt", "f");
+  const test::TestCertificate& cert = mServer->certificate();
+  const std::string keptCert = readFile(cert.certPath), keptKey = readFile(cert.keyPath);
+  test::TestAuthority authority(mLocalDir);
+  test::CertificateSpec spec;
+  spec.dnsNames = {};
+  spec.ipAddresses = {"127.0.0.1"};
+  const test::IssuedCertificate issued = authority.issue("server", spec);
+  writeFile(cert.certPath, readFile(issued.certPath));
+  writeFile(cert.keyPath, readFile(issued.keyPath));
+  mServer->restart();
+  HostRun r = run("get /A/f.txt f.txt", "", "SSL_CERT_FILE=" + authority.certPath());
+  writeFile(cert.certPath, keptCert);
+  writeFile(cert.keyPath, keptKey);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("[y/N]"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Verify code: 0"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(local("f.txt")), "f");
+
+  // Without the authority in the store the same server is a question.
+  HostRun untrusted = run("get /A/f.txt g.txt", "n\n");
+  EXPECT_NE(untrusted.status, 0);
+  EXPECT_NE(untrusted.err.find("Problem: issued by an authority that is not trusted"), std::string::npos)
+      << untrusted.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoServers, CommandLineHost,

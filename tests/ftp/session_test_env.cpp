@@ -10,6 +10,7 @@
 #include "platform/host_abi.h"
 #include "platform/process_reactor.h"
 #include "transfer/MonthTable.h"
+#include "ui/TrustedCertificates.h"
 #include "ui/confirmServerCertificate.h"
 
 namespace kestrel::test {
@@ -117,7 +118,7 @@ std::unique_ptr<CConnectionMetadata> makeRecord(const std::string& host, uint16_
 }
 
 std::unique_ptr<FtpSession> makeSession(CConnectionMetadata* record) {
-  return realSessionFactory(confirmServerCertificate, process_reactor::reactor())(SessionTestEnv::callbacks(), record);
+  return realSessionFactory(certificateQuestion(std::make_shared<TrustedCertificates>("")), process_reactor::reactor())(SessionTestEnv::callbacks(), record);
 }
 
 void useShortTimeLimits(int seconds) {

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <chrono>
 #include <thread>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "tests/robustness/test_profile.h"
 #include "tests/support/real_ftp_server.h"
 #include "tests/support/shell_command.h"
+#include "tests/support/test_authority.h"
 
 namespace kestrel::robust {
 namespace {
@@ -122,6 +126,141 @@ TEST(ChangedCertificate, TheQuestionShowsTheNewCertificateAndTheAnswerDecides) {
   asked = certificateQuestions(host);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_NE(asked[0].text.find(newPrint), std::string::npos) << asked[0].text;
+}
+
+// Stands in for the dialog helper: a script that gives one answer.
+std::string fakeHelper(const std::string& directory, const std::string& name, const std::string& body) {
+  const std::string path = directory + "/" + name;
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+void useHelper(const std::string& path) {
+  setenv("DISPLAY", ":4242", 1);  // named, never opened: the stand-ins do not look
+  setenv("KESTREL_DIALOG", path.c_str(), 1);
+}
+
+void noDialog() {
+  unsetenv("DISPLAY");
+  unsetenv("KESTREL_DIALOG");
+}
+
+std::string sha256Form(std::string fingerprint) { return reportForm(fingerprint) + " "; }
+
+// "Always trust" in one plugin lifetime; in the next, no question for that
+// server; then the server's certificate is replaced and the question comes
+// back as a warning that names both fingerprints.
+TEST(ChangedCertificate, AlwaysTrustHoldsAcrossLoadsUntilTheServerPresentsAnother) {
+  test::RealFtpServerOptions options;
+  options.security = test::FtpSecurity::ExplicitTlsSecureData;
+  test::RealFtpServer server(options);
+  server.putFile("dir/f.txt", "f");
+  const test::TestCertificate& cert = server.certificate();
+  CertificateFilesRestorer restorer(cert);
+  TestProfile profile({{"A", server.port(), AUTH_TLS_SECURE, server.user(), server.password()},
+                       {"B", server.port(), AUTH_TLS_SECURE, server.user(), server.password()}});
+  const std::string trustFile = std::string(getenv("USERPROFILE")) + "/kestrel_trusted_certificates.txt";
+  const std::string oldSha256 =
+      runShell("openssl x509 -noout -fingerprint -sha256 -in " + shellQuote(cert.certPath) + " | sed 's/^.*=//'").output;
+  ASSERT_GT(oldSha256.size(), 90u);
+
+  useHelper(fakeHelper(profile.root(), "always",
+                       "cat >/dev/null; printf 'kestrel-dialog 1\\n1\\nresult 6\\nalways\\nend 0\\n\\n'"));
+  {
+    TestHost host(KESTREL_BINARY_DIR "/kestrel.wfx");
+    ASSERT_TRUE(host.loaded()) << host.error();
+    host.start();
+    ASSERT_TRUE(host.list("/A/dir").ok) << host.dump();
+    EXPECT_TRUE(host.requests().empty());
+  }
+  struct stat info;
+  ASSERT_EQ(stat(trustFile.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_NE(readFile(trustFile).find("127.0.0.1 " + std::to_string(server.port()) + " " + oldSha256),
+            std::string::npos)
+      << readFile(trustFile);
+
+  // The next lifetime: a helper that would refuse, so any question fails the test.
+  useHelper(fakeHelper(profile.root(), "refuse", "cat >/dev/null; exit 3"));
+  TestHost host(KESTREL_BINARY_DIR "/kestrel.wfx");
+  ASSERT_TRUE(host.loaded()) << host.error();
+  host.start();
+  for (const char* path : {"/A/dir", "/B/dir"}) {
+    host.clear();
+    TestHost::Listing listing = host.list(path);
+    EXPECT_TRUE(listing.ok) << path << host.dump();
+    EXPECT_EQ(listing.names, std::vector<std::string>{"f.txt"});
+    EXPECT_TRUE(host.logged("was trusted earlier")) << host.dump();
+    EXPECT_FALSE(host.logged("exited with status")) << host.dump();
+  }
+  host.disconnect("/B");
+
+  // vsftpd reads its certificate when it starts: restarted on the same port,
+  // it presents the new one.
+  const std::string fresh = profile.root() + "/tmp/fresh";
+  ASSERT_EQ(runShell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout " +
+                     shellQuote(fresh + ".key") + " -out " + shellQuote(fresh + ".pem") + " 2>/dev/null")
+                .exitCode,
+            0);
+  writeFile(cert.keyPath, readFile(fresh + ".key"));
+  writeFile(cert.certPath, readFile(fresh + ".pem"));
+  const std::string newSha256 =
+      runShell("openssl x509 -noout -fingerprint -sha256 -in " + shellQuote(cert.certPath) + " | sed 's/^.*=//'").output;
+  const std::string stored = readFile(trustFile);
+  host.disconnect("/A");
+  server.restart();
+
+  noDialog();
+  host.clear();
+  host.setAnswers(false, "");
+  EXPECT_FALSE(host.list("/A/dir").ok);
+  std::vector<HostRequest> asked = certificateQuestions(host);
+  ASSERT_EQ(asked.size(), 1u) << host.dump();
+  EXPECT_EQ(asked[0].text.rfind("The server's certificate has changed since you trusted it\n", 0), 0u) << asked[0].text;
+  EXPECT_NE(asked[0].text.find("Trusted before: SHA256 " + sha256Form(oldSha256.substr(0, oldSha256.size() - 1))),
+            std::string::npos)
+      << asked[0].text;
+  EXPECT_NE(asked[0].text.find("Presented now: SHA256 " + sha256Form(newSha256.substr(0, newSha256.size() - 1))),
+            std::string::npos)
+      << asked[0].text;
+  EXPECT_TRUE(host.logged("rejected by the user")) << host.dump();
+  EXPECT_FALSE(host.logged("PASS")) << host.dump();
+  EXPECT_EQ(readFile(trustFile), stored);
+}
+
+// A certificate from an authority the trust store holds (SSL_CERT_FILE),
+// issued for the address the connection uses: no question at all.
+TEST(ChangedCertificate, ACertificateFromATrustedAuthorityPassesWithoutAQuestion) {
+  test::RealFtpServerOptions options;
+  options.security = test::FtpSecurity::ExplicitTlsSecureData;
+  test::RealFtpServer server(options);
+  server.putFile("dir/f.txt", "f");
+  const test::TestCertificate& cert = server.certificate();
+  CertificateFilesRestorer restorer(cert);
+  TestProfile profile({{"A", server.port(), AUTH_TLS_SECURE, server.user(), server.password()}});
+  test::TestAuthority authority(profile.root());
+  test::CertificateSpec spec;
+  spec.dnsNames = {};
+  spec.ipAddresses = {"127.0.0.1"};
+  const test::IssuedCertificate issued = authority.issue("server", spec);
+  writeFile(cert.keyPath, readFile(issued.keyPath));
+  writeFile(cert.certPath, readFile(issued.certPath));
+  server.restart();
+  setenv("SSL_CERT_FILE", authority.certPath().c_str(), 1);
+  noDialog();
+
+  TestHost host(KESTREL_BINARY_DIR "/kestrel.wfx");
+  ASSERT_TRUE(host.loaded()) << host.error();
+  host.start();
+  host.setAnswers(false, "");
+  TestHost::Listing listing = host.list("/A/dir");
+  unsetenv("SSL_CERT_FILE");
+  EXPECT_TRUE(listing.ok) << host.dump() << server.readLog();
+  EXPECT_EQ(listing.names, std::vector<std::string>{"f.txt"});
+  EXPECT_TRUE(certificateQuestions(host).empty()) << host.dump();
+  EXPECT_TRUE(host.logged("Verify code: 0")) << host.dump();
+  EXPECT_TRUE(host.logged("is trusted")) << host.dump();
 }
 
 }  // namespace

@@ -510,6 +510,12 @@ void RealFtpServer::stop() {
   reap(3000);
 }
 
+void RealFtpServer::restart() {
+  stop();
+  launch();
+  waitUntilListening();
+}
+
 void RealFtpServer::kill() {
   if (mPid <= 0) return;
   killSessions();

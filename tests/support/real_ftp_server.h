@@ -110,6 +110,10 @@ class RealFtpServer {
   void stop();
   // SIGKILL at once and reap.
   void kill();
+  // stop(), then the same server again on the same ports with the same
+  // configuration; it reads its certificate files afresh. Returns once it
+  // listens; throws std::runtime_error as the constructor does.
+  void restart();
 
  private:
   void prepareFiles();

@@ -1,24 +1,36 @@
 // The certificate dialog in the helper, opened by confirmServerCertificate
-// for a real TLS session with a self-signed certificate.
+// for real TLS sessions: self-signed, for another name, expired, remembered,
+// changed, and trusted (no dialog at all).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <thread>
 
+#include "platform/host_abi.h"
+#include "tests/support/test_authority.h"
+#include "tests/ui/helper_fixture.h"
 #include "tests/ui/host_capture.h"
 #include "tests/ui/tls_handshake.h"
 #include "tests/ui/virtual_screen.h"
+#include "ui/TrustedCertificates.h"
 #include "ui/confirmServerCertificate.h"
 
 namespace {
 
+using kestrel::test::anyContains;
+using kestrel::test::CertificateSpec;
 using kestrel::test::HostCapture;
+using kestrel::test::IssuedCertificate;
+using kestrel::test::TestAuthority;
 using kestrel::test::VirtualScreen;
 
 constexpr const char kTitle[] = "^Server certificate details$";
+const std::string kScreens = KESTREL_BINARY_DIR "/tests/ui/screenshots/";
 
 class CertificateOnScreenTest : public ::testing::Test {
  protected:
@@ -27,23 +39,41 @@ class CertificateOnScreenTest : public ::testing::Test {
     char pattern[] = "/tmp/kestrel-cert-screen-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     sDirectory = pattern;
-    sCertificate = kestrel::test::makeSelfSigned(sDirectory, "/CN=localhost/O=Kestrel Test Server/C=DE");
+    sAuthority = new TestAuthority(sDirectory);
+    CertificateSpec spec;
+    spec.commonName = "localhost";
+    sSelfSigned = TestAuthority::selfSigned(sDirectory, "self", spec);
+    std::filesystem::create_directories(kScreens);
   }
-  static void TearDownTestSuite() { std::filesystem::remove_all(sDirectory); }
+  static void TearDownTestSuite() {
+    delete sAuthority;
+    std::filesystem::remove_all(sDirectory);
+  }
 
   void SetUp() override {
     HostCapture::install();
     HostCapture::answerYes() = true;  // a fallback to the host would say yes: it must not happen
     setenv("KESTREL_DIALOG", KESTREL_BINARY_DIR "/kestrel-dialog", 1);
+    mTrusted = std::make_unique<TrustedCertificates>(sDirectory + "/" + testName() + ".trust");
   }
   void TearDown() override { VirtualScreen::get().killWindows(kTitle); }
 
-  // Asks about the certificate and answers with `answer` once the dialog is up.
-  bool confirmWith(const std::function<void(const std::string& window)>& answer) {
-    kestrel::test::TlsHandshake tls(sCertificate, "", "localhost");
+  static std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+  // Asks about `server` for `who` and, once the dialog is up, answers with
+  // `answer`. An empty answer expects no dialog at all.
+  bool confirmWith(const IssuedCertificate& server, const ServerIdentity& who,
+                   const std::function<void(const std::string& window)>& answer, bool trustAuthority = false) {
+    kestrel::test::TlsHandshake tls({server.certPath, server.keyPath, ""}, trustAuthority ? sAuthority->certPath() : "",
+                                    who.host);
     EXPECT_TRUE(tls.completed());
-    auto asked = std::async(std::launch::async, [&] { return confirmServerCertificate(tls.client()); });
+    auto asked = std::async(std::launch::async, [&] { return confirmServerCertificate(tls.client(), who, *mTrusted); });
     VirtualScreen& screen = VirtualScreen::get();
+    if (!answer) {
+      EXPECT_EQ(asked.wait_for(std::chrono::seconds(15)), std::future_status::ready) << "a dialog was shown";
+      screen.killWindows(kTitle);
+      return asked.get();
+    }
     std::string window = screen.waitForWindow(kTitle);
     EXPECT_FALSE(window.empty()) << "the certificate dialog did not appear";
     if (!window.empty()) {
@@ -58,39 +88,87 @@ class CertificateOnScreenTest : public ::testing::Test {
     EXPECT_TRUE(HostCapture::requests().empty());
     return accepted;
   }
+  static std::function<void(const std::string&)> keys(const std::string& which, const std::string& screenshot = "") {
+    return [which, screenshot](const std::string& window) {
+      if (!screenshot.empty()) {
+        waitUntilCentred(window);
+        VirtualScreen::get().screenshot(kScreens + screenshot);
+      }
+      VirtualScreen::get().key(which);
+    };
+  }
+  // The dialog centres itself once it is shown; a photo shows it in place.
+  static void waitUntilCentred(const std::string& window) {
+    for (int i = 0; i < 100; ++i) {
+      kestrel::test::WindowGeometry g = VirtualScreen::get().geometry(window);
+      if (std::abs(g.x + g.width / 2 - 640) < 40 && std::abs(g.y + g.height / 2 - 400) < 60) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the dialog is not centred on the screen";
+  }
 
+  const ServerIdentity mLocal{"A", "localhost", 2121};
+  const ServerIdentity mAddress{"A", "127.0.0.1", 2121};
+  std::unique_ptr<TrustedCertificates> mTrusted;
   static std::string sDirectory;
-  static kestrel::test::MadeCertificate sCertificate;
+  static TestAuthority* sAuthority;
+  static IssuedCertificate sSelfSigned;
 };
 std::string CertificateOnScreenTest::sDirectory;
-kestrel::test::MadeCertificate CertificateOnScreenTest::sCertificate;
+TestAuthority* CertificateOnScreenTest::sAuthority = nullptr;
+IssuedCertificate CertificateOnScreenTest::sSelfSigned;
 
-TEST_F(CertificateOnScreenTest, AcceptGoesOn) {
+TEST_F(CertificateOnScreenTest, AcceptGoesOnAndIsRemembered) {
   VirtualScreen& screen = VirtualScreen::get();
-  EXPECT_TRUE(confirmWith([&](const std::string& window) {
-    kestrel::test::WindowGeometry g = screen.geometry(window);
-    EXPECT_NEAR(g.x + g.width / 2, 640, 40);
-    EXPECT_NEAR(g.y + g.height / 2, 400, 60);
-    std::filesystem::create_directories(KESTREL_BINARY_DIR "/tests/ui/screenshots");
-    screen.screenshot(KESTREL_BINARY_DIR "/tests/ui/screenshots/certificate-dialog.png");
+  EXPECT_TRUE(confirmWith(sSelfSigned, mLocal, [&](const std::string& window) {
+    waitUntilCentred(window);
+    screen.screenshot(kScreens + "certificate-dialog.png");
     screen.key("alt+a");
   }));
+  // The same connection again: no dialog.
+  EXPECT_TRUE(confirmWith(sSelfSigned, mLocal, nullptr));
+  EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "accepted earlier for this connection"));
 }
 
-TEST_F(CertificateOnScreenTest, EnterAccepts) {
-  EXPECT_TRUE(confirmWith([](const std::string&) { VirtualScreen::get().key("Return"); }));
+TEST_F(CertificateOnScreenTest, EnterEscapeTheCloseBoxAndDisconnectRefuse) {
+  const std::function<void(const std::string&)> refusals[] = {
+      keys("Return"), keys("Escape"), keys("alt+d"),
+      [](const std::string& window) { VirtualScreen::get().closeBox(window); }};
+  for (const auto& refuse : refusals) EXPECT_FALSE(confirmWith(sSelfSigned, mLocal, refuse));
 }
 
-TEST_F(CertificateOnScreenTest, DisconnectRefuses) {
-  EXPECT_FALSE(confirmWith([](const std::string&) { VirtualScreen::get().key("alt+d"); }));
+TEST_F(CertificateOnScreenTest, AlwaysTrustIsStoredAndTheNextLifetimeAsksNothing) {
+  EXPECT_TRUE(confirmWith(sSelfSigned, mLocal, keys("alt+w")));
+  mTrusted = std::make_unique<TrustedCertificates>(mTrusted->file());
+  EXPECT_TRUE(confirmWith(sSelfSigned, ServerIdentity{"B", "localhost", 2121}, nullptr));
+  EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "was trusted earlier"));
 }
 
-TEST_F(CertificateOnScreenTest, CloseBoxRefuses) {
-  EXPECT_FALSE(confirmWith([](const std::string& window) { VirtualScreen::get().closeBox(window); }));
+TEST_F(CertificateOnScreenTest, EveryProblemIsShownInWords) {
+  CertificateSpec evil;
+  evil.commonName = evil.dnsNames[0] = "evil.example";
+  CertificateSpec expired;
+  expired.validFromDays = -30;
+  expired.validToDays = -2;
+  EXPECT_FALSE(confirmWith(sAuthority->issue("evil", evil), mAddress, keys("alt+d", "certificate-wrong-name.png"), true));
+  EXPECT_FALSE(confirmWith(sAuthority->issue("expired", expired), mLocal, keys("alt+d", "certificate-expired.png"), true));
+  EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "Problem: expired on "));
 }
 
-TEST_F(CertificateOnScreenTest, EscapeRefuses) {
-  EXPECT_FALSE(confirmWith([](const std::string&) { VirtualScreen::get().key("Escape"); }));
+TEST_F(CertificateOnScreenTest, AChangedCertificateIsAWarningThatDefaultsToDisconnect) {
+  EXPECT_TRUE(confirmWith(sSelfSigned, mLocal, keys("alt+w")));
+  const IssuedCertificate replaced = TestAuthority::selfSigned(sDirectory, "replaced", CertificateSpec{});
+  EXPECT_FALSE(confirmWith(replaced, mLocal, keys("Return", "certificate-changed.png")));
+  EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "has changed since you trusted it"));
+  // Accept lets this connection in and leaves the stored one alone.
+  EXPECT_TRUE(confirmWith(replaced, mLocal, keys("alt+a")));
+  TrustedCertificates nextLifetime(mTrusted->file());
+  EXPECT_EQ(nextLifetime.lookup(mLocal, replaced.sha256).standing, TrustedCertificates::Standing::Changed);
+}
+
+TEST_F(CertificateOnScreenTest, ACertificateFromATrustedAuthorityShowsNoDialog) {
+  EXPECT_TRUE(confirmWith(sAuthority->issue("good", CertificateSpec{}), mLocal, nullptr, true));
+  EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "is trusted"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "tests/support/shell_command.h"
 #include "tests/ui/tls_handshake.h"
 #include "ui/CertificateReport.h"
 
@@ -49,9 +50,19 @@ TEST_F(CertificateReportTest, SelfSignedServerGivesTheFullReport) {
   EXPECT_EQ(SSL_get_verify_result(tls.client()), X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT);
   CertificateReport report = reportOf(tls);
   std::vector<std::string> expected = {"Common Name: localhost", "Organization Name: Kestrel Test",
-                                       "Country Name: DE", reportHash(sCertificate.sha1),
-                                       "Certificate is selfsigned"};
-  EXPECT_EQ(report.lines, expected);
+                                       "Country Name: DE", reportHash(sCertificate.sha1)};
+  ASSERT_EQ(report.lines.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(report.lines.begin(), report.lines.begin() + 4), expected);
+  std::string sha256 = kestrel::test::runShell("openssl x509 -noout -fingerprint -sha256 -in " +
+                                               kestrel::test::shellQuote(sCertificate.certPath)).output;
+  sha256 = sha256.substr(sha256.find('=') + 1);
+  sha256.erase(sha256.find_last_not_of("\r\n") + 1);
+  EXPECT_EQ(report.sha256, sha256);
+  EXPECT_EQ(report.lines[4], reportHash(sha256).replace(0, 4, "SHA256"));
+  EXPECT_EQ(report.lines[5], "Issuer: CN = localhost, O = Kestrel Test, C = DE");
+  EXPECT_EQ(report.lines[6].rfind("Valid from: 20", 0), 0u);
+  EXPECT_NE(report.lines[6].find(" UTC until 20"), std::string::npos);
+  EXPECT_EQ(report.lines[7], "Certificate is selfsigned");
   EXPECT_EQ(report.subjectValues, (std::vector<std::string>{"localhost", "Kestrel Test", "DE"}));
 }
 
@@ -97,7 +108,7 @@ TEST(CertificateReport, LabelsRepeatsUnknownAttributesAndControlCharacters) {
   ASSERT_GT(X509_sign(cert.get(), key.get(), EVP_sha256()), 0);
 
   CertificateReport report = buildCertificateReport(cert.get(), 20);
-  ASSERT_EQ(report.lines.size(), 9u);
+  ASSERT_EQ(report.lines.size(), 12u);
   EXPECT_EQ(report.lines[0], "Organizational Unit Name: first");
   EXPECT_EQ(report.lines[1], "Organizational Unit Name: second");
   EXPECT_EQ(report.lines[2], ": 42");
@@ -107,7 +118,10 @@ TEST(CertificateReport, LabelsRepeatsUnknownAttributesAndControlCharacters) {
   EXPECT_EQ(report.lines[6], "Common Name: evil?Verified");  // cannot forge a line
   EXPECT_EQ(report.lines[7].rfind("SHA1 Hash: ", 0), 0u);
   EXPECT_EQ(report.lines[7].size(), std::string("SHA1 Hash: ").size() + 20 * 3);
-  EXPECT_EQ(report.lines[8], "Certificate wasn't successfully verified: 20");
+  EXPECT_EQ(report.lines[8].size(), std::string("SHA256 Hash: ").size() + 32 * 3);
+  EXPECT_EQ(report.lines[9], "Issuer: OU = first, OU = second, serialNumber = 42, emailAddress = ops@example.org, "
+                             "L = Berlin, ST = BE, CN = evil\\0AVerified");  // escaped by OpenSSL
+  EXPECT_EQ(report.lines[11], "Certificate wasn't successfully verified: 20");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/ui/host_capture.h"
 #include "tests/ui/tls_handshake.h"
 #include "ui/DialogClient.h"
+#include "ui/TrustedCertificates.h"
 #include "ui/confirmServerCertificate.h"
 
 namespace {
@@ -19,6 +20,12 @@ namespace {
 using kestrel::test::HostCapture;
 
 using kestrel::test::anyContains;
+
+// Asks as a fresh plugin would: nothing remembered from an earlier answer.
+bool confirmOnce(SSL* ssl) {
+  TrustedCertificates nothingRemembered("");
+  return confirmServerCertificate(ssl, ServerIdentity{"A", "localhost", 21}, nothingRemembered);
+}
 
 // The fixture plus one self-signed certificate for the whole suite.
 class WithoutDialogTest : public kestrel::test::NoDisplayTest {
@@ -43,7 +50,7 @@ TEST_F(WithoutDialogTest, NoDisplayPutsTheReportToTheHostAsYesNo) {
   for (bool yes : {true, false}) {
     HostCapture::install();
     HostCapture::answerYes() = yes;
-    EXPECT_EQ(confirmServerCertificate(tls.client()), yes);
+    EXPECT_EQ(confirmOnce(tls.client()), yes);
     ASSERT_EQ(HostCapture::requests().size(), 1u);
     const auto& request = HostCapture::requests()[0];
     EXPECT_EQ(request.type, host::kRequestMsgYesNo);
@@ -62,7 +69,7 @@ TEST_F(WithoutDialogTest, NeverPromptsWhereTheCallMayNot) {
   ASSERT_TRUE(tls.completed());
   HostCapture::answerYes() = true;
   CTCCallbacks::setMayPrompt(false);
-  EXPECT_FALSE(confirmServerCertificate(tls.client()));
+  EXPECT_FALSE(confirmOnce(tls.client()));
   EXPECT_TRUE(HostCapture::requests().empty());
   EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "cannot be confirmed"));
 
@@ -72,7 +79,7 @@ TEST_F(WithoutDialogTest, NoCertificateIsRefusedSilently) {
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   SSL* ssl = SSL_new(context);
   HostCapture::answerYes() = true;
-  EXPECT_FALSE(confirmServerCertificate(ssl));
+  EXPECT_FALSE(confirmOnce(ssl));
   EXPECT_TRUE(HostCapture::requests().empty());
   EXPECT_TRUE(HostCapture::messages().empty());
   SSL_free(ssl);
@@ -103,7 +110,7 @@ TEST_F(WithoutDialogTest, HelperFailuresDecideAsDisconnectOrFallBack) {
     HostCapture::install();
     HostCapture::answerYes() = true;
     useHelper(c.helper);
-    EXPECT_EQ(confirmServerCertificate(tls.client()), c.hostAsked) << c.what;
+    EXPECT_EQ(confirmOnce(tls.client()), c.hostAsked) << c.what;
     EXPECT_EQ(HostCapture::requests().size(), c.hostAsked ? 1u : 0u) << c.what;
     EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), c.logPart)) << c.what;
   }
@@ -113,9 +120,9 @@ TEST_F(WithoutDialogTest, HelperAcceptIsTheOnlyYes) {
   kestrel::test::TlsHandshake tls(sCertificate, "", "");
   ASSERT_TRUE(tls.completed());
   useHelper(fakeHelper("accept", "cat >/dev/null; printf 'kestrel-dialog 1\\n1\\nresult 6\\naccept\\nend 0\\n\\n'"));
-  EXPECT_TRUE(confirmServerCertificate(tls.client()));
+  EXPECT_TRUE(confirmOnce(tls.client()));
   useHelper(fakeHelper("reject", "cat >/dev/null; printf 'kestrel-dialog 1\\n1\\nresult 10\\ndisconnect\\nend 0\\n\\n'"));
-  EXPECT_FALSE(confirmServerCertificate(tls.client()));
+  EXPECT_FALSE(confirmOnce(tls.client()));
   EXPECT_TRUE(HostCapture::requests().empty());
 }
 

@@ -39,11 +39,28 @@ TEST(DialogProtocol, FramesFieldsByLength) {
 }
 
 TEST(DialogProtocol, CertificateRequestKeepsEveryLineAsSent) {
-  dialog::CertificateRequest sent{{"Common Name: x\ny", "", "SHA1 Hash: 0A "}};
+  dialog::CertificateRequest sent{{"Common Name: x\ny", "", "SHA1 Hash: 0A "}, ""};
   auto got = dialog::decodeRequest(dialog::encodeRequest(sent));
   ASSERT_TRUE(got && got->certificate);
   EXPECT_FALSE(got->connections);
   EXPECT_EQ(got->certificate->reportLines, sent.reportLines);
+  EXPECT_EQ(got->certificate->warning, "");
+
+  sent.warning = "changed\nsince";
+  got = dialog::decodeRequest(dialog::encodeRequest(sent));
+  ASSERT_TRUE(got && got->certificate);
+  EXPECT_EQ(got->certificate->warning, sent.warning);
+  EXPECT_EQ(got->certificate->reportLines, sent.reportLines);
+  // The warning comes before the report or not at all.
+  EXPECT_FALSE(dialog::decodeRequest(dialog::encodeMessage({{"dialog", "certificate"}, {"line", "a"}, {"warning", "w"}})));
+}
+
+TEST(DialogProtocol, EveryCertificateAnswerComesBack) {
+  for (Outcome outcome : {Outcome::Accept, Outcome::AlwaysTrust, Outcome::Disconnect}) {
+    auto back = dialog::decodeAnswer(dialog::encodeAnswer(Answer{outcome, {}}));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->outcome, outcome);
+  }
 }
 
 TEST(DialogProtocol, ConnectionsRequestAndAnswerKeepAwkwardBytes) {

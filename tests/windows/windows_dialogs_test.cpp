@@ -69,6 +69,14 @@ class Xvfb {
   std::string mDisplay;
 };
 
+// Two names for one server: an accepted certificate holds for its
+// connection, so the second dialog needs a connection of its own.
+std::string connectionLine(const std::string& name, const RealFtpServer& server) {
+  return "    <connection session=\"" + name + "\" host=\"127.0.0.1\" port=\"" + std::to_string(server.port()) +
+         "\" username=\"" + server.user() + "\" password=\"" + server.password() +
+         "\" type=\"AUTH TLS SECURE\" global=\"false\" />\n";
+}
+
 TEST(WindowsDialogs, EditorAndCertificateDialogSitOnTheHostWindow) {
   requireWindowsFile("windows_dialogs_driver.exe");
   requireWindowsFile("kestrel.wfx64");
@@ -79,9 +87,8 @@ TEST(WindowsDialogs, EditorAndCertificateDialogSitOnTheHostWindow) {
 
   TempDir dir;
   dir.write("profile/kestrel_connections.xml",
-            "<?xml version=\"1.0\" ?>\n<connections>\n    <connection session=\"T\" host=\"127.0.0.1\" port=\"" +
-                std::to_string(server.port()) + "\" username=\"" + server.user() + "\" password=\"" +
-                server.password() + "\" type=\"AUTH TLS SECURE\" global=\"false\" />\n</connections>\n");
+            "<?xml version=\"1.0\" ?>\n<connections>\n" + connectionLine("T", server) + connectionLine("U", server) +
+                "</connections>\n");
   std::filesystem::create_directories(dir.file("tc"));
   std::filesystem::create_directories(dir.file("out"));
 

@@ -59,8 +59,11 @@ dialog::Answer runCertificateDialog(WxApplicationWrapper& host, const dialog::Ce
   answer.outcome = dialog::Outcome::Disconnect;
   CertDialog dialogWindow(parent.window(), -1, "Server certificate details");
   dialogWindow.clearReport();
+  dialogWindow.setWarning(request.warning);
   for (const std::string& line : request.reportLines) dialogWindow.addLine(line);
-  if (dialogWindow.ShowModal() == wxID_OK) answer.outcome = dialog::Outcome::Accept;
+  int ended = dialogWindow.ShowModal();
+  if (ended == wxID_OK) answer.outcome = dialog::Outcome::Accept;
+  if (ended == CertDialog::kAlwaysTrustId) answer.outcome = dialog::Outcome::AlwaysTrust;
   return answer;
 }
 

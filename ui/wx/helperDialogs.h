@@ -6,7 +6,7 @@
 
 class WxApplicationWrapper;
 
-// Accept or Disconnect.
+// Accept, AlwaysTrust or Disconnect.
 dialog::Answer runCertificateDialog(WxApplicationWrapper& host, const dialog::CertificateRequest& request);
 // Close or Cancel, with the edited list.
 dialog::Answer runConnectionsDialog(WxApplicationWrapper& host, const dialog::ConnectionsRequest& request);

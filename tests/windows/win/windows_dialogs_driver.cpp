@@ -7,7 +7,7 @@
 //   windows_dialogs_driver OUTPUT_DIR
 //
 // The plugin finds its connection files through USERPROFILE and TOTALCMD;
-// the user file names a connection "T" to a TLS server holding hello.txt.
+// the user file names connections "T" and "U" to a TLS server holding hello.txt.
 // Writes OUTPUT_DIR\editor.bmp, OUTPUT_DIR\certificate.bmp (the whole
 // desktop while each dialog is up) and OUTPUT_DIR\result.txt: one line
 // "ok NAME" or "FAIL NAME: why" per check, then "done".
@@ -181,8 +181,9 @@ int main(int argc, char** argv) {
 
   using FindFirst = HANDLE(__stdcall*)(char*, WIN32_FIND_DATAA*);
   using FindNext = BOOL(__stdcall*)(HANDLE, WIN32_FIND_DATAA*);
-  auto listsHello = [&]() {
-    char path[] = "\\T\\";
+  auto listsHello = [&](const char* connection) {
+    std::string text = std::string("\\") + connection + "\\";
+    char* path = &text[0];
     WIN32_FIND_DATAA record{};
     HANDLE handle = get<FindFirst>(plugin, "FsFindFirst")(path, &record);
     bool sawHello = false;
@@ -197,7 +198,7 @@ int main(int argc, char** argv) {
   // A certificate before the host ever handed over its window: no owner.
   {
     std::thread watcher(answerDialog, "Server certificate details", "&Accept", "", false);
-    const bool listed = listsHello();
+    const bool listed = listsHello("T");
     watcher.join();
     check("listing after Accept (before the editor)", listed, "hello.txt not listed");
     char root[] = "\\T\\";
@@ -215,10 +216,11 @@ int main(int argc, char** argv) {
     check("host window enabled after the editor", IsWindowEnabled(gHost) != 0, "still disabled");
   }
 
-  // A new session's certificate, now over the window the editor used.
+  // A new session's certificate, now over the window the editor used (the
+  // other connection: the first one's certificate was accepted already).
   {
     std::thread watcher(answerDialog, "Server certificate details", "&Accept", "certificate.bmp", true);
-    const bool listed = listsHello();
+    const bool listed = listsHello("U");
     watcher.join();
     check("listing after Accept", listed, "hello.txt not listed");
     check("host window enabled after the certificate", IsWindowEnabled(gHost) != 0, "still disabled");

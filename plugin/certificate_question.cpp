@@ -1,0 +1,20 @@
+#include "plugin/certificate_question.h"
+
+#include <memory>
+
+#include "plugin/ConnectionFileLocations.h"
+#include "platform/host_path.h"
+#include "ui/TrustedCertificates.h"
+#include "ui/confirmServerCertificate.h"
+#include "ui/trusted_certificates_file.h"
+
+std::string trustedCertificatesPath() {
+  std::string directory = connectionfiles::userDirectory().directory;
+  if (directory.empty()) return std::string();
+  if (directory.back() != host::kPathSeparator) directory += host::kPathSeparator;
+  return directory + trusted_certificates_file::kFileName;
+}
+
+ServerCertificateCheck userCertificateQuestion() {
+  return certificateQuestion(std::make_shared<TrustedCertificates>(trustedCertificatesPath()));
+}

@@ -1,0 +1,263 @@
+// Which certificates pass without a question, what the question says about
+// the others, and how the user's decisions are remembered. The question goes
+// to the host as a yes/no request (no display) or to a stand-in helper that
+// answers "always"; the dialog itself is in certificate_on_screen_test.cpp.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/CTCCallbacks.h"
+#include "platform/host_abi.h"
+#include "tests/support/test_authority.h"
+#include "tests/ui/helper_fixture.h"
+#include "tests/ui/host_capture.h"
+#include "tests/ui/tls_handshake.h"
+#include "ui/TrustedCertificates.h"
+#include "ui/confirmServerCertificate.h"
+#include "ui/trusted_certificates_file.h"
+
+namespace {
+
+using kestrel::test::anyContains;
+using kestrel::test::CertificateSpec;
+using kestrel::test::HostCapture;
+using kestrel::test::IssuedCertificate;
+using kestrel::test::TestAuthority;
+using kestrel::test::TlsHandshake;
+
+kestrel::test::MadeCertificate served(const IssuedCertificate& c) { return {c.certPath, c.keyPath, ""}; }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string reportForm(const std::string& fingerprint) {
+  std::string text;
+  for (char c : fingerprint) text += c == ':' ? ' ' : c;
+  return text + " ";
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+const char kAlwaysAnswer[] = "cat >/dev/null; printf 'kestrel-dialog 1\\n1\\nresult 6\\nalways\\nend 0\\n\\n'";
+
+class CertificateTrustTest : public kestrel::test::NoDisplayTest {
+ protected:
+  void SetUp() override {
+    NoDisplayTest::SetUp();
+    mAuthority = std::make_unique<TestAuthority>(mDirectory);
+    mTrustFile = mDirectory + "/profile/" + trusted_certificates_file::kFileName;
+  }
+
+  // One handshake with `server` and the question about it for `who`.
+  bool ask(const IssuedCertificate& server, const ServerIdentity& who, TrustedCertificates& trusted,
+           bool trustAuthority = true) {
+    TlsHandshake tls(served(server), trustAuthority ? mAuthority->certPath() : "", who.host);
+    EXPECT_TRUE(tls.completed());
+    return confirmServerCertificate(tls.client(), who, trusted);
+  }
+  // The text of the only question asked since the last install().
+  std::string onlyQuestion() const {
+    EXPECT_EQ(HostCapture::requests().size(), 1u);
+    return HostCapture::requests().empty() ? std::string() : HostCapture::requests()[0].text;
+  }
+
+  std::unique_ptr<TestAuthority> mAuthority;
+  std::string mTrustFile;
+  const ServerIdentity mLocal{"A", "localhost", 2121};
+  const ServerIdentity mAddress{"A", "127.0.0.1", 2121};
+};
+
+TEST_F(CertificateTrustTest, ACertificateTheAuthoritiesVouchForPassesWithoutAQuestion) {
+  CertificateSpec byAddress;
+  byAddress.dnsNames = {};
+  byAddress.ipAddresses = {"127.0.0.1"};
+  const struct {
+    const char* what;
+    IssuedCertificate server;
+    ServerIdentity who;
+  } cases[] = {
+      {"name", mAuthority->issue("byname", CertificateSpec{}), mLocal},
+      {"address", mAuthority->issue("byaddress", byAddress), mAddress},
+  };
+  for (const auto& c : cases) {
+    HostCapture::install();
+    HostCapture::answerYes() = false;
+    TrustedCertificates trusted(mTrustFile);
+    EXPECT_TRUE(ask(c.server, c.who, trusted)) << c.what;
+    EXPECT_TRUE(HostCapture::requests().empty()) << c.what;
+    std::vector<std::string> log = HostCapture::texts(host::kMsgDetails);
+    ASSERT_GE(log.size(), 4u) << c.what;
+    EXPECT_EQ(log[0], "<<<<CERT INFO>>>>") << c.what;
+    EXPECT_TRUE(anyContains(log, "Verify code: 0")) << c.what;
+    EXPECT_TRUE(anyContains(log, "SHA256 Hash: " + reportForm(c.server.sha256))) << c.what;
+    EXPECT_TRUE(anyContains(log, "is trusted")) << c.what;
+  }
+  EXPECT_FALSE(std::filesystem::exists(mTrustFile));
+}
+
+// Every reason is named, not only the first one OpenSSL met.
+TEST_F(CertificateTrustTest, TheQuestionNamesEveryReasonTheCertificateIsNotTrusted) {
+  CertificateSpec evil;
+  evil.commonName = "evil.example";
+  evil.dnsNames = {"evil.example"};
+  CertificateSpec expired;
+  expired.validFromDays = -30;
+  expired.validToDays = -2;
+  CertificateSpec early;
+  early.validFromDays = 3;
+  CertificateSpec everything = evil;
+  everything.validFromDays = -30;
+  everything.validToDays = -2;
+  const struct {
+    const char* what;
+    IssuedCertificate server;
+    bool authorityTrusted;
+    ServerIdentity who;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"wrong name", mAuthority->issue("evil", evil), true, mAddress,
+       {"Problem: issued for evil.example, not for 127.0.0.1"}},
+      {"expired", mAuthority->issue("expired", expired), true, mLocal, {"Problem: expired on "}},
+      {"not yet valid", mAuthority->issue("early", early), true, mLocal, {"Problem: not yet valid (valid from "}},
+      {"unknown authority", mAuthority->issue("stranger", CertificateSpec{}), false, mAddress,
+       {"Problem: issued by an authority that is not trusted", "Problem: issued for localhost, not for 127.0.0.1"}},
+      {"self-signed, expired, wrong name", TestAuthority::selfSigned(mDirectory, "all", everything), true, mAddress,
+       {"Problem: self-signed", "Problem: expired on ", "Problem: issued for evil.example, not for 127.0.0.1"}},
+  };
+  for (const auto& c : cases) {
+    HostCapture::install();
+    HostCapture::answerYes() = false;
+    TrustedCertificates trusted(mTrustFile);
+    EXPECT_FALSE(ask(c.server, c.who, trusted, c.authorityTrusted)) << c.what;
+    const std::string text = onlyQuestion();
+    for (const std::string& problem : c.problems)
+      EXPECT_NE(text.find("\n" + problem), std::string::npos) << c.what << ": " << problem << " in\n" << text;
+    EXPECT_EQ(occurrences(text, "\nProblem: "), c.problems.size()) << c.what << ":\n" << text;
+    for (const char* line : {"SHA1 Hash: ", "SHA256 Hash: ", "Issuer: ", "Valid from: "})
+      EXPECT_NE(text.find(std::string("\n") + line), std::string::npos) << c.what << ": " << line;
+    EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), c.problems[0])) << c.what;
+  }
+}
+
+TEST_F(CertificateTrustTest, AcceptHoldsForThatConnectionHostPortAndCertificateOnly) {
+  const IssuedCertificate server = TestAuthority::selfSigned(mDirectory, "self", CertificateSpec{});
+  TrustedCertificates trusted(mTrustFile);
+  HostCapture::answerYes() = true;
+  EXPECT_TRUE(ask(server, mLocal, trusted));
+  EXPECT_EQ(HostCapture::requests().size(), 1u);
+
+  HostCapture::install();
+  // Asked from a thread that may not prompt: the earlier answer holds.
+  CTCCallbacks::setMayPrompt(false);
+  EXPECT_TRUE(ask(server, mLocal, trusted));
+  CTCCallbacks::setMayPrompt(true);
+  EXPECT_TRUE(HostCapture::requests().empty());
+  EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "accepted earlier for this connection"));
+
+  for (const ServerIdentity& other : {ServerIdentity{"B", "localhost", 2121}, ServerIdentity{"A", "localhost", 2122}}) {
+    HostCapture::install();
+    HostCapture::answerYes() = false;
+    EXPECT_FALSE(ask(server, other, trusted)) << other.session << other.port;
+    EXPECT_EQ(HostCapture::requests().size(), 1u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(mTrustFile)) << "Accept is never written down";
+}
+
+TEST_F(CertificateTrustTest, AlwaysTrustIsStoredAndHoldsForTheNextPluginLifetime) {
+  const IssuedCertificate server = TestAuthority::selfSigned(mDirectory, "self", CertificateSpec{});
+  useHelper(fakeHelper("always", kAlwaysAnswer));
+  {
+    TrustedCertificates trusted(mTrustFile);
+    EXPECT_TRUE(ask(server, mLocal, trusted));
+  }
+  struct stat info;
+  ASSERT_EQ(stat(mTrustFile.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_NE(readFile(mTrustFile).find("\nlocalhost 2121 " + server.sha256 + "\n"), std::string::npos)
+      << readFile(mTrustFile);
+
+  // A new plugin lifetime, for another connection to the same server.
+  HostCapture::install();
+  useHelper(fakeHelper("refuses", "cat >/dev/null; exit 3"));
+  TrustedCertificates later(mTrustFile);
+  EXPECT_TRUE(ask(server, ServerIdentity{"other name", "LOCALHOST", 2121}, later));
+  EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "was trusted earlier"));
+  EXPECT_FALSE(anyContains(HostCapture::texts(host::kMsgDetails), "exited with status"));
+}
+
+TEST_F(CertificateTrustTest, AChangedCertificateWarnsAndOnlyAlwaysTrustReplacesTheStoredOne) {
+  const IssuedCertificate before = TestAuthority::selfSigned(mDirectory, "before", CertificateSpec{});
+  const IssuedCertificate now = TestAuthority::selfSigned(mDirectory, "now", CertificateSpec{});
+  std::filesystem::create_directories(mDirectory + "/profile");
+  std::ofstream(mTrustFile) << "# mine\nlocalhost 2121 " << before.sha256 << "\nother.example 21 " << before.sha256
+                            << "\n";
+  const std::string stored = readFile(mTrustFile);
+
+  for (bool yes : {false, true}) {
+    HostCapture::install();
+    HostCapture::answerYes() = yes;
+    TrustedCertificates trusted(mTrustFile);
+    EXPECT_EQ(ask(now, mLocal, trusted), yes);
+    const std::string text = onlyQuestion();
+    EXPECT_EQ(text.rfind("The server's certificate has changed since you trusted it\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Trusted before: SHA256 " + reportForm(before.sha256)), std::string::npos) << text;
+    EXPECT_NE(text.find("Presented now: SHA256 " + reportForm(now.sha256)), std::string::npos) << text;
+    EXPECT_EQ(readFile(mTrustFile), stored) << "yes = Accept, for this connection only";
+  }
+
+  // Nobody may be asked: the changed certificate fails, loudly.
+  HostCapture::install();
+  CTCCallbacks::setMayPrompt(false);
+  TrustedCertificates background(mTrustFile);
+  EXPECT_FALSE(ask(now, mLocal, background));
+  CTCCallbacks::setMayPrompt(true);
+  EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "has changed since it was trusted and cannot be confirmed"));
+
+  useHelper(fakeHelper("always", kAlwaysAnswer));
+  TrustedCertificates trusted(mTrustFile);
+  EXPECT_TRUE(ask(now, mLocal, trusted));
+  EXPECT_EQ(readFile(mTrustFile), "# mine\nlocalhost 2121 " + now.sha256 + "\nother.example 21 " + before.sha256 + "\n");
+}
+
+TEST_F(CertificateTrustTest, WithNobodyToAskAnUntrustedCertificateFails) {
+  const IssuedCertificate server = TestAuthority::selfSigned(mDirectory, "self", CertificateSpec{});
+  CTCCallbacks(1, nullptr, nullptr);  // a host that takes no requests, and no display
+  TrustedCertificates trusted(mTrustFile);
+  EXPECT_FALSE(ask(server, mLocal, trusted));
+  EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "nobody can be asked about the certificate of localhost:2121"));
+}
+
+TEST(TrustedCertificatesFile, ReadsItsLinesStrictlyAndKeepsWhatItDoesNotKnow) {
+  const std::string print(95, 'x');
+  const std::string sha = "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+  std::string lower = sha;
+  for (char& c : lower) c = static_cast<char>(std::tolower(c));
+  using trusted_certificates_file::find;
+  EXPECT_EQ(find("h 21 " + lower + "\n", "H", 21), sha);
+  EXPECT_EQ(find("h 21 " + sha + "\r\n", "h", 21), sha);
+  for (const std::string& bad : {"h 21 " + sha.substr(3), "h 0 " + sha, "h 70000 " + sha, "h 21 " + sha + " more",
+                                 "# h 21 " + sha, "h x21 " + sha, "h 21 " + print})
+    EXPECT_EQ(find(bad + "\n", "h", 21), "") << bad;
+
+  const std::string kept = "# note\nnot an entry\nh 21 " + sha + "\ng 22 " + sha + "\n";
+  const std::string other = "11:" + sha.substr(3);
+  EXPECT_EQ(trusted_certificates_file::withEntry(kept, {"h", 21, other}),
+            "# note\nnot an entry\nh 21 " + other + "\ng 22 " + sha + "\n");
+  EXPECT_EQ(trusted_certificates_file::withEntry(kept, {"h", 23, other}), kept + "h 23 " + other + "\n");
+  EXPECT_FALSE(trusted_certificates_file::storableHost("a b"));
+  EXPECT_FALSE(trusted_certificates_file::storableHost("a\nb"));
+  EXPECT_FALSE(trusted_certificates_file::storableHost(""));
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// The user's decisions about server certificates. "Accept" holds while the
+// plugin is loaded, for one connection, host, port and certificate; "Always
+// trust" is kept per host and port in the trust file (see
+// trusted_certificates_file.h), so it outlives the plugin.
+//
+// Shared by every session of the plugin, also those of background transfers
+// on the host's worker threads: every operation takes the object's lock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+
+#include "base/ServerCertificateCheck.h"
+
+class TrustedCertificates {
+ public:
+  // `file`: the trust file's path; "" keeps "Always trust" for the
+  // plugin's lifetime only.
+  explicit TrustedCertificates(std::string file);
+
+  enum class Standing {
+    Unknown,           // nothing remembered for this server
+    AcceptedEarlier,   // accepted for this connection while the plugin is loaded
+    TrustedEarlier,    // the user chose to trust it always
+    Changed,           // another certificate was trusted or accepted for this server
+  };
+  struct Lookup {
+    Standing standing = Standing::Unknown;
+    std::string remembered;  // Changed: the fingerprint trusted before
+  };
+  // sha256: upper-case hex pairs joined by ':'.
+  Lookup lookup(const ServerIdentity& server, const std::string& sha256);
+
+  void accept(const ServerIdentity& server, const std::string& sha256);
+  // Accepts and stores the fingerprint for the server's host and port,
+  // replacing any earlier one. False, with the reason in *error, when the
+  // file could not be written; the decision then holds until unload.
+  bool trustAlways(const ServerIdentity& server, const std::string& sha256, std::string* error);
+
+  const std::string& file() const { return mFile; }
+
+ private:
+  using SessionKey = std::tuple<std::string, std::string, uint16_t>;  // session, host, port
+  using ServerKey = std::pair<std::string, uint16_t>;                 // host, port
+  // The stored fingerprint, "" for none; a file that cannot be read is logged.
+  std::string stored(const ServerIdentity& server);
+
+  std::mutex mMutex;
+  std::string mFile;
+  std::map<SessionKey, std::string> mAccepted;
+  std::map<ServerKey, std::string> mAlways;  // where the file could not take them
+};
