@@ -189,11 +189,9 @@ TEST_F(DataChannelTest, DownloadCancelledAtTheFirstReportAbortsWithFiveOnce) {
   EXPECT_EQ(mStub.barriers, 1);
   EXPECT_TRUE(target.outcome().cancelled);
   EXPECT_EQ(target.finish(226), host::kFileUserAbort);
-  // What arrived so far stays in the local file.
-  const std::string kept = readFile(path("cancelled"));
-  EXPECT_EQ(kept.size(), target.outcome().bytes);
-  EXPECT_LT(kept.size(), content.size());
-  EXPECT_EQ(kept, content.substr(0, kept.size()));
+  EXPECT_LT(target.outcome().bytes, content.size());
+  // A cancel is a failed download: no partial file is left behind.
+  EXPECT_FALSE(exists(path("cancelled")));
 }
 
 TEST_F(DataChannelTest, DownloadIntoAnUnwritablePathAbortsWithFour) {
