@@ -10,6 +10,7 @@
 #include "ftp/TlsClientContext.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
+#include "platform/local_file.h"
 #include "plugin/ConnectFailed.h"
 #include "ui/confirmServerCertificate.h"
 
@@ -170,7 +171,9 @@ int CFTPConnection::getDirectoryList(const std::string& path, DirEntryList& list
 int CFTPConnection::GetFile(const std::string& remote, const std::string& local, int flags,
                             const host::RemoteInfo* info) {
   getLog() << "CFTPConnection.GetFile:'" << remote << "' -> '" << local << "'" << endDebug;
-  if ((flags == 0 || flags == host::kCopyMove) && localFileReadable(local)) return host::kFileExists;
+  // The entry itself decides, not what a link names nor whether it can be
+  // read: anything there is the user's to decide about.
+  if ((flags == 0 || flags == host::kCopyMove) && local_file::entryExists(local)) return host::kFileExists;
   ensureConnected(true);
   std::string name;
   if (!changeToParent(remote, name)) return host::kFileNotFound;
