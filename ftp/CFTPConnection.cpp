@@ -11,6 +11,7 @@
 #include "log/CLog.h"
 #include "log/CTCLog.h"
 #include "platform/local_file.h"
+#include "plugin/CTCCallbacks.h"
 #include "plugin/ConnectFailed.h"
 #include "ui/confirmServerCertificate.h"
 
@@ -179,7 +180,9 @@ int CFTPConnection::GetFile(const std::string& remote, const std::string& local,
   if (!changeToParent(remote, name)) return host::kFileNotFound;
   if (!mChannel->startGet(name, local, info)) return mChannel->getResult();
   run_reactor_event_loop();
-  return mChannel ? mChannel->getResult() : host::kFileReadError;
+  const int result = mChannel ? mChannel->getResult() : host::kFileReadError;
+  if (result == host::kFileOk) reportConfirmed(name, local);
+  return result;
 }
 
 int CFTPConnection::PutFile(const std::string& remote, const std::string& local, int) {
@@ -193,7 +196,15 @@ int CFTPConnection::PutFile(const std::string& remote, const std::string& local,
   if (!changeToParent(remote, name)) return host::kFileWriteError;
   if (!mChannel->startPut(name, local)) return mChannel->getResult();
   run_reactor_event_loop();
-  return mChannel->getResult();
+  const int result = mChannel->getResult();
+  if (result == host::kFileOk) reportConfirmed(local, name);
+  return result;
+}
+
+void CFTPConnection::reportConfirmed(const std::string& source, const std::string& target) {
+  // The data channels stop at 99 %: only the server's confirmation makes a
+  // transfer whole. The answer is not looked at: there is nothing left to stop.
+  if (mCallbacks != nullptr) mCallbacks->progress(source, target, 100);
 }
 
 bool CFTPConnection::makeDirectory(const std::string& path) {

@@ -64,6 +64,8 @@ class CFTPConnection : public FtpSession {
   // "CWD" to the parent of `path`; `name` receives its last component.
   bool changeToParent(const std::string& path, std::string& name);
   void releaseChannel();
+  // The 100 % report of a transfer the server has confirmed.
+  void reportConfirmed(const std::string& source, const std::string& target);
 
   CConnectionMetadata* mConnection;
   CTCCallbacks* mCallbacks;

@@ -22,9 +22,9 @@ void PasvGetFileDataChannel::onOpen() {
   mPacer = ProgressPacer(mTotal);
 }
 
-bool PasvGetFileDataChannel::reportProgress(bool finished) {
+bool PasvGetFileDataChannel::reportProgress() {
   if (mCallbacks == nullptr) return false;
-  const int percent = mPacer.percent(mOutcome->bytes, finished);
+  const int percent = mPacer.percent(mOutcome->bytes);
   if (!mCallbacks->progress(mRemotePath, mTarget->path(), percent)) return false;
   getLog().log("PasvGetFileDataChannel::GetFile: cancelled by the user");
   mOutcome->cancelled = true;
@@ -40,7 +40,7 @@ bool PasvGetFileDataChannel::writeBlock(size_t size) {
     return false;
   }
   mOutcome->bytes += static_cast<uint64_t>(size);
-  return !(mPacer.due(mOutcome->bytes) && reportProgress(false));
+  return !(mPacer.due(mOutcome->bytes) && reportProgress());
 }
 
 int PasvGetFileDataChannel::handle_input(ACE_HANDLE) {
@@ -70,7 +70,8 @@ int PasvGetFileDataChannel::handle_input(ACE_HANDLE) {
       getLog().log("PasvGetFileDataChannel::GetFile: close");
       mOutcome->completed = true;
       mOutcome->endedWithoutCloseNotify = peer().endedWithoutCloseNotify();
-      reportProgress(true);
+      // The last chance to stop it before the server confirms the file.
+      reportProgress();
       return endChannel();
     }
     if (receiveError == ETIME || receiveError == EWOULDBLOCK || receiveError == EAGAIN) return 0;

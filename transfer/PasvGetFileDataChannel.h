@@ -36,9 +36,9 @@ class PasvGetFileDataChannel : public PasvDataChannel {
   void onClose() override;
 
  private:
-  // Reports progress; true when the user asked to stop (the channel has
-  // then aborted and must end).
-  bool reportProgress(bool finished);
+  // Reports progress (99 % at most); true when the user asked to stop (the
+  // channel has then aborted and must end).
+  bool reportProgress();
   // Writes mBuffer[0, size) to the target and reports progress; false when
   // the channel must end (write failure, aborted with 4; or a cancel).
   bool writeBlock(size_t size);

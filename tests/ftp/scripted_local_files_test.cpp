@@ -419,7 +419,10 @@ TEST_F(ScriptedLocalFiles, HundredPercentComesOnlyWithTheServersConfirmation) {
       std::vector<int>& percents = recordProgress();
       const int result = run.transfer(*session);
       EXPECT_EQ(result == host::kFileOk, confirmed) << result << SessionTestEnv::logText();
-      ASSERT_FALSE(percents.empty());
+      // A refusal may overtake the data, and no report comes at all.
+      if (confirmed) {
+        ASSERT_FALSE(percents.empty());
+      }
       const long hundreds = std::count(percents.begin(), percents.end(), 100);
       EXPECT_EQ(hundreds, confirmed ? 1 : 0) << ::testing::PrintToString(percents);
       if (confirmed) {

@@ -146,11 +146,12 @@ TEST_F(DataChannelTest, DownloadEndsWhenTheServerClosesWhateverTheListedSize) {
       EXPECT_EQ(target.outcome().bytes, size);
       EXPECT_EQ(target.finish(226), host::kFileOk);
       EXPECT_EQ(readFile(local), content);
+      // A last report at the end of the data; 100 % is left to the
+      // session, once the server has confirmed the file.
       ASSERT_FALSE(gProgress.empty());
-      EXPECT_EQ(gProgress.back().percent, 100);
       EXPECT_EQ(gProgress.back().source, "remote.bin");
       EXPECT_EQ(gProgress.back().target, local);
-      for (const ProgressCall& call : gProgress) EXPECT_LE(call.percent, 100);
+      for (const ProgressCall& call : gProgress) EXPECT_LE(call.percent, 99);
     }
   }
 }
@@ -359,7 +360,7 @@ TEST_F(DataChannelTest, UploadSendsTheWholeFileThenClosesTheConnection) {
     EXPECT_EQ(source.outcome().bytes, size);
     EXPECT_EQ(source.finish(226), host::kFileOk);
     ASSERT_FALSE(gProgress.empty());
-    EXPECT_EQ(gProgress.back().percent, 100);
+    for (const ProgressCall& call : gProgress) EXPECT_LE(call.percent, 99);
     EXPECT_EQ(gProgress.back().source, local);
     EXPECT_EQ(gProgress.back().target, "remote.bin");
   }
@@ -403,7 +404,7 @@ TEST_F(DataChannelTest, UploadFromAFileThatShrankStillClosesTheConnection) {
   EXPECT_EQ(source.finish(226), host::kFileOk);
 }
 
-TEST_F(DataChannelTest, UploadCancelledAtTheFirstReportClosesWithoutAbort) {
+TEST_F(DataChannelTest, UploadCancelledAtTheFirstReportAbortsWithFiveOnce) {
   const std::string local = path("cancel-up");
   std::ofstream(local, std::ios::binary) << randomBytes(4 * 1024 * 1024);
   LoopbackPeer peer(LoopbackPeer::Action::kReceiveAll);
@@ -420,7 +421,7 @@ TEST_F(DataChannelTest, UploadCancelledAtTheFirstReportClosesWithoutAbort) {
   EXPECT_EQ(gProgress.size(), 1u);
   EXPECT_EQ(peer.receivedCount(), source.outcome().bytes);
   EXPECT_LT(peer.receivedCount(), 4u * 1024 * 1024);
-  EXPECT_TRUE(mStub.aborts.empty());
+  EXPECT_EQ(mStub.aborts, std::vector<int>{host::kFileUserAbort});
   EXPECT_EQ(mStub.barriers, 1);
   EXPECT_EQ(source.finish(226), host::kFileUserAbort);
 }
