@@ -5,15 +5,14 @@
 #include <fstream>
 
 #include "ace/Reactor.h"
+#include "base/CTCCallbacks.h"
+#include "base/ConnectFailed.h"
+#include "base/TimeLimits.h"
 #include "ftp/SessionSettings.h"
-#include "ftp/TimeLimits.h"
 #include "ftp/TlsClientContext.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
 #include "platform/local_file.h"
-#include "plugin/CTCCallbacks.h"
-#include "plugin/ConnectFailed.h"
-#include "ui/confirmServerCertificate.h"
 
 namespace {
 
@@ -29,8 +28,12 @@ bool localFileReadable(const std::string& path) {
 
 }  // namespace
 
-CFTPConnection::CFTPConnection(CTCCallbacks* callbacks, CConnectionMetadata* connection)
-    : mConnection(connection), mCallbacks(callbacks), mConnector(ACE_Reactor::instance(), 0) {}
+CFTPConnection::CFTPConnection(CTCCallbacks* callbacks, CConnectionMetadata* connection,
+                               ServerCertificateCheck check)
+    : mConnection(connection),
+      mCallbacks(callbacks),
+      mCertificateCheck(std::move(check)),
+      mConnector(ACE_Reactor::instance(), 0) {}
 
 CFTPConnection::~CFTPConnection() {
   getLog().debug("CFTPConnection destroy");
@@ -94,12 +97,13 @@ int CFTPConnection::connect() {
     mChannel.reset();
     return -1;
   }
-  if (settings.tls == TlsMode::kImplicit && !confirmServerCertificate(channel->peer().ssl())) {
+  if (settings.tls == TlsMode::kImplicit && !mCertificateCheck(channel->peer().ssl())) {
     reportError("CFTPConnection.connect: the server certificate was not accepted");
     releaseChannel();
     return -1;
   }
   channel->setControlConnector(&mConnector.connector());
+  channel->setCertificateCheck(mCertificateCheck);
   log << "CFTPConnection.connect,connect: " << result << endDebug;
 
   channel->runExchange();
@@ -271,8 +275,8 @@ FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {
   return Existence::kMissing;
 }
 
-FtpSessionFactory realSessionFactory() {
-  return [](CTCCallbacks* callbacks, CConnectionMetadata* connection) -> std::unique_ptr<FtpSession> {
-    return std::make_unique<CFTPConnection>(callbacks, connection);
+FtpSessionFactory realSessionFactory(ServerCertificateCheck check) {
+  return [check](CTCCallbacks* callbacks, CConnectionMetadata* connection) -> std::unique_ptr<FtpSession> {
+    return std::make_unique<CFTPConnection>(callbacks, connection, check);
   };
 }

@@ -13,14 +13,15 @@
 
 #include "ace/Connector.h"
 #include "ace/INET_Addr.h"
-#include "ftp/ACE_SSL_SOCK_Connector2.h"
+#include "base/ACE_SSL_SOCK_Connector2.h"
 #include "ftp/CommandChannel.h"
 #include "ftp/FtpSession.h"
 
 class CFTPConnection : public FtpSession {
  public:
-  // Neither pointer is owned; both outlive the session.
-  CFTPConnection(CTCCallbacks* callbacks, CConnectionMetadata* connection);
+  // Neither pointer is owned; both outlive the session. `check` decides
+  // whether the server of each TLS control connection is trusted.
+  CFTPConnection(CTCCallbacks* callbacks, CConnectionMetadata* connection, ServerCertificateCheck check);
   ~CFTPConnection() override;
 
   int connect() override;
@@ -69,6 +70,7 @@ class CFTPConnection : public FtpSession {
 
   CConnectionMetadata* mConnection;
   CTCCallbacks* mCallbacks;
+  ServerCertificateCheck mCertificateCheck;
   std::unique_ptr<CommandChannel> mChannel;
   ACE_Connector<CommandChannel, ACE_SSL_SOCK_Connector2> mConnector;
   ACE_INET_Addr mServerAddr;

@@ -14,7 +14,8 @@
 #include <string>
 
 #include "platform/host_abi.h"
-#include "plugin/DirEntry.h"
+#include "base/DirEntry.h"
+#include "base/ServerCertificateCheck.h"
 
 class CConnectionMetadata;
 class CTCCallbacks;
@@ -64,5 +65,5 @@ class FtpSession {
 using FtpSessionFactory =
     std::function<std::unique_ptr<FtpSession>(CTCCallbacks* callbacks, CConnectionMetadata* connection)>;
 
-// The real factory: a CFTPConnection.
-FtpSessionFactory realSessionFactory();
+// The real factory: a CFTPConnection that puts every TLS server to `check`.
+FtpSessionFactory realSessionFactory(ServerCertificateCheck check);

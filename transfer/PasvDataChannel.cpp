@@ -4,7 +4,7 @@
 
 #include "ace/OS_NS_sys_time.h"
 #include "ace/Reactor.h"
-#include "ftp/TimeLimits.h"
+#include "base/TimeLimits.h"
 #include "log/CLog.h"
 
 PasvDataChannel::PasvDataChannel() : Base(nullptr, nullptr, ACE_Reactor::instance()) {}

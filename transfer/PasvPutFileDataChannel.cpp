@@ -5,11 +5,11 @@
 
 #include "ace/Reactor.h"
 #include "ace/Time_Value.h"
-#include "ftp/TimeLimits.h"
+#include "base/CTCCallbacks.h"
+#include "base/TimeLimits.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
 #include "platform/host_abi.h"
-#include "plugin/CTCCallbacks.h"
 
 namespace {
 // Blocks sent per write event before the reactor gets its turn again (the

@@ -7,7 +7,7 @@
 
 #include "log/CLog.h"
 #include "platform/host_abi.h"
-#include "plugin/CTCCallbacks.h"
+#include "base/CTCCallbacks.h"
 #include "ui/CertificateReport.h"
 #include "ui/DialogClient.h"
 
