@@ -28,12 +28,13 @@ bool localFileReadable(const std::string& path) {
 
 }  // namespace
 
-CFTPConnection::CFTPConnection(CTCCallbacks* callbacks, CConnectionMetadata* connection,
+CFTPConnection::CFTPConnection(ACE_Reactor* reactor, CTCCallbacks* callbacks, CConnectionMetadata* connection,
                                ServerCertificateCheck check)
-    : mConnection(connection),
+    : mReactor(reactor),
+      mConnection(connection),
       mCallbacks(callbacks),
       mCertificateCheck(std::move(check)),
-      mConnector(ACE_Reactor::instance(), 0) {}
+      mConnector(reactor, 0) {}
 
 CFTPConnection::~CFTPConnection() {
   getLog().debug("CFTPConnection destroy");
@@ -77,7 +78,7 @@ int CFTPConnection::connect() {
     mControlContext = newClientTlsContext();
     if (!mControlContext) return -1;
   }
-  CommandChannel* channel = new CommandChannel();
+  CommandChannel* channel = new CommandChannel(mReactor);
   mChannel.reset(channel);
   channel->setConnection(settings);
   channel->setCallbacks(mCallbacks);
@@ -275,8 +276,8 @@ FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {
   return Existence::kMissing;
 }
 
-FtpSessionFactory realSessionFactory(ServerCertificateCheck check) {
-  return [check](CTCCallbacks* callbacks, CConnectionMetadata* connection) -> std::unique_ptr<FtpSession> {
-    return std::make_unique<CFTPConnection>(callbacks, connection, check);
+FtpSessionFactory realSessionFactory(ServerCertificateCheck check, ACE_Reactor* reactor) {
+  return [check, reactor](CTCCallbacks* callbacks, CConnectionMetadata* connection) -> std::unique_ptr<FtpSession> {
+    return std::make_unique<CFTPConnection>(reactor, callbacks, connection, check);
   };
 }

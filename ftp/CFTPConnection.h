@@ -19,9 +19,11 @@
 
 class CFTPConnection : public FtpSession {
  public:
-  // Neither pointer is owned; both outlive the session. `check` decides
-  // whether the server of each TLS control connection is trusted.
-  CFTPConnection(CTCCallbacks* callbacks, CConnectionMetadata* connection, ServerCertificateCheck check);
+  // No pointer is owned; all outlive the session. Every channel of the
+  // session runs on `reactor`. `check` decides whether the server of each
+  // TLS control connection is trusted.
+  CFTPConnection(ACE_Reactor* reactor, CTCCallbacks* callbacks, CConnectionMetadata* connection,
+                 ServerCertificateCheck check);
   ~CFTPConnection() override;
 
   int connect() override;
@@ -53,6 +55,8 @@ class CFTPConnection : public FtpSession {
   // The directory the server named at login ("PWD").
   const std::string& pwdPath() const { return mPwdPath; }
 
+  ACE_Reactor* reactor() const { return mReactor; }
+
  private:
   // Reconnects when needed; raises ConnectFailed when that fails.
   // Reconnects when the control connection has closed; with
@@ -68,6 +72,7 @@ class CFTPConnection : public FtpSession {
   // The 100 % report of a transfer the server has confirmed.
   void reportConfirmed(const std::string& source, const std::string& target);
 
+  ACE_Reactor* mReactor;
   CConnectionMetadata* mConnection;
   CTCCallbacks* mCallbacks;
   ServerCertificateCheck mCertificateCheck;

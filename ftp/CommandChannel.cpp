@@ -26,8 +26,7 @@ std::string secondsText(const ACE_Time_Value& limit) {
 
 }  // namespace
 
-CommandChannel::CommandChannel()
-    : Base(nullptr, nullptr, ACE_Reactor::instance()) {}
+CommandChannel::CommandChannel(ACE_Reactor* reactor) : Base(nullptr, nullptr, reactor) {}
 
 CommandChannel::~CommandChannel() {
   closeConnection();

@@ -12,7 +12,8 @@
 // it; a closed connection leaves the object in place (isConnected() false)
 // until then. Data channels are owned by the reactor machinery once
 // connected and delete themselves; the channel owns their connectors.
-// Everything runs on the thread that runs runExchange().
+// Everything runs on the thread that runs runExchange(), on the reactor the
+// session hands over.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +55,10 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
  public:
   typedef ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH> Base;
 
-  CommandChannel();
+  // The channel and its data channels run on `reactor` (not owned). The
+  // default is for ACE_Connector's template only, which never creates one
+  // here: the session hands in each channel it connects.
+  explicit CommandChannel(ACE_Reactor* reactor = nullptr);
   ~CommandChannel() override;
 
   // Host, user, password and security type of the session.

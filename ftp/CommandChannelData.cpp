@@ -109,7 +109,7 @@ int CommandChannel::connectDataChannel(const ACE_INET_Addr& address, Setup setup
   channel->peer().setExpectedHost(mSettings.host);
   mDataChannel = channel;
   mTransfer.dataChannelCreated = true;
-  auto holder = std::make_unique<DataConnectorOf<Channel>>(ACE_Reactor::instance());
+  auto holder = std::make_unique<DataConnectorOf<Channel>>(reactor());
   auto& connector = holder->connector;
   mDataConnector = std::move(holder);
   ACE_Synch_Options options(ACE_Synch_Options::USE_TIMEOUT, ftp_limits::connectTimeout());

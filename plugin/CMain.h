@@ -10,6 +10,7 @@
 #include "connections/CConnectionMetadataList.h"
 #include "ftp/FtpSession.h"
 #include "platform/host_abi.h"
+#include "platform/process_reactor.h"
 #include "plugin/CLookup.h"
 #include "base/CTCCallbacks.h"
 #include "plugin/ConnectionsEditor.h"
@@ -22,7 +23,7 @@ class CMain {
   // writes "Init done!" as a connect message. The factory creates every
   // session; the editor runs behind "open" on "Connections".
   CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback log, host::RequestCallback request,
-        FtpSessionFactory sessions = realSessionFactory(confirmServerCertificate),
+        FtpSessionFactory sessions = realSessionFactory(confirmServerCertificate, process_reactor::reactor()),
         ConnectionsEditor editor = defaultConnectionsEditor());
   // An open session is abandoned (neither closed nor destroyed): nothing
   // reaches the server at unload.

@@ -7,7 +7,7 @@
 #include "base/TimeLimits.h"
 #include "log/CLog.h"
 
-PasvDataChannel::PasvDataChannel() : Base(nullptr, nullptr, ACE_Reactor::instance()) {}
+PasvDataChannel::PasvDataChannel() : Base(nullptr, nullptr, nullptr) {}
 
 void PasvDataChannel::setupBase(CommandChannelStub* stub, CTCCallbacks* callbacks, bool protectedData,
                                 DataOutcome* outcome) {

@@ -29,7 +29,8 @@ class PasvDataChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNC
  public:
   typedef ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH> Base;
 
-  // Uses ACE_Reactor::instance().
+  // Runs on the reactor of the connector that connects it (the control
+  // channel's): ACE_Connector hands its own reactor to the handler.
   PasvDataChannel();
   ~PasvDataChannel() override = default;
 

@@ -8,6 +8,7 @@
 #include "base/TimeLimits.h"
 #include "log/CTCLog.h"
 #include "platform/host_abi.h"
+#include "platform/process_reactor.h"
 #include "transfer/MonthTable.h"
 #include "ui/confirmServerCertificate.h"
 
@@ -130,7 +131,7 @@ std::unique_ptr<CConnectionMetadata> makeRecord(const std::string& host, uint16_
 }
 
 std::unique_ptr<FtpSession> makeSession(CConnectionMetadata* record) {
-  return realSessionFactory(confirmServerCertificate)(SessionTestEnv::callbacks(), record);
+  return realSessionFactory(confirmServerCertificate, process_reactor::reactor())(SessionTestEnv::callbacks(), record);
 }
 
 void useShortTimeLimits(int seconds) {

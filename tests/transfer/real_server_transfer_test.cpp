@@ -28,6 +28,7 @@
 #include "base/TimeLimits.h"
 #include "log/CTCLog.h"
 #include "platform/host_abi.h"
+#include "platform/process_reactor.h"
 #include "base/CTCCallbacks.h"
 #include "ui/confirmServerCertificate.h"
 #include "base/DirEntry.h"
@@ -100,7 +101,7 @@ class RealServerTransfer : public ::testing::TestWithParam<ServerCase> {
     mRecord->setUsername(mServer->user());
     mRecord->setPassword(mServer->password());
     mRecord->setType(GetParam().type);
-    mSession = realSessionFactory(confirmServerCertificate)(&mCallbacks, mRecord.get());
+    mSession = realSessionFactory(confirmServerCertificate, process_reactor::reactor())(&mCallbacks, mRecord.get());
     char pattern[] = "/tmp/kestrel-e2e-XXXXXX";
     mLocal = mkdtemp(pattern);
     ASSERT_EQ(mSession->connect(), 0) << gLog << mServer->readLog();
@@ -264,7 +265,7 @@ TEST_P(RealServerTransfer, OperationsAfterTheServersIdleTimeOutReconnect) {
   mSession.reset();
   mServer = std::make_unique<RealFtpServer>(options);
   mRecord->setPort(mServer->port());
-  mSession = realSessionFactory(confirmServerCertificate)(&mCallbacks, mRecord.get());
+  mSession = realSessionFactory(confirmServerCertificate, process_reactor::reactor())(&mCallbacks, mRecord.get());
   ASSERT_EQ(mSession->connect(), 0) << gLog;
   mServer->makeDir("dir");
   mServer->putFile("dir/file.txt", "idle content");
