@@ -272,10 +272,11 @@ void CommandChannel::abort(int result) {
   // reply has already counted, that reply is one more party.
   if (mTransfer.finalReply != 0) ++mBarrierCount;
   // Telnet interrupt process and data mark, then the command and the fence.
-  sendRaw(std::string("\xFF\xF4", 2));
-  sendRaw(std::string("\xFF\xF2", 2));
+  // A send that fails has closed the connection and said so: the rest
+  // would only repeat it.
+  if (!sendRaw(std::string("\xFF\xF4", 2)) || !sendRaw(std::string("\xFF\xF2", 2))) return;
   getLog().log("ABOR");
-  sendRaw("ABOR\r\n");
+  if (!sendRaw("ABOR\r\n")) return;
   getLog().log("NOOP");
   sendRaw("NOOP\r\n");
 }
