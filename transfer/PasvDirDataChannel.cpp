@@ -37,7 +37,7 @@ void PasvDirDataChannel::parseWholeLines() {
   mText.erase(0, consumed);
 }
 
-int PasvDirDataChannel::handle_input(ACE_HANDLE) {
+int PasvDirDataChannel::onReadable() {
   getLog().debug("PasvDataChannel::handle_input");
   char buffer[kReadSize];
   // Read until the socket and TLS have nothing left: bytes TLS has

@@ -19,11 +19,11 @@ class PasvDirDataChannel : public PasvDataChannel, public DirList {
   void setup(DirEntryList* entries, CommandChannelStub* stub, bool protectedData,
              DataOutcome* outcome = nullptr);
 
-  int handle_input(ACE_HANDLE handle) override;
 
  protected:
   void onOpen() override;
   void onClose() override;
+  int onReadable() override;
 
  private:
   // Parses the whole lines received so far and keeps the unfinished one.

@@ -43,7 +43,7 @@ bool PasvGetFileDataChannel::writeBlock(size_t size) {
   return !(mPacer.due(mOutcome->bytes) && reportProgress());
 }
 
-int PasvGetFileDataChannel::handle_input(ACE_HANDLE) {
+int PasvGetFileDataChannel::onReadable() {
   // TLS hands back one 16 KiB record per receive: the records are gathered
   // into the whole buffer and written with one call, straight to the file.
   size_t filled = 0;
@@ -61,9 +61,16 @@ int PasvGetFileDataChannel::handle_input(ACE_HANDLE) {
       filled = 0;
       continue;
     }
+    const bool wouldWait =
+        count < 0 && (receiveError == ETIME || receiveError == EWOULDBLOCK || receiveError == EAGAIN);
     // What has arrived is written before the end or the wait is looked at.
-    if (filled > 0 && !writeBlock(filled)) return endChannel();
-    filled = 0;
+    if (filled > 0) {
+      if (!writeBlock(filled)) return endChannel();
+      filled = 0;
+      // Writing and the host's progress callback take time: what came
+      // meanwhile is read now, in this same call.
+      if (wouldWait) continue;
+    }
     if (count == 0) {
       // Only the server's close ends a download: the listed size may be
       // stale, or missing.
@@ -74,7 +81,7 @@ int PasvGetFileDataChannel::handle_input(ACE_HANDLE) {
       reportProgress();
       return endChannel();
     }
-    if (receiveError == ETIME || receiveError == EWOULDBLOCK || receiveError == EAGAIN) return 0;
+    if (wouldWait) return 0;
     getLog() << "PasvGetFileDataChannel::GetFile: the data connection broke: " << std::strerror(receiveError)
              << endLog;
     mOutcome->networkFailed = true;

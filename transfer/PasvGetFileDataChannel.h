@@ -29,11 +29,11 @@ class PasvGetFileDataChannel : public PasvDataChannel {
   void setup(const std::string& remotePath, const host::RemoteInfo* info, DownloadTarget* target,
              CTCCallbacks* callbacks, CommandChannelStub* stub, bool protectedData);
 
-  int handle_input(ACE_HANDLE handle) override;
 
  protected:
   void onOpen() override;
   void onClose() override;
+  int onReadable() override;
 
  private:
   // Reports progress (99 % at most); true when the user asked to stop (the

@@ -44,7 +44,7 @@ void PasvPutFileDataChannel::startSending() {
   }
 }
 
-int PasvPutFileDataChannel::handle_input(ACE_HANDLE) {
+int PasvPutFileDataChannel::onReadable() {
   char scratch[4096];
   for (;;) {
     const ssize_t count = peer().recv(scratch, sizeof scratch, &ACE_Time_Value::zero);
@@ -58,11 +58,11 @@ int PasvPutFileDataChannel::handle_input(ACE_HANDLE) {
   }
 }
 
-int PasvPutFileDataChannel::handle_output(ACE_HANDLE) {
+int PasvPutFileDataChannel::onWritable() {
   if (!mStarted) {
     // Writable before the server's 150: nothing may be sent yet.
     getLog().debug("PasvPutFileDataChannel::->close");
-    return PasvDataChannel::handle_output(get_handle());
+    return PasvDataChannel::onWritable();
   }
   const ACE_Time_Value stallLimit = ftp_limits::replyTimeout();
   for (int block = 0; block < kBlocksPerEvent; ++block) {

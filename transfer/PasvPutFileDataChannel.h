@@ -35,14 +35,13 @@ class PasvPutFileDataChannel : public PasvDataChannel {
   // Starts sending; the rest follows from the reactor's write events.
   void startSending();
 
-  // Only the server closing the connection, or TLS housekeeping (TLS 1.3
-  // session tickets), arrives here.
-  int handle_input(ACE_HANDLE handle) override;
-  int handle_output(ACE_HANDLE handle) override;
-
  protected:
   void onOpen() override;
   void onClose() override;
+  // Only the server closing the connection, or TLS housekeeping (TLS 1.3
+  // session tickets), arrives here.
+  int onReadable() override;
+  int onWritable() override;
 
  private:
   // Reports progress (99 % at most); true when the user asked to stop (the
