@@ -183,7 +183,7 @@ int CFTPConnection::GetFile(const std::string& remote, const std::string& local,
   ensureConnected(true);
   std::string name;
   if (!changeToParent(remote, name)) return host::kFileNotFound;
-  if (!mChannel->startGet(name, local, info)) return mChannel->getResult();
+  if (!mChannel->startGet(name, local, info, resumeOffset(local, flags))) return mChannel->getResult();
   run_reactor_event_loop();
   const int result = mChannel ? mChannel->getResult() : host::kFileReadError;
   if (result == host::kFileOk) reportConfirmed(name, local);
@@ -204,6 +204,18 @@ int CFTPConnection::PutFile(const std::string& remote, const std::string& local,
   const int result = mChannel->getResult();
   if (result == host::kFileOk) reportConfirmed(local, name);
   return result;
+}
+
+uint64_t CFTPConnection::resumeOffset(const std::string& local, int flags) const {
+  uint64_t size = 0;
+  if ((flags & host::kCopyResume) == 0 || !local_file::regularFileSize(local, size) || size == 0) return 0;
+  // An offset counts bytes only in binary mode.
+  if (mTransferType == "A") {
+    getLog() << "CFTPConnection.GetFile: " << local << " is not resumed in text mode; downloading it whole"
+             << endLog;
+    return 0;
+  }
+  return size;
 }
 
 void CFTPConnection::reportConfirmed(const std::string& source, const std::string& target) {

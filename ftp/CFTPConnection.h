@@ -69,6 +69,9 @@ class CFTPConnection : public FtpSession {
   // "CWD" to the parent of `path`; `name` receives its last component.
   bool changeToParent(const std::string& path, std::string& name);
   void releaseChannel();
+  // Where a download continues: the size of the local file when the host
+  // asked to resume it (a regular file, not empty, in binary mode), else 0.
+  uint64_t resumeOffset(const std::string& local, int flags) const;
   // The 100 % report of a transfer the server has confirmed.
   void reportConfirmed(const std::string& source, const std::string& target);
 

@@ -53,14 +53,16 @@ bool CommandChannel::listDirectory(DirEntryList* target) {
 }
 
 bool CommandChannel::startGet(const std::string& name, const std::string& localPath,
-                              const host::RemoteInfo* info) {
+                              const host::RemoteInfo* info, uint64_t restartAt) {
   mResult = host::kFileReadError;
   if (mClosed || !argumentIsSafe("RETR", name)) return false;
   beginTransfer(ChannelState::get_file);
   mTransfer.fileName = name;
   mTransfer.localPath = localPath;
   mTransfer.remoteInfo = info;
-  mTransfer.download = std::make_unique<DownloadTarget>(localPath);
+  mTransfer.restartAt = restartAt;
+  mTransfer.download = std::make_unique<DownloadTarget>(
+      localPath, restartAt > 0 ? DownloadTarget::Mode::kAppend : DownloadTarget::Mode::kReplace);
   sendPasv();
   return !mClosed;
 }
@@ -216,16 +218,24 @@ bool CommandChannel::handleTransferReply(int code, const std::string& text) {
       mTransfer.finalReply = 0;
       return false;
     }
-    std::string command;
-    std::string argument;
-    if (mState == ChannelState::directory_list) command = "LIST";
-    else {
-      command = mState == ChannelState::get_file ? "RETR " : "STOR ";
-      argument = mTransfer.fileName;
+    if (mState == ChannelState::get_file && mTransfer.restartAt > 0) {
+      // Sent here, right before the RETR it is for: servers forget the
+      // offset at other commands (PASV among them, on some).
+      const std::string offset = std::to_string(mTransfer.restartAt);
+      getLog().log("REST " + offset);
+      mTransfer.restPending = true;
+      return sendLine("REST ", offset);
     }
-    getLog().log(command + argument);
-    if (!sendLine(command, argument)) return false;
-    return true;
+    return sendTransferCommand();
+  }
+  if (mTransfer.restPending && code >= 200) {
+    mTransfer.restPending = false;
+    if (code == 350) return sendTransferCommand();
+    reportError("CommandChannel: the server does not resume the download of " + mTransfer.fileName + ": " +
+                replyLine(code, text));
+    mTransfer.finalReply = code;
+    if (mDataChannel) closeDataChannel();
+    return false;
   }
   if (code == 150 || code == 125) {
     // 125 (connection already open) starts the transfer as 150 does.
@@ -243,6 +253,18 @@ bool CommandChannel::handleTransferReply(int code, const std::string& text) {
   // nothing more to give.
   else if (code >= 400 && mDataChannel) closeDataChannel();
   return false;
+}
+
+bool CommandChannel::sendTransferCommand() {
+  std::string command;
+  std::string argument;
+  if (mState == ChannelState::directory_list) command = "LIST";
+  else {
+    command = mState == ChannelState::get_file ? "RETR " : "STOR ";
+    argument = mTransfer.fileName;
+  }
+  getLog().log(command + argument);
+  return sendLine(command, argument);
 }
 
 bool CommandChannel::handleAbortReply(int code) {

@@ -249,6 +249,40 @@ TEST_F(ScriptedLocalFiles, AnOverwriteThatFailsKeepsTheOldFileAndLeavesNothingBe
   }
 }
 
+// A resume continues the existing file in place from its size; a server
+// that will not restart there leaves it as it was.
+TEST_F(ScriptedLocalFiles, AResumedDownloadAppendsToTheFileInPlace) {
+  FtpScript resumed = loggedIn();
+  resumed.expect("PASV")
+      .pasv()
+      .acceptData()
+      .respond("REST 3", "350 Restarting at 3\r\n")
+      .respond("RETR part.bin", "150 Opening data connection\r\n")
+      .dataSend("defgh")
+      .dataClose()
+      .send("226 Transfer complete\r\n");
+  FtpScript refused = loggedIn();
+  refused.expect("PASV").pasv().acceptData().respond("REST 3", "502 REST not implemented\r\n");
+  ScriptedFtpServer server(std::vector<FtpScript>{resumed, refused});
+  for (bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "REST accepted" : "REST refused");
+    SessionTestEnv::reset();
+    writeFile(local("part.bin"), "abc");
+    auto session = connected(server);
+    const int result = session->GetFile("part.bin", local("part.bin"), host::kCopyResume, nullptr);
+    EXPECT_EQ(result, accepted ? host::kFileOk : host::kFileReadError) << SessionTestEnv::logText();
+    EXPECT_EQ(readFile(local("part.bin")), accepted ? "abcdefgh" : "abc");
+    EXPECT_EQ(names(), std::vector<std::string>{"part.bin"});
+    if (!accepted) {
+      EXPECT_EQ(importantLines("does not resume"), 1) << SessionTestEnv::logText();
+    }
+  }
+  // No RETR followed the refused REST.
+  const std::vector<std::string> commands = server.commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "RETR part.bin"), 1);
+  EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+}
+
 // ---------------------------------------------------------------- "exists"
 
 // A link at the target exists, whether or not what it names does: the host
