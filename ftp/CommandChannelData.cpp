@@ -81,6 +81,9 @@ bool CommandChannel::startPut(const std::string& name, const std::string& localP
   mTransfer.localPath = localPath;
   mTransfer.upload = std::move(upload);
   sendPasv();
+  // A connection that broke at "PASV" runs no exchange, and no result
+  // decision closes the file.
+  if (mClosed) mTransfer.upload->close();
   return !mClosed;
 }
 
