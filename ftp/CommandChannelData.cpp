@@ -24,7 +24,9 @@ using error_report::reportError;
 void CommandChannel::closeDataChannel() {
   if (!mDataChannel) return;
   PasvDataChannel* channel = mDataChannel;
-  // Its handle_close reports the Barrier (clearing mDataChannel) and deletes it.
+  // Its handle_close reports the Barrier (clearing mDataChannel) and deletes
+  // it: at once, or, when this runs from inside the channel's own reactor
+  // call (its abort), as soon as that call has returned.
   channel->closeChannel();
   mDataChannel = nullptr;
 }
