@@ -68,6 +68,7 @@ int CFTPConnection::connect() {
   log << "CFTPConnection.connect,setAddr:" << resolved << endDebug;
   if (resolved == -1) {
     reportError("CFTPConnection.connect: cannot resolve the host name " + settings.host);
+    mLastResult = ExchangeResult::closed();
     return -1;
   }
 
@@ -76,7 +77,10 @@ int CFTPConnection::connect() {
   mControlContext.reset();
   if (settings.tls != TlsMode::kNone) {
     mControlContext = newClientTlsContext();
-    if (!mControlContext) return -1;
+    if (!mControlContext) {
+      mLastResult = ExchangeResult::tls();
+      return -1;
+    }
   }
   CommandChannel* channel = new CommandChannel(mReactor);
   mChannel.reset(channel);
@@ -95,11 +99,13 @@ int CFTPConnection::connect() {
     reportError("CFTPConnection.connect: cannot connect to " + settings.host + ":" +
                 std::to_string(settings.port) + ": " +
                 (error == ETIME || error == ETIMEDOUT ? std::string("timed out") : std::strerror(error)));
+    mLastResult = error == ETIME || error == ETIMEDOUT ? ExchangeResult::timedOut() : ExchangeResult::closed();
     mChannel.reset();
     return -1;
   }
   if (settings.tls == TlsMode::kImplicit && !mCertificateCheck(channel->peer().ssl())) {
     reportError("CFTPConnection.connect: the server certificate was not accepted");
+    mLastResult = ExchangeResult::tls();
     releaseChannel();
     return -1;
   }
@@ -109,6 +115,10 @@ int CFTPConnection::connect() {
 
   channel->runExchange();
   result = channel->isConnected() ? 0 : -1;
+  mLastResult = result == 0 ? ExchangeResult::ok() : channel->result();
+  // A login that ended without a failure of its own (the server went quiet
+  // after its last reply) still did not complete.
+  if (result != 0 && mLastResult.isOk()) mLastResult = ExchangeResult::closed();
   mPwdPath = channel->getBasePath();
   log << "Base path:'" << mPwdPath << "'" << endLog;
   if (result != 0) {
@@ -133,6 +143,12 @@ bool CFTPConnection::run_reactor_event_loop() {
   return ok;
 }
 
+bool CFTPConnection::exchange(bool started) {
+  bool ran = started && run_reactor_event_loop();
+  if (mChannel) mLastResult = mChannel->result();
+  return ran && mLastResult.isOk();
+}
+
 void CFTPConnection::ensureConnected(bool forDataConnection) {
   if (mChannel && mChannel->drainPending()) {
     if (!forDataConnection || !mChannel->needsFreshTlsSession()) return;
@@ -144,17 +160,16 @@ void CFTPConnection::ensureConnected(bool forDataConnection) {
   if (connect() != 0) throw ConnectFailed();
   if (!mCurrentDirectory.empty()) {
     getLog().log("changing directory back to: " + mCurrentDirectory);
-    if (mChannel->changeDirectory(mCurrentDirectory)) run_reactor_event_loop();
+    exchange(mChannel->changeDirectory(mCurrentDirectory));
   }
-  if (!mTransferType.empty() && mChannel->sendType(mTransferType)) run_reactor_event_loop();
+  if (!mTransferType.empty()) exchange(mChannel->sendType(mTransferType));
 }
 
 bool CFTPConnection::setCurrentDirectory(const std::string& directory) {
   // One round trip saved per file when many files of one folder are copied.
   if (mDirectoryConfirmed && directory == mCurrentDirectory && mChannel->isConnected()) return true;
   mCurrentDirectory = directory;
-  mDirectoryConfirmed =
-      mChannel->changeDirectory(directory) && run_reactor_event_loop() && mChannel->succeeded();
+  mDirectoryConfirmed = exchange(mChannel->changeDirectory(directory));
   return mDirectoryConfirmed;
 }
 
@@ -169,8 +184,7 @@ int CFTPConnection::getDirectoryList(const std::string& path, DirEntryList& list
   getLog() << "CFTPConnection.getDirectoryList:'" << path << "'" << endDebug;
   ensureConnected(true);
   if (!setCurrentDirectory(joinPath(basePath(), path))) return -1;
-  if (!mChannel->listDirectory(&list) || !run_reactor_event_loop() || mChannel->getResult() != host::kFileOk)
-    return -1;
+  if (!exchange(mChannel->listDirectory(&list))) return -1;
   return list.empty() ? 0 : 1;
 }
 
@@ -183,8 +197,7 @@ int CFTPConnection::GetFile(const std::string& remote, const std::string& local,
   ensureConnected(true);
   std::string name;
   if (!changeToParent(remote, name)) return host::kFileNotFound;
-  if (!mChannel->startGet(name, local, info, resumeOffset(local, flags))) return mChannel->getResult();
-  run_reactor_event_loop();
+  exchange(mChannel->startGet(name, local, info, resumeOffset(local, flags)));
   const int result = mChannel ? mChannel->getResult() : host::kFileReadError;
   if (result == host::kFileOk) reportConfirmed(name, local);
   return result;
@@ -199,8 +212,7 @@ int CFTPConnection::PutFile(const std::string& remote, const std::string& local,
   ensureConnected(true);
   std::string name;
   if (!changeToParent(remote, name)) return host::kFileWriteError;
-  if (!mChannel->startPut(name, local)) return mChannel->getResult();
-  run_reactor_event_loop();
+  exchange(mChannel->startPut(name, local));
   const int result = mChannel->getResult();
   if (result == host::kFileOk) reportConfirmed(local, name);
   return result;
@@ -227,28 +239,27 @@ void CFTPConnection::reportConfirmed(const std::string& source, const std::strin
 bool CFTPConnection::makeDirectory(const std::string& path) {
   ensureConnected();
   std::string name;
-  return changeToParent(path, name) && mChannel->makeDirectory(name) && run_reactor_event_loop() &&
-         mChannel->succeeded();
+  return changeToParent(path, name) && exchange(mChannel->makeDirectory(name));
 }
 
 bool CFTPConnection::removeDirectory(const std::string& path) {
   ensureConnected();
   std::string name;
-  return changeToParent(path, name) && mChannel->removeDirectory(name) && run_reactor_event_loop() &&
-         mChannel->succeeded();
+  return changeToParent(path, name) && exchange(mChannel->removeDirectory(name));
 }
 
 bool CFTPConnection::deleteFile(const std::string& path) {
   ensureConnected();
   std::string name;
-  return changeToParent(path, name) && mChannel->deleteFile(name) && run_reactor_event_loop() &&
-         mChannel->succeeded();
+  return changeToParent(path, name) && exchange(mChannel->deleteFile(name));
 }
 
 int CFTPConnection::renameFile(const std::string& from, const std::string& to) {
   ensureConnected();
   mDirectoryConfirmed = false;
-  switch (mChannel->rename(joinPath(basePath(), from), joinPath(basePath(), to))) {
+  CommandChannel::RenameResult renamed = mChannel->rename(joinPath(basePath(), from), joinPath(basePath(), to));
+  mLastResult = mChannel->result();
+  switch (renamed) {
     case CommandChannel::RenameResult::kRenamed: return host::kFileOk;
     case CommandChannel::RenameResult::kSourceRefused: return host::kFileNotFound;
     case CommandChannel::RenameResult::kTargetRefused: return host::kFileWriteError;
@@ -258,14 +269,13 @@ int CFTPConnection::renameFile(const std::string& from, const std::string& to) {
 
 bool CFTPConnection::site(const std::string& command, const std::string& path) {
   ensureConnected();
-  return mChannel->site(command + " " + joinPath(basePath(), path)) && run_reactor_event_loop() &&
-         mChannel->succeeded();
+  return exchange(mChannel->site(command + " " + joinPath(basePath(), path)));
 }
 
 void CFTPConnection::setTransferType(const std::string& type) {
   mTransferType = type;
   ensureConnected();
-  if (mChannel->sendType(type)) run_reactor_event_loop();
+  exchange(mChannel->sendType(type));
 }
 
 FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {
@@ -273,16 +283,15 @@ FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {
   std::string name;
   if (!changeToParent(path, name)) return Existence::kUnknown;
   // SIZE answers in binary mode only on some servers (proftpd).
-  bool sized = mChannel->sendType("I") && run_reactor_event_loop() && mChannel->sendSize(name) &&
-               run_reactor_event_loop() && mChannel->succeeded();
-  if (!mTransferType.empty() && mTransferType != "I" && mChannel->isConnected() &&
-      mChannel->sendType(mTransferType))
-    run_reactor_event_loop();
+  // The SIZE goes out whatever TYPE answered.
+  bool typed = mChannel->sendType("I") && run_reactor_event_loop();
+  bool sized = typed && exchange(mChannel->sendSize(name));
+  if (!mTransferType.empty() && mTransferType != "I" && mChannel->isConnected())
+    exchange(mChannel->sendType(mTransferType));
   if (sized) return Existence::kExists;
   if (!mChannel->isConnected()) return Existence::kUnknown;
   DirEntryList entries;
-  if (!mChannel->listDirectory(&entries) || !run_reactor_event_loop() || mChannel->getResult() != host::kFileOk)
-    return Existence::kUnknown;
+  if (!exchange(mChannel->listDirectory(&entries))) return Existence::kUnknown;
   for (const DirEntry& entry : entries)
     if (entry.mName == name) return Existence::kExists;
   return Existence::kMissing;

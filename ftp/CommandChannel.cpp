@@ -49,6 +49,7 @@ int CommandChannel::open(void* argument) {
   mLoginCompleted = false;
   mDataSessionResumed = false;
   mReader.reset();
+  mExchangeResult = ExchangeResult();
   mState = ChannelState::login;
   return 0;
 }
@@ -69,6 +70,11 @@ void CommandChannel::beginExchange(ChannelState state) {
   mBarrierCount = 1;
   mLastCode = 0;
   mLastText.clear();
+  mExchangeResult = ExchangeResult();
+}
+
+void CommandChannel::noteFailure(ExchangeResult failure) {
+  if (mExchangeResult.isOk()) mExchangeResult = std::move(failure);
 }
 
 void CommandChannel::countDown() {
@@ -117,12 +123,14 @@ bool CommandChannel::runExchange() {
     if (mExchangeEnded) break;
     if (events == 0) {
       reportError("CommandChannel: no answer from the server within " + secondsText(limit) + ": timed out");
+      noteFailure(ExchangeResult::timedOut());
       ok = false;
       closeConnection();
       break;
     }
     if (events < 0 && errno != EINTR) {
       reportError(std::string("CommandChannel: waiting for the server failed: ") + std::strerror(errno));
+      noteFailure(ExchangeResult::closed());
       ok = false;
       closeConnection();
       break;
@@ -153,6 +161,7 @@ int CommandChannel::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) {
   peer().close();
   if (mInExchange && !mExchangeEnded) {
     getLog().log("CommandChannel: the connection to the server has closed");
+    noteFailure(ExchangeResult::closed());
     endExchangeBroken();
   }
   mTransfer.aborting = false;
@@ -172,8 +181,9 @@ bool CommandChannel::sendRaw(const std::string& bytes) {
   iov[0].iov_base = const_cast<char*>(bytes.data());
   iov[0].iov_len = bytes.size();
   if (peer().sendv_n(iov, 1, &limit) != static_cast<ssize_t>(bytes.size())) {
-    reportError(std::string("CommandChannel: sending to the server failed") +
-                (errno == ETIME ? ": timed out" : ""));
+    const bool timedOut = errno == ETIME;
+    reportError(std::string("CommandChannel: sending to the server failed") + (timedOut ? ": timed out" : ""));
+    noteFailure(timedOut ? ExchangeResult::timedOut() : ExchangeResult::closed());
     closeConnection();
     return false;
   }
@@ -183,8 +193,14 @@ bool CommandChannel::sendRaw(const std::string& bytes) {
 bool CommandChannel::sendLine(const std::string& command, const std::string& argument) {
   std::string name = command;
   while (!name.empty() && name.back() == ' ') name.pop_back();
-  if (!argumentIsSafe(name.c_str(), argument)) return false;
-  if (mClosed) return false;
+  if (!argumentIsSafe(name.c_str(), argument)) {
+    noteFailure(ExchangeResult::notSent());
+    return false;
+  }
+  if (mClosed) {
+    noteFailure(ExchangeResult::closed());
+    return false;
+  }
   // RFC 959 ends every command with CR LF; proftpd does not take a bare LF.
   return sendRaw(command + argument + "\r\n");
 }

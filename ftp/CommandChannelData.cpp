@@ -46,7 +46,10 @@ void CommandChannel::beginTransfer(ChannelState state) {
 }
 
 bool CommandChannel::listDirectory(DirEntryList* target) {
-  if (mClosed) return false;
+  if (mClosed) {
+    mExchangeResult = ExchangeResult::closed();
+    return false;
+  }
   beginTransfer(ChannelState::directory_list);
   mTransfer.listTarget = target;
   mResult = host::kFileReadError;
@@ -57,7 +60,10 @@ bool CommandChannel::listDirectory(DirEntryList* target) {
 bool CommandChannel::startGet(const std::string& name, const std::string& localPath,
                               const host::RemoteInfo* info, uint64_t restartAt) {
   mResult = host::kFileReadError;
-  if (mClosed || !argumentIsSafe("RETR", name)) return false;
+  if (mClosed || !argumentIsSafe("RETR", name)) {
+    mExchangeResult = mClosed ? ExchangeResult::closed() : ExchangeResult::notSent();
+    return false;
+  }
   beginTransfer(ChannelState::get_file);
   mTransfer.fileName = name;
   mTransfer.localPath = localPath;
@@ -71,11 +77,15 @@ bool CommandChannel::startGet(const std::string& name, const std::string& localP
 
 bool CommandChannel::startPut(const std::string& name, const std::string& localPath) {
   mResult = host::kFileWriteError;
-  if (mClosed || !argumentIsSafe("STOR", name)) return false;
+  if (mClosed || !argumentIsSafe("STOR", name)) {
+    mExchangeResult = mClosed ? ExchangeResult::closed() : ExchangeResult::notSent();
+    return false;
+  }
   auto upload = std::make_unique<UploadSource>(localPath);
   if (!upload->open()) {
     reportError("CommandChannel: cannot read the local file " + localPath);
     mResult = host::kFileReadError;
+    mExchangeResult = ExchangeResult::localFile();
     return false;
   }
   beginTransfer(ChannelState::put_file);
@@ -127,6 +137,7 @@ bool CommandChannel::openDataChannel(const std::string& text) {
   PasvAddress pasv;
   if (!parsePasvReply(text, pasv)) {
     reportError("CommandChannel: the server's passive address cannot be read: 227 " + text);
+    noteFailure(ExchangeResult::reply(227, text));
     return false;
   }
   // The data connection always goes to the server of the control
@@ -166,6 +177,7 @@ bool CommandChannel::openDataChannel(const std::string& text) {
     // The connector has closed the channel, which counted its party.
     reportError(std::string("CommandChannel: the data connection to ") + serverHost + ":" +
                 std::to_string(pasv.port) + " failed: " + std::strerror(errno));
+    noteFailure(ExchangeResult::closed());
     mDataChannel = nullptr;
     return false;
   }
@@ -184,6 +196,7 @@ bool CommandChannel::startDataTls() {
   ACE_Time_Value limit = ftp_limits::connectTimeout();
   if (mDataConnector->tls().startSSL(mDataChannel->peer(), &limit) != 0) {
     reportError("CommandChannel: TLS on the data connection failed");
+    noteFailure(ExchangeResult::tls());
     closeDataChannel();
     return false;
   }
@@ -313,32 +326,43 @@ void CommandChannel::decideTransferResult() {
   switch (mState) {
     case ChannelState::directory_list:
       mResult = (confirmsTransfer(reply) && mTransfer.listOutcome.completed) ? host::kFileOk : host::kFileReadError;
-      mSucceeded = mResult == host::kFileOk;
-      if (!mSucceeded)
+      if (mResult != host::kFileOk)
         reportError(reply ? "CommandChannel: the listing failed: " + replyLine(reply, mLastText)
                           : std::string("CommandChannel: the listing failed"));
       break;
     case ChannelState::get_file:
       mResult = mTransfer.download ? mTransfer.download->finish(reply) : host::kFileReadError;
       if (mTransfer.abortResult != 0 && mResult == host::kFileOk) mResult = mTransfer.abortResult;
-      mSucceeded = mResult == host::kFileOk;
       reportTransferFailure("download of", reply);
       break;
     case ChannelState::put_file:
       mResult = mTransfer.upload ? mTransfer.upload->finish(reply) : host::kFileWriteError;
       if (mTransfer.abortResult != 0 && mResult == host::kFileOk) mResult = mTransfer.abortResult;
-      mSucceeded = mResult == host::kFileOk;
       reportTransferFailure("upload of", reply);
       break;
     default:
-      break;
+      return;
   }
+  recordTransferResult(reply);
+}
+
+void CommandChannel::recordTransferResult(int reply) {
+  if (mResult == host::kFileOk) {
+    mExchangeResult = ExchangeResult::ok(reply, mLastText);
+    return;
+  }
+  const bool localFileFailed = (mState == ChannelState::get_file && mResult == host::kFileWriteError) ||
+                               (mState == ChannelState::put_file && mResult == host::kFileReadError);
+  if (mResult == host::kFileUserAbort) noteFailure(ExchangeResult::cancelled());
+  else if (localFileFailed) noteFailure(ExchangeResult::localFile());
+  else if (reply != 0 && !confirmsTransfer(reply)) noteFailure(ExchangeResult::reply(reply, mLastText));
+  else noteFailure(ExchangeResult::closed());
 }
 
 void CommandChannel::reportTransferFailure(const char* what, int reply) {
   // The host shows only the result code; the log says what happened. A
   // cancel is the user's own doing and needs no error line.
-  if (mSucceeded || mResult == host::kFileUserAbort) return;
+  if (mResult == host::kFileOk || mResult == host::kFileUserAbort) return;
   std::string why;
   if (mResult == host::kFileWriteError && mState == ChannelState::get_file)
     why = "the local file " + mTransfer.localPath + " could not be written";

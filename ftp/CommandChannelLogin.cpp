@@ -21,8 +21,9 @@ bool asksProtection(TlsMode type) {
 
 }  // namespace
 
-void CommandChannel::loginFailed(const std::string& why) {
+void CommandChannel::loginFailed(const std::string& why, ExchangeResult failure) {
   reportError("CommandChannel::handle_login: login failed: " + why);
+  noteFailure(std::move(failure));
   mState = ChannelState::failed;
   mBarrierCount = 0;
   closeConnection();
@@ -31,7 +32,7 @@ void CommandChannel::loginFailed(const std::string& why) {
 bool CommandChannel::sendUser() {
   getLog() << "USER " << mSettings.user << endDebug;
   if (!sendLine("USER ", mSettings.user)) {
-    loginFailed("the user name cannot be sent");
+    loginFailed("the user name cannot be sent", ExchangeResult::notSent());
     return false;
   }
   return true;
@@ -58,11 +59,11 @@ bool CommandChannel::handle_login(int code, const std::string& text) {
     if (code == 234 && mSettings.usesAuth()) {
       ACE_Time_Value limit = ftp_limits::connectTimeout();
       if (peer().startSSL(&limit) != 0) {
-        loginFailed("the TLS handshake with the server failed");
+        loginFailed("the TLS handshake with the server failed", ExchangeResult::tls());
         return false;
       }
       if (!mCertificateCheck(peer().ssl())) {
-        loginFailed("the server certificate was not accepted");
+        loginFailed("the server certificate was not accepted", ExchangeResult::tls());
         return false;
       }
     }
@@ -71,12 +72,12 @@ bool CommandChannel::handle_login(int code, const std::string& text) {
   if (code == 331) {
     std::string password = mSettings.password;
     if (password.empty() && (!mCallbacks || !mCallbacks->askPassword(password))) {
-      loginFailed("no password given");
+      loginFailed("no password given", ExchangeResult::cancelled());
       return false;
     }
     mSettings.password = password;
     if (!argumentIsSafe("PASS", password)) {
-      loginFailed("the password cannot be sent");
+      loginFailed("the password cannot be sent", ExchangeResult::notSent());
       return false;
     }
     if (!sendRaw("PASS " + password + "\r\n")) return false;
@@ -104,7 +105,7 @@ bool CommandChannel::handle_login(int code, const std::string& text) {
   if (code >= 100 && code < 200) return true;
   // 332 (account), 4xx, 5xx, or anything else: the login has not reached
   // its end and must not count as connected.
-  loginFailed("the server answered " + replyLine(code, text));
+  loginFailed("the server answered " + replyLine(code, text), ExchangeResult::reply(code, text));
   return false;
 }
 
