@@ -197,7 +197,7 @@ int CFTPConnection::GetFile(const std::string& remote, const std::string& local,
   ensureConnected(true);
   std::string name;
   if (!changeToParent(remote, name)) return host::kFileNotFound;
-  exchange(mChannel->startGet(name, local, info, resumeOffset(local, flags)));
+  exchange(mChannel->startGet(name, local, info, resumeOffset(local, flags, info)));
   const int result = mChannel ? mChannel->getResult() : host::kFileReadError;
   if (result == host::kFileOk) reportConfirmed(name, local);
   return result;
@@ -218,9 +218,16 @@ int CFTPConnection::PutFile(const std::string& remote, const std::string& local,
   return result;
 }
 
-uint64_t CFTPConnection::resumeOffset(const std::string& local, int flags) const {
+uint64_t CFTPConnection::resumeOffset(const std::string& local, int flags, const host::RemoteInfo* info) const {
   uint64_t size = 0;
   if ((flags & host::kCopyResume) == 0 || !local_file::regularFileSize(local, size) || size == 0) return 0;
+  // A local file as long as the listed one, or longer, is no part of it.
+  const uint64_t listed = host::remoteInfoSize(info);
+  if (listed != 0 && size >= listed) {
+    getLog() << "CFTPConnection.GetFile: " << local << " is not shorter than the server's file; downloading it whole"
+             << endLog;
+    return 0;
+  }
   // An offset counts bytes only in binary mode.
   if (mTransferType == "A") {
     getLog() << "CFTPConnection.GetFile: " << local << " is not resumed in text mode; downloading it whole"

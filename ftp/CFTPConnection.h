@@ -79,8 +79,9 @@ class CFTPConnection : public FtpSession {
   // went out) and keeps its result; true when it succeeded.
   bool exchange(bool started);
   // Where a download continues: the size of the local file when the host
-  // asked to resume it (a regular file, not empty, in binary mode), else 0.
-  uint64_t resumeOffset(const std::string& local, int flags) const;
+  // asked to resume it (a regular file, not empty, shorter than the listed
+  // size where one is known, in binary mode), else 0.
+  uint64_t resumeOffset(const std::string& local, int flags, const host::RemoteInfo* info) const;
   // The 100 % report of a transfer the server has confirmed.
   void reportConfirmed(const std::string& source, const std::string& target);
 
