@@ -6,7 +6,11 @@
 // resets while the host is asked ends the transfer cleanly.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -101,6 +105,29 @@ int openDescriptorsOn(const std::string& path) {
     ::closedir(fds);
   }
   return count;
+}
+
+// This process's TCP connection to 127.0.0.1:port, -1 when there is none.
+int connectionTo(uint16_t port) {
+  int found = -1;
+  if (DIR* fds = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(fds)) {
+      const int fd = std::atoi(entry->d_name);
+      sockaddr_in peer{};
+      socklen_t length = sizeof peer;
+      if (fd > 2 && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+          peer.sin_family == AF_INET && ntohs(peer.sin_port) == port)
+        found = fd;
+    }
+    ::closedir(fds);
+  }
+  return found;
+}
+
+// Waits until the connection has seen its peer's reset (or `timeout`).
+bool waitForReset(int fd, int timeoutMs) {
+  pollfd watched{fd, 0, 0};
+  return ::poll(&watched, 1, timeoutMs) == 1 && (watched.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 // Lowers the file-size limit while it lives: writes past it fail (EFBIG)
@@ -525,9 +552,13 @@ TEST_F(ScriptedLocalFiles, AControlConnectionResetWhileTheHostAnswersEndsTheTran
     recordProgress([&](int) {
       if (!first) return false;
       first = false;
-      // Slow to answer: the server resets the connection meanwhile.
+      // Slow to answer: the server resets the connection meanwhile, and
+      // the answer comes once the reset has arrived here.
+      const int control = connectionTo(server.port());
+      EXPECT_GE(control, 0);
       server.release();
       EXPECT_TRUE(server.waitUntilScriptsDone(10s));
+      EXPECT_TRUE(waitForReset(control, 10000));
       if (c.failWrites) limit = std::make_unique<FileSizeLimit>(1);
       return !c.failWrites;
     });
