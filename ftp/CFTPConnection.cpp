@@ -7,12 +7,15 @@
 #include "ace/Reactor.h"
 #include "ftp/CommandArgument.h"
 #include "ftp/SessionSettings.h"
+#include "base/CTCCallbacks.h"
+#include "base/ConnectFailed.h"
 #include "base/TimeLimits.h"
+#include "ftp/SessionSettings.h"
 #include "ftp/TlsClientContext.h"
 #include "ftp/directory_resolution.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
-#include "base/ConnectFailed.h"
+#include "platform/local_file.h"
 
 namespace {
 
@@ -196,12 +199,16 @@ int CFTPConnection::getDirectoryList(const std::string& path, DirEntryList& list
 int CFTPConnection::GetFile(const std::string& remote, const std::string& local, int flags,
                             const host::RemoteInfo* info) {
   getLog() << "CFTPConnection.GetFile:'" << remote << "' -> '" << local << "'" << endDebug;
-  if ((flags == 0 || flags == host::kCopyMove) && localFileReadable(local)) return host::kFileExists;
+  // The entry itself decides, not what a link names nor whether it can be
+  // read: anything there is the user's to decide about.
+  if ((flags == 0 || flags == host::kCopyMove) && local_file::entryExists(local)) return host::kFileExists;
   ensureConnected(true);
   std::string name;
   if (!changeToParent(remote, name)) return host::kFileNotFound;
-  exchange(mChannel->startGet(name, local, info));
-  return mChannel ? mChannel->getResult() : host::kFileReadError;
+  exchange(mChannel->startGet(name, local, info, resumeOffset(local, flags, info)));
+  const int result = mChannel ? mChannel->getResult() : host::kFileReadError;
+  if (result == host::kFileOk) reportConfirmed(name, local);
+  return result;
 }
 
 int CFTPConnection::PutFile(const std::string& remote, const std::string& local, int) {
@@ -214,7 +221,34 @@ int CFTPConnection::PutFile(const std::string& remote, const std::string& local,
   std::string name;
   if (!changeToParent(remote, name)) return host::kFileWriteError;
   exchange(mChannel->startPut(name, local));
-  return mChannel->getResult();
+  const int result = mChannel->getResult();
+  if (result == host::kFileOk) reportConfirmed(local, name);
+  return result;
+}
+
+uint64_t CFTPConnection::resumeOffset(const std::string& local, int flags, const host::RemoteInfo* info) const {
+  uint64_t size = 0;
+  if ((flags & host::kCopyResume) == 0 || !local_file::regularFileSize(local, size) || size == 0) return 0;
+  // A local file as long as the listed one, or longer, is no part of it.
+  const uint64_t listed = host::remoteInfoSize(info);
+  if (listed != 0 && size >= listed) {
+    getLog() << "CFTPConnection.GetFile: " << local << " is not shorter than the server's file; downloading it whole"
+             << endLog;
+    return 0;
+  }
+  // An offset counts bytes only in binary mode.
+  if (mTransferType == "A") {
+    getLog() << "CFTPConnection.GetFile: " << local << " is not resumed in text mode; downloading it whole"
+             << endLog;
+    return 0;
+  }
+  return size;
+}
+
+void CFTPConnection::reportConfirmed(const std::string& source, const std::string& target) {
+  // The data channels stop at 99 %: only the server's confirmation makes a
+  // transfer whole. The answer is not looked at: there is nothing left to stop.
+  if (mCallbacks != nullptr) mCallbacks->progress(source, target, 100);
 }
 
 bool CFTPConnection::makeDirectory(const std::string& path) {

@@ -90,6 +90,12 @@ class CFTPConnection : public FtpSession {
   // Lists the directory the server is in, with MLSD while the server offers
   // it and it works, with LIST otherwise. The channel's result tells.
   bool listCurrentDirectory(DirEntryList& list);
+  // Where a download continues: the size of the local file when the host
+  // asked to resume it (a regular file, not empty, shorter than the listed
+  // size where one is known, in binary mode), else 0.
+  uint64_t resumeOffset(const std::string& local, int flags, const host::RemoteInfo* info) const;
+  // The 100 % report of a transfer the server has confirmed.
+  void reportConfirmed(const std::string& source, const std::string& target);
 
   ACE_Reactor* mReactor;
   CConnectionMetadata* mConnection;

@@ -154,7 +154,11 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // the connection.
   void setExtendedPassive(bool on) { mExtendedPassive = on; }
   bool extendedPassive() const { return mExtendedPassive; }
-  bool startGet(const std::string& name, const std::string& localPath, const host::RemoteInfo* info);
+  // With `restartAt` above 0 (a resumed download) the local file is
+  // appended to, after "REST restartAt" has been accepted with 350; a
+  // refused REST fails the download, leaving the file as it was.
+  bool startGet(const std::string& name, const std::string& localPath, const host::RemoteInfo* info,
+                uint64_t restartAt = 0);
   // False with getResult() 3 (read error) when the local file cannot be
   // opened: nothing is sent then.
   bool startPut(const std::string& name, const std::string& localPath);
@@ -190,6 +194,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool handle_put_file(int code, const std::string& text);
   // Shared by the three transfer states.
   bool handleTransferReply(int code, const std::string& text);
+  // "LIST", "RETR <name>" or "STOR <name>", once the data connection is open.
+  bool sendTransferCommand();
   // Replies between an ABOR and the reply to the NOOP sent after it.
   bool handleAbortReply(int code);
   // Begins the exchange of a listing or transfer with a fresh TransferState.
@@ -245,6 +251,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
     int finalReply = 0;    // the transfer's final reply code
     bool aborting = false;  // ABOR and NOOP sent, the NOOP's reply not yet in
     int abortResult = 0;
+    uint64_t restartAt = 0;    // a resumed download: the offset sent with REST
+    bool restPending = false;  // REST sent, its 350 not yet in
   };
 
   // The connector of the current data channel, whatever its kind.

@@ -24,7 +24,9 @@ using error_report::reportError;
 void CommandChannel::closeDataChannel() {
   if (!mDataChannel) return;
   PasvDataChannel* channel = mDataChannel;
-  // Its handle_close reports the Barrier (clearing mDataChannel) and deletes it.
+  // Its handle_close reports the Barrier (clearing mDataChannel) and deletes
+  // it: at once, or, when this runs from inside the channel's own reactor
+  // call (its abort), as soon as that call has returned.
   channel->closeChannel();
   mDataChannel = nullptr;
 }
@@ -60,7 +62,7 @@ bool CommandChannel::listDirectory(DirEntryList* target, ListingCommand command)
 }
 
 bool CommandChannel::startGet(const std::string& name, const std::string& localPath,
-                              const host::RemoteInfo* info) {
+                              const host::RemoteInfo* info, uint64_t restartAt) {
   mResult = host::kFileReadError;
   if (mClosed || !argumentIsSafe("RETR", name)) {
     mExchangeResult = mClosed ? ExchangeResult::closed() : ExchangeResult::notSent();
@@ -70,7 +72,9 @@ bool CommandChannel::startGet(const std::string& name, const std::string& localP
   mTransfer.fileName = name;
   mTransfer.localPath = localPath;
   mTransfer.remoteInfo = info;
-  mTransfer.download = std::make_unique<DownloadTarget>(localPath);
+  mTransfer.restartAt = restartAt;
+  mTransfer.download = std::make_unique<DownloadTarget>(
+      localPath, restartAt > 0 ? DownloadTarget::Mode::kAppend : DownloadTarget::Mode::kReplace);
   sendPasv();
   return !mClosed;
 }
@@ -93,6 +97,9 @@ bool CommandChannel::startPut(const std::string& name, const std::string& localP
   mTransfer.localPath = localPath;
   mTransfer.upload = std::move(upload);
   sendPasv();
+  // A connection that broke at "PASV" runs no exchange, and no result
+  // decision closes the file.
+  if (mClosed) mTransfer.upload->close();
   return !mClosed;
 }
 
@@ -243,16 +250,24 @@ bool CommandChannel::handleTransferReply(int code, const std::string& text) {
       mTransfer.finalReply = 0;
       return false;
     }
-    std::string command;
-    std::string argument;
-    if (mState == ChannelState::directory_list) command = mTransfer.machineListing ? "MLSD" : "LIST";
-    else {
-      command = mState == ChannelState::get_file ? "RETR " : "STOR ";
-      argument = mTransfer.fileName;
+    if (mState == ChannelState::get_file && mTransfer.restartAt > 0) {
+      // Sent here, right before the RETR it is for: servers forget the
+      // offset at other commands (PASV among them, on some).
+      const std::string offset = std::to_string(mTransfer.restartAt);
+      getLog().log("REST " + offset);
+      mTransfer.restPending = true;
+      return sendLine("REST ", offset);
     }
-    getLog().log(command + argument);
-    if (!sendLine(command, argument)) return false;
-    return true;
+    return sendTransferCommand();
+  }
+  if (mTransfer.restPending && code >= 200) {
+    mTransfer.restPending = false;
+    if (code == 350) return sendTransferCommand();
+    reportError("CommandChannel: the server does not resume the download of " + mTransfer.fileName + ": " +
+                replyLine(code, text));
+    mTransfer.finalReply = code;
+    if (mDataChannel) closeDataChannel();
+    return false;
   }
   if (code == 150 || code == 125) {
     // 125 (connection already open) starts the transfer as 150 does.
@@ -271,6 +286,18 @@ bool CommandChannel::handleTransferReply(int code, const std::string& text) {
   // nothing more to give.
   else if (code >= 400 && mDataChannel) closeDataChannel();
   return false;
+}
+
+bool CommandChannel::sendTransferCommand() {
+  std::string command;
+  std::string argument;
+  if (mState == ChannelState::directory_list) command = mTransfer.machineListing ? "MLSD" : "LIST";
+  else {
+    command = mState == ChannelState::get_file ? "RETR " : "STOR ";
+    argument = mTransfer.fileName;
+  }
+  getLog().log(command + argument);
+  return sendLine(command, argument);
 }
 
 bool CommandChannel::handleAbortReply(int code) {
@@ -300,10 +327,11 @@ void CommandChannel::abort(int result) {
   // reply has already counted, that reply is one more party.
   if (mTransfer.finalReply != 0) ++mBarrierCount;
   // Telnet interrupt process and data mark, then the command and the fence.
-  sendRaw(std::string("\xFF\xF4", 2));
-  sendRaw(std::string("\xFF\xF2", 2));
+  // A send that fails has closed the connection and said so: the rest
+  // would only repeat it.
+  if (!sendRaw(std::string("\xFF\xF4", 2)) || !sendRaw(std::string("\xFF\xF2", 2))) return;
   getLog().log("ABOR");
-  sendRaw("ABOR\r\n");
+  if (!sendRaw("ABOR\r\n")) return;
   getLog().log("NOOP");
   sendRaw("NOOP\r\n");
 }

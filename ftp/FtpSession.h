@@ -38,7 +38,10 @@ class FtpSession {
   virtual int getDirectoryList(const std::string& path, DirEntryList& list) = 0;
 
   // Host file result codes (host::FileResult). GetFile returns kFileExists
-  // when the local file exists and flags are exactly 0 or exactly 4.
+  // when anything is at the local path (a link too) and flags are exactly 0
+  // or exactly 4. With the resume flag an existing local file is continued
+  // from its size ("REST"); otherwise the download replaces the local file
+  // only once the server has confirmed it.
   virtual int GetFile(const std::string& remote, const std::string& local, int flags,
                       const host::RemoteInfo* info) = 0;
   virtual int PutFile(const std::string& remote, const std::string& local, int flags) = 0;

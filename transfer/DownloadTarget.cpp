@@ -4,27 +4,29 @@
 #include <utility>
 
 #include "platform/host_abi.h"
+#include "platform/local_file.h"
 
-DownloadTarget::DownloadTarget(std::string localPath) : mPath(std::move(localPath)) {}
+DownloadTarget::DownloadTarget(std::string localPath, Mode mode) : mPath(std::move(localPath)), mMode(mode) {}
 
-DownloadTarget::~DownloadTarget() { close(); }
+DownloadTarget::~DownloadTarget() {
+  if (!mFinished) {
+    close();
+    if (mMode == Mode::kReplace) discard();
+  }
+  close();
+}
 
 bool DownloadTarget::open() {
   if (mOpenTried) return mFile != nullptr;
   mOpenTried = true;
-  mFile = std::fopen(mPath.c_str(), "wb");
+  mFile = mMode == Mode::kReplace ? local_file::createBeside(mPath, mNewPath)
+                                  : local_file::openForAppend(mPath, mAppendFrom);
   if (mFile == nullptr) {
     failed();
     return false;
   }
   mOpenSucceeded = true;
-  // Unbuffered: the download channel hands over blocks of up to 256 KiB,
-  // which a stdio buffer would only copy once more.
-  std::setvbuf(mFile, nullptr, _IONBF, 0);
-  const std::string early = std::move(mEarly);
-  mEarly.clear();
-  if (!early.empty() && std::fwrite(early.data(), 1, early.size(), mFile) != early.size()) failed();
-  return !mOutcome.localFailed;
+  return true;
 }
 
 void DownloadTarget::failed() {
@@ -39,16 +41,6 @@ bool DownloadTarget::beginTransfer() {
 
 bool DownloadTarget::write(const char* data, size_t size) {
   if (mOutcome.localFailed) return false;
-  if (!mStarted && !mOpenSucceeded) {
-    if (mEarly.size() + size > kMaxEarlyBytes) {
-      mError = EPROTO;
-      mOutcome.networkFailed = true;
-      mEarly.clear();
-      return false;
-    }
-    mEarly.append(data, size);
-    return true;
-  }
   if (!open()) return false;
   if (size != 0 && std::fwrite(data, 1, size, mFile) != size) {
     failed();
@@ -64,16 +56,47 @@ void DownloadTarget::close() {
   mFile = nullptr;
 }
 
-int DownloadTarget::finish(int finalReply) {
-  close();
+int DownloadTarget::decide(int finalReply) const {
   if (mOutcome.cancelled) return host::kFileUserAbort;
   if (mOutcome.localFailed) return host::kFileWriteError;
-  if (confirmsTransfer(finalReply) && mOutcome.ended && mOutcome.completed && !mOutcome.networkFailed) {
-    // An empty file sends no byte, so the local file may exist only now.
-    if (!mOpenSucceeded && !open()) return host::kFileWriteError;
-    close();
-    return mOutcome.localFailed ? host::kFileWriteError : host::kFileOk;
-  }
+  if (confirmsTransfer(finalReply) && mOutcome.ended && mOutcome.completed && !mOutcome.networkFailed)
+    return host::kFileOk;
   if (finalReply == 550 && !mStarted && mOutcome.bytes == 0) return host::kFileNotFound;
   return host::kFileReadError;
+}
+
+int DownloadTarget::finish(int finalReply) {
+  if (mFinished) return mResult;
+  mFinished = true;
+  // An empty file sends no byte, so the local file may be made only now.
+  if (decide(finalReply) == host::kFileOk && !mOpenSucceeded) open();
+  close();
+  mResult = decide(finalReply);
+  if (mResult == host::kFileOk && !commit()) mResult = host::kFileWriteError;
+  if (mResult != host::kFileOk) discard();
+  return mResult;
+}
+
+bool DownloadTarget::commit() {
+  if (mMode == Mode::kAppend) return true;
+  if (local_file::replace(mNewPath, mPath)) {
+    mNewPath.clear();
+    return true;
+  }
+  failed();
+  return false;
+}
+
+void DownloadTarget::discard() {
+  if (mMode == Mode::kReplace) {
+    if (!mNewPath.empty()) local_file::remove(mNewPath);
+    mNewPath.clear();
+    return;
+  }
+  if (mStarted || !mOpenSucceeded) return;
+  uint64_t ignored = 0;
+  std::FILE* file = local_file::openForAppend(mPath, ignored);
+  if (file == nullptr) return;
+  local_file::truncate(file, mAppendFrom);
+  std::fclose(file);
 }

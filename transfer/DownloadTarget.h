@@ -1,15 +1,21 @@
 // The local side of one download, owned by the control channel so that it
 // outlives the download channel (which deletes itself when it closes).
 //
-// The local file is created or emptied only once the server has started the
-// transfer: at beginTransfer() (the control channel calls it on 150 or 125),
-// or when the server confirms a transfer it never announced. Bytes that come
-// before that are held in memory (up to kMaxEarlyBytes), so a server that
-// sends data and then refuses the "RETR" leaves an existing local file as it
-// was.
+// Replacing (a fresh download or an overwrite): the bytes go into a new file
+// beside the target, created at the first byte or at the server's 150/125,
+// and put in place of the target only when the server has confirmed the
+// transfer and every byte is on disk. Whatever fails, the target stays as it
+// was and the new file is removed; a link at the target is replaced, never
+// written through.
+//
+// Appending (a resumed download, after the server accepted the offset):
+// the bytes go to the end of the existing file itself. Bytes of a transfer
+// the server never announced are cut off again; after a transfer that began,
+// what arrived stays for the next resume.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -17,28 +23,27 @@
 
 class DownloadTarget {
  public:
-  explicit DownloadTarget(std::string localPath);
-  // Closes the file if it is still open.
+  enum class Mode { kReplace, kAppend };
+
+  explicit DownloadTarget(std::string localPath, Mode mode = Mode::kReplace);
+  // Closes the file; a new file that was not put in place is removed.
   ~DownloadTarget();
   DownloadTarget(const DownloadTarget&) = delete;
   DownloadTarget& operator=(const DownloadTarget&) = delete;
 
+  // The target, as the host named it (progress reports and log lines).
   const std::string& path() const { return mPath; }
+  Mode mode() const { return mMode; }
 
-  // The server's 150 or 125: creates or empties the local file now. Later
-  // calls do nothing. False when the file cannot be created; the failure is
-  // remembered and the download channel reports it (abort with 4) at the
-  // first data byte, or finish() does.
+  // The server's 150 or 125: the file is created or opened now if no byte
+  // came before. Later calls do nothing. False when it cannot be; the
+  // failure is remembered and the download channel reports it (abort with
+  // 4) at the first data byte, or finish() does.
   bool beginTransfer();
 
-  // Far more than a data connection delivers in the moment between its
-  // first bytes and the 150 reply on the control connection.
-  static constexpr size_t kMaxEarlyBytes = 4u * 1024 * 1024;
-
-  // For the download channel: appends bytes (held back until the transfer
-  // has begun). False when the file cannot be opened or written, or when
-  // more than kMaxEarlyBytes come before the transfer began (error() is
-  // then EPROTO and the download fails as a broken transfer).
+  // For the download channel: appends bytes, also before the 150 (however
+  // many: they go to the new file, which a refusal removes). False when the
+  // file cannot be created, opened or written.
   bool write(const char* data, size_t size);
   // For the download channel: closes the file; a close that fails (a write
   // the system had deferred) counts as a write failure.
@@ -51,10 +56,11 @@ class DownloadTarget {
   const DataOutcome& outcome() const { return mOutcome; }
 
   // The host's result (host::FileResult) once the exchange has ended, i.e.
-  // after the download channel has ended (outcome().ended) or never existed.
+  // after the download channel has ended (outcome().ended) or never existed;
+  // puts the new file in place or removes it. Later calls return the same.
   // `finalReply` is the server's last reply code for the transfer (226 after
   // 426 for an aborted one), 0 when none came (control connection lost).
-  //   5 cancelled, 4 local file not writable,
+  //   5 cancelled, 4 local file not writable (or not put in place),
   //   0 confirmed (226/250) and the data connection ended cleanly: an empty
   //     download then leaves an empty local file,
   //   2 "RETR" refused with 550 before the transfer began,
@@ -64,13 +70,23 @@ class DownloadTarget {
  private:
   bool open();
   void failed();
+  int decide(int finalReply) const;
+  // Puts the new file in place; false (a write failure) when it cannot be.
+  bool commit();
+  // Undoes what a failed download left: the new file, or appended bytes of
+  // a transfer that never began.
+  void discard();
 
   std::string mPath;
+  Mode mMode;
+  std::string mNewPath;         // replacing: the new file beside the target
   std::FILE* mFile = nullptr;
   bool mOpenTried = false;      // open() has run; it runs once
-  bool mOpenSucceeded = false;  // the file was created or emptied
+  bool mOpenSucceeded = false;  // the file was created or opened
   bool mStarted = false;        // beginTransfer() was called
-  std::string mEarly;           // bytes received before the transfer began
+  uint64_t mAppendFrom = 0;     // appending: the size the file had
+  bool mFinished = false;
+  int mResult = 0;
   int mError = 0;
   DataOutcome mOutcome;
 };

@@ -32,7 +32,27 @@ int PasvDataChannel::open(void*) {
   return 0;
 }
 
+template <typename Call>
+int PasvDataChannel::upcall(Call call) {
+  ++mUpcalls;
+  const int result = call();
+  --mUpcalls;
+  // A close asked for from inside the call (by the control channel, whose
+  // connection broke while it aborted) happens now, through the reactor.
+  return mEnding ? -1 : result;
+}
+
+int PasvDataChannel::handle_input(ACE_HANDLE) {
+  return upcall([this] { return onReadable(); });
+}
+
 int PasvDataChannel::handle_output(ACE_HANDLE) {
+  return upcall([this] { return onWritable(); });
+}
+
+int PasvDataChannel::onReadable() { return Base::handle_input(get_handle()); }
+
+int PasvDataChannel::onWritable() {
   getLog().debug("PasvDataChannel::handle_output");
   // Only the upload sends; any other write event just drops the interest.
   reactor()->remove_handler(this, ACE_Event_Handler::WRITE_MASK | ACE_Event_Handler::DONT_CALL);
@@ -40,6 +60,10 @@ int PasvDataChannel::handle_output(ACE_HANDLE) {
 }
 
 int PasvDataChannel::handle_timeout(const ACE_Time_Value&, const void*) {
+  return upcall([this] { return checkStall(); });
+}
+
+int PasvDataChannel::checkStall() {
   const ACE_Time_Value limit = ftp_limits::replyTimeout();
   if (ACE_OS::gettimeofday() - mLastActivity < limit) return 0;
   getLog() << "PasvDataChannel: the data connection moved no data for " << limit.sec()
@@ -75,7 +99,15 @@ int PasvDataChannel::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) {
   return 0;
 }
 
-void PasvDataChannel::closeChannel() { handle_close(ACE_INVALID_HANDLE, ACE_Event_Handler::ALL_EVENTS_MASK); }
+void PasvDataChannel::closeChannel() {
+  if (mUpcalls > 0) {
+    // Deleting the channel now would pull it from under the call on the
+    // stack, which goes on using it once this returns.
+    mEnding = true;
+    return;
+  }
+  handle_close(ACE_INVALID_HANDLE, ACE_Event_Handler::ALL_EVENTS_MASK);
+}
 
 int PasvDataChannel::endChannel() {
   mEnding = true;

@@ -38,18 +38,27 @@ class PasvDataChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNC
   // reading, prepares the local side (onOpen) and starts the stall watch.
   // -1 when registering fails (the connector then closes the channel).
   int open(void* argument = nullptr) override;
-  int handle_output(ACE_HANDLE handle) override;
+  // The reactor's calls run the kind's onReadable / onWritable. What they
+  // call out to (the host's progress callback, the control channel's
+  // abort) may close the channel: the close then waits until the call has
+  // returned (see closeChannel()).
+  int handle_input(ACE_HANDLE handle) final;
+  int handle_output(ACE_HANDLE handle) final;
   int handle_close(ACE_HANDLE handle = ACE_INVALID_HANDLE,
                    ACE_Reactor_Mask mask = ACE_Event_Handler::ALL_EVENTS_MASK) override;
   // The stall watch: a data connection that moves no byte for longer than
   // the reply time limit is closed as failed.
-  int handle_timeout(const ACE_Time_Value& now, const void* act) override;
+  int handle_timeout(const ACE_Time_Value& now, const void* act) final;
 
-  // Ends the channel at once, as if the connection had broken: for the
-  // control channel when the exchange must end without waiting for the data
-  // (a final reply of 500 or more, its own time limit, a closed control
-  // connection, a failed TLS start on this connection). Runs handle_close, so the Barrier() comes from inside this
-  // call and the channel is deleted when it returns.
+  // Ends the channel as if the connection had broken: for the control
+  // channel when the exchange must end without waiting for the data (a
+  // final reply of 500 or more, its own time limit, a closed control
+  // connection, a failed TLS start on this connection). Outside the
+  // channel's own reactor calls it runs handle_close at once: the Barrier()
+  // comes from inside this call and the channel is deleted when it returns.
+  // Called from inside one of them (a cancel whose ABOR finds the control
+  // connection dead), it only asks for the close; the reactor closes the
+  // channel, with its Barrier(), as soon as that call has returned.
   void closeChannel();
 
  protected:
@@ -63,9 +72,14 @@ class PasvDataChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNC
   // never ran, after a failed connect).
   virtual void onOpen() = 0;
   virtual void onClose() = 0;
+  // The reactor's read and write events; -1 (from endChannel()) closes the
+  // channel. Reading is the ACE default (-1: the server closed it); writing
+  // drops the write interest (only the upload sends).
+  virtual int onReadable();
+  virtual int onWritable();
 
   // Asks the reactor to close the channel: the handler that calls it must
-  // return -1 right away (from handle_input or handle_output).
+  // return -1 right away (from onReadable or onWritable).
   int endChannel();
   // Resets the stall watch.
   void noteActivity();
@@ -78,8 +92,15 @@ class PasvDataChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNC
   DataOutcome* mOutcome = nullptr;
 
  private:
-  bool mEnding = false;  // endChannel() asked for the close
+  // Runs one reactor call, counting it, and turns a close asked for meanwhile
+  // into its -1.
+  template <typename Call>
+  int upcall(Call call);
+  int checkStall();
+
+  bool mEnding = false;  // endChannel() or closeChannel() asked for the close
   bool mClosed = false;  // handle_close has run its course
+  int mUpcalls = 0;      // reactor calls of this channel now on the stack
   long mStallTimer = -1;
   // The socket as registered: a failed TLS start closes the stream's own
   // handle, and the registration must still be removed by this number.

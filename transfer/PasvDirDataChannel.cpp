@@ -32,7 +32,7 @@ int PasvDirDataChannel::refuseListing() {
   return endChannel();
 }
 
-int PasvDirDataChannel::handle_input(ACE_HANDLE) {
+int PasvDirDataChannel::onReadable() {
   getLog().debug("PasvDataChannel::handle_input");
   char buffer[kReadSize];
   // Read until the socket and TLS have nothing left: bytes TLS has

@@ -22,11 +22,11 @@ class PasvDirDataChannel : public PasvDataChannel, public DirList {
   void setup(DirEntryList* entries, CommandChannelStub* stub, bool protectedData,
              DataOutcome* outcome = nullptr, bool machineListing = false);
 
-  int handle_input(ACE_HANDLE handle) override;
 
  protected:
   void onOpen() override;
   void onClose() override;
+  int onReadable() override;
 
  private:
   // Ends the channel as failed, with the buffer's reason in the log.

@@ -22,9 +22,9 @@ void PasvGetFileDataChannel::onOpen() {
   mPacer = ProgressPacer(mTotal);
 }
 
-bool PasvGetFileDataChannel::reportProgress(bool finished) {
+bool PasvGetFileDataChannel::reportProgress() {
   if (mCallbacks == nullptr) return false;
-  const int percent = mPacer.percent(mOutcome->bytes, finished);
+  const int percent = mPacer.percent(mOutcome->bytes);
   if (!mCallbacks->progress(mRemotePath, mTarget->path(), percent)) return false;
   getLog().log("PasvGetFileDataChannel::GetFile: cancelled by the user");
   mOutcome->cancelled = true;
@@ -40,10 +40,10 @@ bool PasvGetFileDataChannel::writeBlock(size_t size) {
     return false;
   }
   mOutcome->bytes += static_cast<uint64_t>(size);
-  return !(mPacer.due(mOutcome->bytes) && reportProgress(false));
+  return !(mPacer.due(mOutcome->bytes) && reportProgress());
 }
 
-int PasvGetFileDataChannel::handle_input(ACE_HANDLE) {
+int PasvGetFileDataChannel::onReadable() {
   // TLS hands back one 16 KiB record per receive: the records are gathered
   // into the whole buffer and written with one call, straight to the file.
   size_t filled = 0;
@@ -61,19 +61,27 @@ int PasvGetFileDataChannel::handle_input(ACE_HANDLE) {
       filled = 0;
       continue;
     }
+    const bool wouldWait =
+        count < 0 && (receiveError == ETIME || receiveError == EWOULDBLOCK || receiveError == EAGAIN);
     // What has arrived is written before the end or the wait is looked at.
-    if (filled > 0 && !writeBlock(filled)) return endChannel();
-    filled = 0;
+    if (filled > 0) {
+      if (!writeBlock(filled)) return endChannel();
+      filled = 0;
+      // Writing and the host's progress callback take time: what came
+      // meanwhile is read now, in this same call.
+      if (wouldWait) continue;
+    }
     if (count == 0) {
       // Only the server's close ends a download: the listed size may be
       // stale, or missing.
       getLog().log("PasvGetFileDataChannel::GetFile: close");
       mOutcome->completed = true;
       mOutcome->endedWithoutCloseNotify = peer().endedWithoutCloseNotify();
-      reportProgress(true);
+      // The last chance to stop it before the server confirms the file.
+      reportProgress();
       return endChannel();
     }
-    if (receiveError == ETIME || receiveError == EWOULDBLOCK || receiveError == EAGAIN) return 0;
+    if (wouldWait) return 0;
     getLog() << "PasvGetFileDataChannel::GetFile: the data connection broke: " << std::strerror(receiveError)
              << endLog;
     mOutcome->networkFailed = true;

@@ -29,16 +29,16 @@ class PasvGetFileDataChannel : public PasvDataChannel {
   void setup(const std::string& remotePath, const host::RemoteInfo* info, DownloadTarget* target,
              CTCCallbacks* callbacks, CommandChannelStub* stub, bool protectedData);
 
-  int handle_input(ACE_HANDLE handle) override;
 
  protected:
   void onOpen() override;
   void onClose() override;
+  int onReadable() override;
 
  private:
-  // Reports progress; true when the user asked to stop (the channel has
-  // then aborted and must end).
-  bool reportProgress(bool finished);
+  // Reports progress (99 % at most); true when the user asked to stop (the
+  // channel has then aborted and must end).
+  bool reportProgress();
   // Writes mBuffer[0, size) to the target and reports progress; false when
   // the channel must end (write failure, aborted with 4; or a cancel).
   bool writeBlock(size_t size);

@@ -5,9 +5,11 @@
 
 #include "ace/Reactor.h"
 #include "ace/Time_Value.h"
+#include "base/CTCCallbacks.h"
 #include "base/TimeLimits.h"
 #include "log/CLog.h"
-#include "base/CTCCallbacks.h"
+#include "log/CTCLog.h"
+#include "platform/host_abi.h"
 
 namespace {
 // Blocks sent per write event before the reactor gets its turn again (the
@@ -42,7 +44,7 @@ void PasvPutFileDataChannel::startSending() {
   }
 }
 
-int PasvPutFileDataChannel::handle_input(ACE_HANDLE) {
+int PasvPutFileDataChannel::onReadable() {
   char scratch[4096];
   for (;;) {
     const ssize_t count = peer().recv(scratch, sizeof scratch, &ACE_Time_Value::zero);
@@ -56,11 +58,11 @@ int PasvPutFileDataChannel::handle_input(ACE_HANDLE) {
   }
 }
 
-int PasvPutFileDataChannel::handle_output(ACE_HANDLE) {
+int PasvPutFileDataChannel::onWritable() {
   if (!mStarted) {
     // Writable before the server's 150: nothing may be sent yet.
     getLog().debug("PasvPutFileDataChannel::->close");
-    return PasvDataChannel::handle_output(get_handle());
+    return PasvDataChannel::onWritable();
   }
   const ACE_Time_Value stallLimit = ftp_limits::replyTimeout();
   for (int block = 0; block < kBlocksPerEvent; ++block) {
@@ -76,10 +78,8 @@ int PasvPutFileDataChannel::handle_output(ACE_HANDLE) {
       // the data connection is what tells the server the file is whole.
       getLog().debug("PasvPutFileDataChannel::->close");
       mOutcome->completed = true;
-      if (mCallbacks != nullptr &&
-          mCallbacks->progress(mSource->path(), mRemotePath, mPacer.percent(mOutcome->bytes, true))) {
-        mOutcome->cancelled = true;
-      }
+      // The last chance to stop it before the server confirms the file.
+      reportProgress();
       return endChannel();
     }
     if (peer().send_n(mBlock, static_cast<size_t>(count), &stallLimit) != count) {
@@ -89,14 +89,21 @@ int PasvPutFileDataChannel::handle_output(ACE_HANDLE) {
     }
     noteActivity();
     mOutcome->bytes += static_cast<uint64_t>(count);
-    if (mPacer.due(mOutcome->bytes) && mCallbacks != nullptr &&
-        mCallbacks->progress(mSource->path(), mRemotePath, mPacer.percent(mOutcome->bytes, false))) {
-      getLog().log("PasvPutFileDataChannel: cancelled by the user");
-      mOutcome->cancelled = true;
-      return endChannel();
-    }
+    if (mPacer.due(mOutcome->bytes) && reportProgress()) return endChannel();
   }
   return 0;
+}
+
+bool PasvPutFileDataChannel::reportProgress() {
+  if (mCallbacks == nullptr || !mCallbacks->progress(mSource->path(), mRemotePath, mPacer.percent(mOutcome->bytes)))
+    return false;
+  getLog().log("PasvPutFileDataChannel: cancelled by the user");
+  // Servers keep what arrived of an aborted upload under the file's name.
+  logError("PasvPutFileDataChannel: the upload of " + mRemotePath +
+           " was cancelled; the server may keep a partial file of that name");
+  mOutcome->cancelled = true;
+  if (mStub != nullptr) mStub->abort(host::kFileUserAbort);
+  return true;
 }
 
 void PasvPutFileDataChannel::onClose() {

@@ -4,9 +4,9 @@
 // 150 or 125, after starting TLS where the type protects data). The channel
 // reads the file to its end, whatever size open() measured, then closes the
 // data connection, which tells the server the file is complete. A cancel
-// at a progress report, a failed send or a read error also close it. The
-// channel never calls abort(); the host's result comes from
-// UploadSource::finish().
+// at a progress report aborts the transfer on the server (abort(5) on the
+// stub, as a cancelled download does) and closes it; a failed send or a read
+// error close it too. The host's result comes from UploadSource::finish().
 #pragma once
 
 #include <string>
@@ -35,16 +35,19 @@ class PasvPutFileDataChannel : public PasvDataChannel {
   // Starts sending; the rest follows from the reactor's write events.
   void startSending();
 
-  // Only the server closing the connection, or TLS housekeeping (TLS 1.3
-  // session tickets), arrives here.
-  int handle_input(ACE_HANDLE handle) override;
-  int handle_output(ACE_HANDLE handle) override;
-
  protected:
   void onOpen() override;
   void onClose() override;
+  // Only the server closing the connection, or TLS housekeeping (TLS 1.3
+  // session tickets), arrives here.
+  int onReadable() override;
+  int onWritable() override;
 
  private:
+  // Reports progress (99 % at most); true when the user asked to stop (the
+  // channel has then aborted and must end).
+  bool reportProgress();
+
   std::string mRemotePath;
   UploadSource* mSource = nullptr;
   ProgressPacer mPacer{0};

@@ -16,11 +16,10 @@ ProgressPacer::ProgressPacer(uint64_t total) : mTotal(total) {
 
 bool ProgressPacer::due(uint64_t done) {
   if (done < mNext) return false;
-  // Keep the spacing even when one block crosses several due counts.
+  // Keep the spacing even when one block crosses several due counts; one
+  // report falls on the expected size itself.
   while (mNext <= done) {
-    if (mTotal != 0 && mNext >= mTotal) {
-      mNext = UINT64_MAX;  // past the expected size: only the final report is left
-    } else if (mTotal != 0 && mNext + mStep > mTotal) {
+    if (mNext < mTotal && mNext + mStep > mTotal) {
       mNext = mTotal;
     } else {
       mNext += mStep;
@@ -29,10 +28,8 @@ bool ProgressPacer::due(uint64_t done) {
   return true;
 }
 
-int ProgressPacer::percent(uint64_t done, bool finished) const {
-  // The end is the end, also when the file shrank since it was listed.
-  if (finished) return 100;
+int ProgressPacer::percent(uint64_t done) const {
   if (mTotal == 0) return 0;
-  if (done >= mTotal) return 100;
-  return static_cast<int>(done * 100 / mTotal);
+  if (done >= mTotal) return kMostBeforeConfirmation;
+  return std::min(kMostBeforeConfirmation, static_cast<int>(done * 100 / mTotal));
 }

@@ -55,7 +55,8 @@ void UploadSource::close() {
   mFile = nullptr;
 }
 
-int UploadSource::finish(int finalReply) const {
+int UploadSource::finish(int finalReply) {
+  close();
   if (mOutcome.cancelled) return host::kFileUserAbort;
   if (mOutcome.localFailed) return host::kFileReadError;
   if (!mOutcome.networkFailed && confirmsTransfer(finalReply) && mOutcome.ended && mOutcome.completed) {

@@ -39,13 +39,14 @@ class UploadSource {
   const DataOutcome& outcome() const { return mOutcome; }
 
   // The host's result (host::FileResult) once the exchange has ended, i.e.
-  // after the upload channel has ended (outcome().ended) or never existed.
+  // after the upload channel has ended (outcome().ended) or never existed;
+  // closes the local file, whichever way the exchange ended.
   // `finalReply` is the server's last reply code for "STOR", 0 when none came.
   //   5 cancelled, 3 the local file could not be opened or read,
   //   0 confirmed (226/250) after the whole file was sent,
   //   4 anything else (refused "STOR", failed send, 451/452/552 after the
   //     transfer began, not confirmed).
-  int finish(int finalReply) const;
+  int finish(int finalReply);
 
  private:
   std::string mPath;

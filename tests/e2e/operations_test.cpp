@@ -146,9 +146,12 @@ TEST_P(Operations, DownloadsByteForByteWithTheHostsCopyFlags) {
   }
 
   // Flags onto an existing local file: 1 unless overwrite or resume was
-  // asked for; a download always starts at the first byte.
+  // asked for. A local file longer than the listed one is no part of it: a
+  // resume downloads it whole.
   const std::string content = patterned(5000);
   mServer->putFile("flags.bin", content);
+  host::RemoteInfo listed{};
+  listed.SizeLow = static_cast<uint32_t>(content.size());
   const std::string older = "an older and much longer local file " + std::string(9000, 'x');
   struct Case {
     int flags;
@@ -160,10 +163,15 @@ TEST_P(Operations, DownloadsByteForByteWithTheHostsCopyFlags) {
                  Case{host::kCopyResume, host::kFileOk}}) {
     SCOPED_TRACE("flags " + std::to_string(c.flags));
     writeFile(local("flags.bin"), older);
-    EXPECT_EQ(mPlugin->getFile(onA("flags.bin"), local("flags.bin"), c.flags), c.result);
+    EXPECT_EQ(mPlugin->getFile(onA("flags.bin"), local("flags.bin"), c.flags, &listed), c.result);
     EXPECT_EQ(readFile(local("flags.bin")), c.result == host::kFileOk ? content : older);
     EXPECT_TRUE(exists(served("flags.bin"))) << "the host, not the plugin, deletes a moved original";
   }
+  // A resume continues a part of the file in place.
+  writeFile(local("flags.bin"), content.substr(0, 1234));
+  EXPECT_EQ(mPlugin->getFile(onA("flags.bin"), local("flags.bin"), host::kCopyResume, &listed), host::kFileOk);
+  EXPECT_EQ(readFile(local("flags.bin")), content);
+  EXPECT_TRUE(record().logged("REST 1234")) << record().dump();
 
   EXPECT_NE(mPlugin->getFile(onA("missing.bin"), local("missing.bin"), 0), host::kFileOk);
   EXPECT_NE(mPlugin->getFile(onA(), local("connection"), 0), host::kFileOk);

@@ -23,13 +23,21 @@ int gCertificateQuestions = 0;
 std::string gPassword;
 int gPasswordQuestions = 0;
 std::unique_ptr<CTCCallbacks> gCallbacks;
+std::function<bool(int)> gProgressHook;
 
 void onLog(int, int type, char* text) {
   std::lock_guard<std::mutex> lock(gMutex);
   gLog.push_back(std::to_string(type) + ":" + text);
 }
 
-int onProgress(int, char*, char*, int) { return 0; }
+int reportProgress(int, char*, char*, int percent) {
+  std::function<bool(int)> hook;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    hook = gProgressHook;
+  }
+  return hook && hook(percent) ? 1 : 0;
+}
 
 int onRequest(int, int type, char*, char*, char* answer, int maxLength) {
   std::lock_guard<std::mutex> lock(gMutex);
@@ -56,7 +64,7 @@ void SessionTestEnv::reset() {
     ACE::init();
     initMonthTable();
     CTCLog::setHostCallback(&onLog, 7);
-    gCallbacks = std::make_unique<CTCCallbacks>(7, &onProgress, &onRequest);
+    gCallbacks = std::make_unique<CTCCallbacks>(7, &reportProgress, &onRequest);
   });
   std::lock_guard<std::mutex> lock(gMutex);
   gLog.clear();
@@ -64,6 +72,12 @@ void SessionTestEnv::reset() {
   gCertificateQuestions = 0;
   gPassword.clear();
   gPasswordQuestions = 0;
+  gProgressHook = nullptr;
+}
+
+void SessionTestEnv::onProgress(std::function<bool(int)> hook) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gProgressHook = std::move(hook);
 }
 
 std::vector<std::string> SessionTestEnv::logLines() {

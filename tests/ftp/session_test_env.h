@@ -3,6 +3,7 @@
 // test says), connection records, and short time limits.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ class SessionTestEnv {
   // Answer of the password prompt; prompts are counted.
   static void answerPassword(const std::string& password);
   static int passwordQuestions();
+
+  // Called at every progress report (on the session's thread) with the
+  // percentage; true asks the session to stop. Without a hook nothing stops.
+  static void onProgress(std::function<bool(int percent)> hook);
 
   static CTCCallbacks* callbacks();
 };

@@ -22,7 +22,8 @@ namespace kestrel::test {
 struct FtpScript::Step {
   enum class Kind {
     Send, SendChunked, Expect, Silence, SilenceForever, CloseControl, StartTls,
-    Pasv, AcceptData, DataSend, DataReceiveAll, DataClose, ReplyToEverything,
+    Pasv, AcceptData, DataSend, DataReceiveAll, DataClose, ReplyToEverything, ResetControl,
+    HoldUntilReleased,
   };
   explicit Step(Kind k, std::string t = {}) : kind(k), text(std::move(t)) {}
 
@@ -31,7 +32,7 @@ struct FtpScript::Step {
   std::vector<size_t> chunks;
   std::chrono::milliseconds duration{0};  // delay, silence or timeout
   uint16_t port = 0;
-  bool flag = false;  // acceptData: TLS; dataClose: TLS shutdown
+  bool flag = false;  // acceptData: TLS; dataClose: TLS shutdown; dataSend: the client may close
   int code = 0;
 
   std::string describe() const {
@@ -49,6 +50,8 @@ struct FtpScript::Step {
       case Kind::DataReceiveAll: return "dataReceiveAll";
       case Kind::DataClose: return "dataClose";
       case Kind::ReplyToEverything: return "replyToEverything";
+      case Kind::ResetControl: return "resetControl";
+      case Kind::HoldUntilReleased: return "holdUntilReleased";
     }
     return "?";
   }
@@ -87,6 +90,8 @@ FtpScript& FtpScript::silence(milliseconds duration) {
 
 FtpScript& FtpScript::silenceForever() { return add(Step(Kind::SilenceForever)); }
 FtpScript& FtpScript::closeControl() { return add(Step(Kind::CloseControl)); }
+FtpScript& FtpScript::resetControl() { return add(Step(Kind::ResetControl)); }
+FtpScript& FtpScript::holdUntilReleased() { return add(Step(Kind::HoldUntilReleased)); }
 FtpScript& FtpScript::startTls() { return add(Step(Kind::StartTls)); }
 
 FtpScript& FtpScript::pasv(std::string advertisedAddress, uint16_t advertisedPort) {
@@ -112,6 +117,11 @@ FtpScript& FtpScript::acceptData(bool tls, milliseconds timeout) {
 }
 
 FtpScript& FtpScript::dataSend(std::string bytes) { return add(Step(Kind::DataSend, std::move(bytes))); }
+FtpScript& FtpScript::dataSendUntilClosed(std::string bytes) {
+  Step step(Kind::DataSend, std::move(bytes));
+  step.flag = true;
+  return add(std::move(step));
+}
 
 FtpScript& FtpScript::dataReceiveAll(milliseconds timeout) {
   Step step(Kind::DataReceiveAll);
@@ -268,6 +278,14 @@ class ScriptedFtpServer::Session {
         closeData();
         closeSocket(mControl, &mControlSsl);
         return Outcome::Done;
+      case Kind::ResetControl: {
+        linger abortive{1, 0};
+        setsockopt(mControl, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        closeSocket(mControl, &mControlSsl);
+        return Outcome::Next;
+      }
+      case Kind::HoldUntilReleased:
+        return mServer.waitForRelease() ? Outcome::Next : Outcome::Stopped;
       case Kind::StartTls:
         if (!mBuffer.empty()) return fail("the client sent bytes before the TLS handshake");
         return handshake(mControl, &mControlSsl) ? Outcome::Next : fail("TLS handshake: " + mFailure);
@@ -304,7 +322,8 @@ class ScriptedFtpServer::Session {
       }
       case Kind::DataSend:
         if (mData < 0) return fail("no data connection");
-        return writeAll(mData, mDataSsl, step.text) ? Outcome::Next : fail("data write failed");
+        if (writeAll(mData, mDataSsl, step.text)) return Outcome::Next;
+        return step.flag ? Outcome::Next : fail("data write failed");
       case Kind::DataReceiveAll: {
         if (mData < 0) return fail("no data connection");
         std::string received;
@@ -520,6 +539,7 @@ void ScriptedFtpServer::stop() {
       // the eventfd; shutting its sockets down wakes it.
       for (int fd : mActiveFds) shutdown(fd, SHUT_RDWR);
     }
+    mChanged.notify_all();  // a hold step waits on it
     if (mThread.joinable()) mThread.join();
     close(mListenFd);
     close(mWakeFd);
@@ -620,6 +640,22 @@ int ScriptedFtpServer::connectionsAccepted() const {
 bool ScriptedFtpServer::allScriptsDone() const {
   std::lock_guard<std::mutex> lock(mMutex);
   return mScriptsDone >= mScripts.size();
+}
+
+void ScriptedFtpServer::release() {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    ++mReleases;
+  }
+  mChanged.notify_all();
+}
+
+bool ScriptedFtpServer::waitForRelease() {
+  std::unique_lock<std::mutex> lock(mMutex);
+  mChanged.wait(lock, [&] { return mReleases > 0 || mStopping; });
+  if (mStopping) return false;
+  --mReleases;
+  return true;
 }
 
 bool ScriptedFtpServer::waitForCommands(size_t count, milliseconds timeout) const {

@@ -52,6 +52,12 @@ class FtpScript {
   FtpScript& silenceForever();
   // Closes the control connection (and any data connection); ends the script.
   FtpScript& closeControl();
+  // Resets the control connection (RST, no FIN): the client's next write
+  // on it fails. The data connection stays; later data steps still run.
+  FtpScript& resetControl();
+  // Waits until the test calls ScriptedFtpServer::release() (or stops the
+  // server), for a step that must come at a moment the test chooses.
+  FtpScript& holdUntilReleased();
   // Server side TLS handshake on the control connection with the test
   // certificate.
   FtpScript& startTls();
@@ -71,6 +77,9 @@ class FtpScript {
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
   // Sends bytes on the data connection.
   FtpScript& dataSend(std::string bytes);
+  // The same, but the client closing the data connection before the last
+  // byte (a cancel) is no failure: the script goes on with the next step.
+  FtpScript& dataSendUntilClosed(std::string bytes);
   // Reads the data connection until the client closes it (or `timeout`
   // passes, which fails the step); the bytes land in receivedData().
   FtpScript& dataReceiveAll(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
@@ -118,6 +127,10 @@ class ScriptedFtpServer {
   // reading after it).
   bool allScriptsDone() const;
 
+  // Lets a holdUntilReleased() step go on; a release that comes first is
+  // kept for the next such step.
+  void release();
+
   // Wait until the condition holds or `timeout` passes; return whether it
   // holds.
   bool waitForCommands(size_t count, std::chrono::milliseconds timeout) const;
@@ -132,6 +145,8 @@ class ScriptedFtpServer {
   void recordError(const std::string& text);
   void recordData(std::string bytes);
   void markScriptDone();
+  // For a hold step: false when the server is stopping.
+  bool waitForRelease();
   void trackFd(int fd);
   void untrackFd(int fd);
 
@@ -151,6 +166,7 @@ class ScriptedFtpServer {
   std::vector<std::string> mErrors;
   int mConnections = 0;
   size_t mScriptsDone = 0;
+  int mReleases = 0;  // release() calls not yet taken by a hold
   std::once_flag mStopOnce;
 };
 

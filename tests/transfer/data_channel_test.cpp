@@ -147,11 +147,12 @@ TEST_F(DataChannelTest, DownloadEndsWhenTheServerClosesWhateverTheListedSize) {
       EXPECT_EQ(target.outcome().bytes, size);
       EXPECT_EQ(target.finish(226), host::kFileOk);
       EXPECT_EQ(readFile(local), content);
+      // A last report at the end of the data; 100 % is left to the
+      // session, once the server has confirmed the file.
       ASSERT_FALSE(gProgress.empty());
-      EXPECT_EQ(gProgress.back().percent, 100);
       EXPECT_EQ(gProgress.back().source, "remote.bin");
       EXPECT_EQ(gProgress.back().target, local);
-      for (const ProgressCall& call : gProgress) EXPECT_LE(call.percent, 100);
+      for (const ProgressCall& call : gProgress) EXPECT_LE(call.percent, 99);
     }
   }
 }
@@ -190,11 +191,9 @@ TEST_F(DataChannelTest, DownloadCancelledAtTheFirstReportAbortsWithFiveOnce) {
   EXPECT_EQ(mStub.barriers, 1);
   EXPECT_TRUE(target.outcome().cancelled);
   EXPECT_EQ(target.finish(226), host::kFileUserAbort);
-  // What arrived so far stays in the local file.
-  const std::string kept = readFile(path("cancelled"));
-  EXPECT_EQ(kept.size(), target.outcome().bytes);
-  EXPECT_LT(kept.size(), content.size());
-  EXPECT_EQ(kept, content.substr(0, kept.size()));
+  EXPECT_LT(target.outcome().bytes, content.size());
+  // A cancel is a failed download: no partial file is left behind.
+  EXPECT_FALSE(exists(path("cancelled")));
 }
 
 TEST_F(DataChannelTest, DownloadIntoAnUnwritablePathAbortsWithFour) {
@@ -384,7 +383,7 @@ TEST_F(DataChannelTest, UploadSendsTheWholeFileThenClosesTheConnection) {
     EXPECT_EQ(source.outcome().bytes, size);
     EXPECT_EQ(source.finish(226), host::kFileOk);
     ASSERT_FALSE(gProgress.empty());
-    EXPECT_EQ(gProgress.back().percent, 100);
+    for (const ProgressCall& call : gProgress) EXPECT_LE(call.percent, 99);
     EXPECT_EQ(gProgress.back().source, local);
     EXPECT_EQ(gProgress.back().target, "remote.bin");
   }
@@ -428,7 +427,7 @@ TEST_F(DataChannelTest, UploadFromAFileThatShrankStillClosesTheConnection) {
   EXPECT_EQ(source.finish(226), host::kFileOk);
 }
 
-TEST_F(DataChannelTest, UploadCancelledAtTheFirstReportClosesWithoutAbort) {
+TEST_F(DataChannelTest, UploadCancelledAtTheFirstReportAbortsWithFiveOnce) {
   const std::string local = path("cancel-up");
   std::ofstream(local, std::ios::binary) << randomBytes(4 * 1024 * 1024);
   LoopbackPeer peer(LoopbackPeer::Action::kReceiveAll);
@@ -445,7 +444,7 @@ TEST_F(DataChannelTest, UploadCancelledAtTheFirstReportClosesWithoutAbort) {
   EXPECT_EQ(gProgress.size(), 1u);
   EXPECT_EQ(peer.receivedCount(), source.outcome().bytes);
   EXPECT_LT(peer.receivedCount(), 4u * 1024 * 1024);
-  EXPECT_TRUE(mStub.aborts.empty());
+  EXPECT_EQ(mStub.aborts, std::vector<int>{host::kFileUserAbort});
   EXPECT_EQ(mStub.barriers, 1);
   EXPECT_EQ(source.finish(226), host::kFileUserAbort);
 }

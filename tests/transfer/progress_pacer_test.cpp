@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "transfer/ProgressPacer.h"
@@ -20,7 +21,7 @@ PacedRun simulate(uint64_t expected, uint64_t actual, uint64_t block) {
     done += std::min(block, actual - done);
     if (pacer.due(done)) {
       run.at.push_back(done);
-      run.percent.push_back(pacer.percent(done, false));
+      run.percent.push_back(pacer.percent(done));
     }
   }
   return run;
@@ -49,7 +50,8 @@ TEST(ProgressPacerTest, ReportsAreSpacedAndTheLastComesAtTheExactSize) {
   ASSERT_FALSE(run.at.empty());
   EXPECT_EQ(run.at.front(), 16384u);
   EXPECT_EQ(run.at.back(), 1000000u);
-  EXPECT_EQ(run.percent.back(), 100);
+  // Every byte moved, but the server has not confirmed the file yet.
+  EXPECT_EQ(run.percent.back(), 99);
   for (size_t i = 1; i < run.percent.size(); ++i) EXPECT_LE(run.percent[i - 1], run.percent[i]);
 }
 
@@ -68,20 +70,24 @@ TEST(ProgressPacerTest, UnknownSizeNeverDividesAndReportsHundredAtTheEnd) {
   ASSERT_FALSE(run.at.empty());
   EXPECT_EQ(run.at.front(), 163840u);
   for (int p : run.percent) EXPECT_EQ(p, 0);
-  EXPECT_EQ(ProgressPacer(0).percent(1000000, true), 100);
 }
 
-TEST(ProgressPacerTest, ATransferLargerThanExpectedStaysAtHundred) {
-  const PacedRun run = simulate(100000, 400000, 16384);
-  for (int p : run.percent) EXPECT_LE(p, 100);
-  // Past the expected size only the final report is left.
-  EXPECT_LE(run.at.back(), 114688u);
-  EXPECT_EQ(ProgressPacer(100000).percent(400000, true), 100);
-  // A file that shrank ends at 100 too.
-  EXPECT_EQ(ProgressPacer(100000).percent(40000, false), 40);
-  EXPECT_EQ(ProgressPacer(100000).percent(40000, true), 100);
+// The file grew since it was listed: the reports go on at the same spacing
+// (so the user can still cancel), never saying 100 before the server did.
+TEST(ProgressPacerTest, ATransferLargerThanExpectedKeepsReportingBelowHundred) {
+  const uint64_t actual = 24 * 16384;
+  const PacedRun run = simulate(100000, actual, 16384);
+  for (int p : run.percent) EXPECT_LE(p, 99);
+  EXPECT_EQ(run.at.back(), actual);
+  // Past the expected size every block of one step reports: the 18 blocks
+  // from the 7th (ending at 114688) to the 24th.
+  const auto past = std::upper_bound(run.at.begin(), run.at.end(), 100000u);
+  EXPECT_EQ(run.at.end() - past, 18);
+  for (auto it = past; it != run.at.end() && it + 1 != run.at.end(); ++it) EXPECT_EQ(*(it + 1) - *it, 16384u);
+  // A file that shrank: its share, as far as it came.
+  EXPECT_EQ(ProgressPacer(100000).percent(40000), 40);
   // A 5 GiB file: no overflow in the percentage.
-  EXPECT_EQ(ProgressPacer(5368709120ULL).percent(2684354560ULL, false), 50);
+  EXPECT_EQ(ProgressPacer(5368709120ULL).percent(2684354560ULL), 50);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // STOR. (Byte-for-byte round trips of many sizes are in tests/ftp.)
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ace/Init_ACE.h"
 #include "connections/CConnectionMetadata.h"
@@ -203,6 +205,8 @@ TEST_P(RealServerTransfer, AbortedTransfersEndPromptlyAndLeaveRepliesInStep) {
   const std::string local = mLocal + "/big.bin";
   std::ofstream(local, std::ios::binary) << data;
   host::RemoteInfo info{static_cast<uint32_t>(data.size()), 0, {0, 0}, 0};
+  // The cancelled download overwrites a file that must survive it.
+  std::ofstream(mLocal + "/down.bin", std::ios::binary) << "the old content";
 
   struct Fault {
     const char* name;
@@ -242,7 +246,21 @@ TEST_P(RealServerTransfer, AbortedTransfersEndPromptlyAndLeaveRepliesInStep) {
     EXPECT_EQ(last().why(), Why::kReply) << last().toString();
   }
   EXPECT_EQ(gLog.find("late reply"), std::string::npos) << gLog;
-  EXPECT_LT(readFile(mLocal + "/down.bin").size(), data.size());
+  EXPECT_EQ(readFile(mLocal + "/down.bin"), "the old content");
+  // The cancelled upload was aborted on the server, and the user told that
+  // a part of it may be left there.
+  EXPECT_NE(gLog.find("ABOR"), std::string::npos) << gLog;
+  EXPECT_NE(gLog.find("the upload of up.bin was cancelled; the server may keep a partial file"), std::string::npos)
+      << gLog;
+  // Nothing was left beside the local files.
+  std::vector<std::string> entries;
+  if (DIR* folder = ::opendir(mLocal.c_str())) {
+    while (const dirent* entry = ::readdir(folder))
+      if (entry->d_name[0] != '.') entries.push_back(entry->d_name);
+    ::closedir(folder);
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"big.bin", "down.bin"}));
 
   // And a whole transfer still works in the same session.
   const std::string again = mLocal + "/again.bin";

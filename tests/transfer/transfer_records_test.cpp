@@ -2,13 +2,18 @@
 // final reply into the host's result.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/host_abi.h"
 #include "transfer/DownloadTarget.h"
@@ -24,6 +29,19 @@ class TempDir {
   }
   ~TempDir() { std::system(("rm -rf '" + mPath + "'").c_str()); }
   std::string file(const std::string& name) const { return mPath + "/" + name; }
+  // Every entry of the folder, sorted.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    if (DIR* folder = ::opendir(mPath.c_str())) {
+      while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") found.push_back(name);
+      }
+      ::closedir(folder);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
 
  private:
   std::string mPath;
@@ -42,6 +60,27 @@ bool exists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
 }
+
+// Lowers the process's file-size limit while it lives, so that writes fail
+// past it (EFBIG) as they fail on a full disk (ENOSPC).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &mSaved);
+    mHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = mSaved;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &mSaved);
+    std::signal(SIGXFSZ, mHandler);
+  }
+
+ private:
+  rlimit mSaved;
+  void (*mHandler)(int);
+};
 
 // What the download channel leaves behind when the server closed the data
 // connection after `bytes`.
@@ -124,21 +163,22 @@ TEST(DownloadTargetTest, DataBeforeARefusalLeavesTheExistingFileAsItWas) {
   }
 }
 
-TEST(DownloadTargetTest, EndlessDataBeforeThe150FailsWithoutTouchingTheFile) {
+TEST(DownloadTargetTest, MegabytesBeforeThe150AreKeptAndARefusalStillLeavesTheFile) {
   TempDir dir;
   const std::string path = dir.file("keep.txt");
-  writeFile(path, "precious");
-  DownloadTarget target(path);
-  const std::string block(64 * 1024, 'e');
-  size_t accepted = 0;
-  while (target.write(block.data(), block.size())) {
-    accepted += block.size();
-    ASSERT_LE(accepted, DownloadTarget::kMaxEarlyBytes);
+  const std::string early(6 * 1024 * 1024, 'e');
+  for (int reply : {226, 550}) {
+    writeFile(path, "precious");
+    DownloadTarget target(path);
+    for (size_t offset = 0; offset < early.size(); offset += 64 * 1024)
+      ASSERT_TRUE(target.write(early.data() + offset, 64 * 1024)) << offset;
+    if (reply == 226) target.beginTransfer();
+    target.outcome().bytes = early.size();
+    target.outcome().ended = target.outcome().completed = true;
+    EXPECT_EQ(target.finish(reply), reply == 226 ? host::kFileOk : host::kFileReadError);
+    EXPECT_TRUE(readFile(path) == (reply == 226 ? early : std::string("precious"))) << reply;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"keep.txt"}) << reply;
   }
-  EXPECT_TRUE(target.outcome().networkFailed);
-  target.outcome().ended = target.outcome().completed = true;
-  EXPECT_EQ(target.finish(226), host::kFileReadError);
-  EXPECT_EQ(readFile(path), "precious");
 }
 
 TEST(DownloadTargetTest, FailuresNeverReportSuccess) {
@@ -194,16 +234,166 @@ TEST(DownloadTargetTest, AnUnwritablePathIsAWriteError) {
   }
 }
 
-TEST(DownloadTargetTest, AFullDiskIsAWriteError) {
-  if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  DownloadTarget target("/dev/full");
+// A disk that fills up: the file-size limit makes the write fail as a full
+// disk does, with the old file intact and no new one left.
+TEST(DownloadTargetTest, AFullDiskIsAWriteErrorAndKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.file("keep.txt");
+  writeFile(path, "precious");
+  DownloadTarget target(path);
   target.beginTransfer();
   const std::string block(300 * 1024, 'x');
-  bool written = target.write(block.data(), block.size());
-  target.close();  // what was buffered fails here at the latest
-  EXPECT_FALSE(written && !target.outcome().localFailed);
+  bool written;
+  {
+    FileSizeLimit limit(64 * 1024);
+    written = target.write(block.data(), block.size());
+    target.close();
+  }
+  EXPECT_FALSE(written);
+  EXPECT_NE(target.error(), 0);
   target.outcome().ended = target.outcome().completed = true;
   EXPECT_EQ(target.finish(226), host::kFileWriteError);
+  EXPECT_EQ(readFile(path), "precious");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"keep.txt"});
+}
+
+// How a download that failed after the server began it ends, for an
+// overwrite of an existing file.
+struct OverwriteFault {
+  const char* what;
+  bool cancelled;
+  bool networkFailed;
+  bool ended;
+  int reply;
+  int expected;
+};
+
+TEST(DownloadTargetTest, AFailedOverwriteKeepsTheOldFileAndRemovesTheNewOne) {
+  const OverwriteFault faults[] = {
+      {"cancelled, then 426 and 226", true, false, true, 226, host::kFileUserAbort},
+      {"broken data connection", false, true, true, 226, host::kFileReadError},
+      {"server gave up with 426", false, false, true, 426, host::kFileReadError},
+      {"451 local error at the server", false, false, true, 451, host::kFileReadError},
+      {"control connection lost", false, false, true, 0, host::kFileReadError},
+      {"data channel never ended", false, false, false, 226, host::kFileReadError},
+  };
+  for (const OverwriteFault& f : faults) {
+    TempDir dir;
+    const std::string path = dir.file("keep.txt");
+    writeFile(path, "precious");
+    {
+      DownloadTarget target(path);
+      ASSERT_TRUE(target.beginTransfer());
+      ASSERT_TRUE(target.write("half a new file", 15));
+      target.close();
+      target.outcome().bytes = 15;
+      target.outcome().completed = !f.networkFailed;
+      target.outcome().cancelled = f.cancelled;
+      target.outcome().networkFailed = f.networkFailed;
+      target.outcome().ended = f.ended;
+      EXPECT_EQ(target.finish(f.reply), f.expected) << f.what;
+    }
+    EXPECT_EQ(readFile(path), "precious") << f.what;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"keep.txt"}) << f.what;
+  }
+  {
+    // Destroyed before the exchange decided (the session went away).
+    TempDir dir;
+    const std::string path = dir.file("keep.txt");
+    writeFile(path, "precious");
+    {
+      DownloadTarget target(path);
+      target.beginTransfer();
+      target.write("half", 4);
+    }
+    EXPECT_EQ(readFile(path), "precious");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"keep.txt"});
+  }
+}
+
+TEST(DownloadTargetTest, AnOverwriteReplacesTheContentAndKeepsThePermissions) {
+  TempDir dir;
+  const std::string path = dir.file("keep.txt");
+  writeFile(path, "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  DownloadTarget target(path);
+  target.beginTransfer();
+  endedCleanly(target, "new content");
+  EXPECT_EQ(target.finish(226), host::kFileOk);
+  EXPECT_EQ(readFile(path), "new content");
+  struct stat info;
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"keep.txt"});
+}
+
+// A link at the target (dangling, or to another file) is replaced by the
+// downloaded file: nothing is ever written where the link points.
+TEST(DownloadTargetTest, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
+  TempDir dir;
+  writeFile(dir.file("victim"), "not yours");
+  for (const std::string& pointsTo : {dir.file("elsewhere"), dir.file("victim")}) {
+    const std::string path = dir.file("link");
+    std::remove(path.c_str());
+    ASSERT_EQ(::symlink(pointsTo.c_str(), path.c_str()), 0);
+    DownloadTarget target(path);
+    target.beginTransfer();
+    endedCleanly(target, "downloaded");
+    EXPECT_EQ(target.finish(226), host::kFileOk) << pointsTo;
+    struct stat info;
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << pointsTo;
+    EXPECT_EQ(readFile(path), "downloaded");
+    EXPECT_FALSE(exists(dir.file("elsewhere")));
+    EXPECT_EQ(readFile(dir.file("victim")), "not yours");
+  }
+}
+
+TEST(DownloadTargetTest, AResumedDownloadAppendsInPlace) {
+  TempDir dir;
+  const std::string path = dir.file("part.bin");
+  {
+    writeFile(path, "abc");
+    DownloadTarget target(path, DownloadTarget::Mode::kAppend);
+    target.beginTransfer();
+    endedCleanly(target, "def");
+    EXPECT_EQ(target.finish(226), host::kFileOk);
+    EXPECT_EQ(readFile(path), "abcdef");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"part.bin"});
+  }
+  {
+    // Bytes of a transfer the server then refused are cut off again.
+    writeFile(path, "abc");
+    DownloadTarget target(path, DownloadTarget::Mode::kAppend);
+    ASSERT_TRUE(target.write("junk", 4));
+    target.outcome().bytes = 4;
+    target.outcome().ended = target.outcome().completed = true;
+    target.close();
+    EXPECT_EQ(target.finish(550), host::kFileReadError);
+    EXPECT_EQ(readFile(path), "abc");
+  }
+  {
+    // A transfer that began and broke keeps what arrived, for the next resume.
+    writeFile(path, "abc");
+    DownloadTarget target(path, DownloadTarget::Mode::kAppend);
+    target.beginTransfer();
+    ASSERT_TRUE(target.write("de", 2));
+    target.outcome().networkFailed = target.outcome().ended = true;
+    EXPECT_EQ(target.finish(426), host::kFileReadError);
+    EXPECT_EQ(readFile(path), "abcde");
+  }
+  {
+    // A link is not resumed into.
+    writeFile(dir.file("victim"), "not yours");
+    const std::string link = dir.file("link");
+    ASSERT_EQ(::symlink(dir.file("victim").c_str(), link.c_str()), 0);
+    DownloadTarget target(link, DownloadTarget::Mode::kAppend);
+    EXPECT_FALSE(target.beginTransfer());
+    EXPECT_FALSE(target.write("x", 1));
+    target.outcome().ended = target.outcome().completed = true;
+    EXPECT_EQ(target.finish(226), host::kFileWriteError);
+    EXPECT_EQ(readFile(dir.file("victim")), "not yours");
+  }
 }
 
 TEST(UploadSourceTest, AMissingFileIsAReadErrorBeforeAnythingIsSent) {

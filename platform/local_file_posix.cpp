@@ -1,0 +1,117 @@
+#include "platform/local_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+
+namespace local_file {
+namespace {
+
+// Names longer than this get a new file without the target's name in its
+// own: name and suffix must stay below the system's 255 bytes per name.
+constexpr size_t kMaxNameKept = 200;
+
+std::string uniqueSuffix() {
+  static std::atomic<uint64_t> counter{0};
+  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                  (static_cast<uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  std::string suffix;
+  for (int i = 0; i < 8; ++i) {
+    suffix += kDigits[seed % 36];
+    seed /= 36;
+  }
+  return suffix;
+}
+
+std::string newNameBeside(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string kept = name.size() > kMaxNameKept ? std::string() : name;
+  return folder + kept + ".kestrel-" + uniqueSuffix() + ".part";
+}
+
+}  // namespace
+
+bool entryExists(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) == 0) return true;
+  return errno != ENOENT && errno != ENOTDIR;
+}
+
+bool regularFileSize(const std::string& path, uint64_t& size) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+std::FILE* createBeside(const std::string& target, std::string& newPath) {
+  newPath.clear();
+  struct stat old;
+  const bool replacesFile = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = newNameBeside(target);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    // Only the permission bits the owner could set; a failure keeps the
+    // defaults, which is no reason to fail the download.
+    if (replacesFile) (void)::fchmod(fd, old.st_mode & 07777);
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(candidate.c_str());
+      errno = error;
+      return nullptr;
+    }
+    // Unbuffered: the download channel hands over blocks of up to 256 KiB,
+    // which a stdio buffer would only copy once more.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    newPath = candidate;
+    return file;
+  }
+  errno = EEXIST;
+  return nullptr;
+}
+
+bool replace(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+std::FILE* openForAppend(const std::string& path, uint64_t& size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  const bool examined = ::fstat(fd, &info) == 0;
+  if (!examined || !S_ISREG(info.st_mode)) {
+    const int error = examined ? EINVAL : errno;
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  size = static_cast<uint64_t>(info.st_size);
+  std::FILE* file = ::fdopen(fd, "ab");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
+bool truncate(std::FILE* file, uint64_t size) {
+  return std::fflush(file) == 0 && ::ftruncate(::fileno(file), static_cast<off_t>(size)) == 0;
+}
+
+bool remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+}  // namespace local_file

@@ -1,0 +1,141 @@
+#include "platform/local_file.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+
+namespace local_file {
+namespace {
+
+constexpr size_t kMaxNameKept = 200;
+
+std::string uniqueSuffix() {
+  static std::atomic<uint64_t> counter{0};
+  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                  (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
+                  (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  std::string suffix;
+  for (int i = 0; i < 8; ++i) {
+    suffix += kDigits[seed % 36];
+    seed /= 36;
+  }
+  return suffix;
+}
+
+std::string newNameBeside(const std::string& target) {
+  const size_t slash = target.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string kept = name.size() > kMaxNameKept ? std::string() : name;
+  return folder + kept + ".kestrel-" + uniqueSuffix() + ".part";
+}
+
+int errnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_DISK_FULL: return ENOSPC;
+    default: return EIO;
+  }
+}
+
+// A reparse point (a symbolic link or a junction) is never written through.
+bool isLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+}  // namespace
+
+bool entryExists(const std::string& path) {
+  // The attributes of the entry itself; a link is not followed.
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+bool regularFileSize(const std::string& path, uint64_t& size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || isLink(data.dwFileAttributes)) return false;
+  size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
+}
+
+std::FILE* createBeside(const std::string& target, std::string& newPath) {
+  newPath.clear();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = newNameBeside(target);
+    int fd = -1;
+    const errno_t opened = _sopen_s(&fd, candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                                    _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (opened != 0) {
+      if (opened == EEXIST) continue;
+      errno = opened;
+      return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+      const int error = errno;
+      _close(fd);
+      DeleteFileA(candidate.c_str());
+      errno = error;
+      return nullptr;
+    }
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    newPath = candidate;
+    return file;
+  }
+  errno = EEXIST;
+  return nullptr;
+}
+
+bool replace(const std::string& from, const std::string& to) {
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  errno = errnoOf(GetLastError());
+  return false;
+}
+
+std::FILE* openForAppend(const std::string& path, uint64_t& size) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    errno = errnoOf(GetLastError());
+    return nullptr;
+  }
+  if (isLink(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (file == nullptr) return nullptr;
+  if (_fseeki64(file, 0, SEEK_END) != 0) {
+    std::fclose(file);
+    return nullptr;
+  }
+  const int64_t end = _ftelli64(file);
+  if (end < 0) {
+    std::fclose(file);
+    return nullptr;
+  }
+  size = static_cast<uint64_t>(end);
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
+bool truncate(std::FILE* file, uint64_t size) {
+  return std::fflush(file) == 0 && _chsize_s(_fileno(file), static_cast<int64_t>(size)) == 0;
+}
+
+bool remove(const std::string& path) {
+  if (DeleteFileA(path.c_str())) return true;
+  errno = errnoOf(GetLastError());
+  return false;
+}
+
+}  // namespace local_file
