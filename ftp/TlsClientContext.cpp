@@ -54,8 +54,7 @@ int keepNewSession(SSL* ssl, SSL_SESSION* session) {
   return 1;
 }
 
-// Loading the system's trusted roots parses the whole bundle, 40-50 ms of
-// CPU, and every login over TLS builds a context, also the fresh logins
+// Loading the system's trusted roots parses the whole bundle, and every login over TLS builds a context, also the fresh logins
 // that bring new TLS 1.3 tickets. One store, loaded on first use, serves
 // every context while the library is loaded: what a check expects (host
 // name or address) is set per connection, not in the store. Released at

@@ -13,9 +13,9 @@ host::FileTime toFileTime(uint64_t value) {
 }  // namespace
 
 void CLookup::fillFindData(host::FindData& record) {
-  // Everything but the name buffer is cleared; the name buffer is 4 KiB on
-  // Linux, and clearing it per entry was most of the time of walking a big
-  // folder. The host reads the name up to its terminator.
+  // Everything but the name buffer is cleared: the name buffer is 4 KiB on
+  // Linux, and clearing it for every entry of a big folder would outweigh
+  // the walk itself. The host reads the name up to its terminator.
   std::memset(&record, 0, offsetof(host::FindData, cFileName));
   std::memset(record.cAlternateFileName, 0, sizeof record.cAlternateFileName);
   const std::string& name = getName();

@@ -16,8 +16,8 @@ class CLookup {
   // Moves to the following entry; false when there is none.
   virtual bool next() = 0;
   // Valid until the next call of next() or the handle's end: fillFindData
-  // copies it straight into the host's record (a copy per entry was a
-  // third of walking a folder).
+  // copies it straight into the host's record, without a string copy per
+  // entry on a path the host runs once per entry.
   virtual const std::string& getName() = 0;
   virtual uint32_t getAttributes() = 0;
   // Full 64-bit size; fillFindData splits it for the host.

@@ -54,7 +54,7 @@ class ExportScope {
  public:
   // `network` false for the exports that only walk memory (FsFindNext,
   // FsFindClose): they need no SIGPIPE guard, whose four system calls per
-  // call were most of the time of walking a folder of 100,000 entries.
+  // call would outweigh the walk itself, called once per entry.
   explicit ExportScope(bool network = true)
       : mLock(gExportLock), mPreviousMayPrompt(CTCCallbacks::mayPrompt()) {
     if (network) mSigpipe.emplace();

@@ -168,7 +168,7 @@ void DirList::beginListing() {
   // into the wrong layout.
   mLayout = Layout::kUnknown;
   // Asking the clock and the time zone once per listing instead of once per
-  // line: a fifth of the parser's time went into them.
+  // line: both are system calls, and a listing has many lines.
   mNow = mNowOverride != 0 ? mNowOverride : systemNow();
   mCurrentYear = utcYearOf(mNow);
   mNextYearNear = mNow + 2 * kDay >= startOfYear(mCurrentYear + 1);

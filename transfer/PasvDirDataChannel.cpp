@@ -43,8 +43,8 @@ int PasvDirDataChannel::onReadable() {
       if (refuseClearData()) return endChannel();
       noteActivity();
       mOutcome->bytes += static_cast<uint64_t>(count);
-      // Parsing while the server is still sending: parsed after the close,
-      // 100,000 lines kept the server's final reply waiting some 40 ms.
+      // Parsing while the server is still sending: the server's final reply
+      // waits for our close, and parsing only after it would hold that up.
       if (!mBuffer.add(buffer, static_cast<size_t>(count))) return refuseListing();
       continue;
     }
