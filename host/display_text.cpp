@@ -67,7 +67,11 @@ std::string transform(const std::string& text, bool terminal, bool keepLineBreak
       }
       at += length;
     } else {
+#if !defined(_WIN32)
+      // On Windows the backslash is the path separator of every host path;
+      // doubled there, no path would read as itself.
       if (!terminal && text[at] == '\\') out += '\\';
+#endif
       out.append(text, at, length);
       at += length;
     }

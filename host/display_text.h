@@ -4,8 +4,9 @@
 //
 // On a terminal each control character (C0, DEL, C1) and each byte of
 // invalid UTF-8 shows as "?", as `ls` does. Elsewhere (a file, a pipe) they
-// are escaped as "\xHH" per byte and a backslash as "\\", so the output keeps
-// one line per entry and can be read back exactly.
+// are escaped as "\xHH" per byte and (except on Windows, where it separates
+// every path) a backslash as "\\", so the output keeps one line per entry
+// and can be read back exactly.
 #pragma once
 
 #include <string>
