@@ -3,6 +3,7 @@
 // test says), connection records, and short time limits.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ class SessionTestEnv {
   static void answerPassword(const std::string& password);
   static int passwordQuestions();
 
+  // The percentage of the last progress report, -1 before the first.
+  static int lastProgress();
+  // Every question (password, certificate) is answered only after this long,
+  // as a user who reads before answering.
+  static void answerAfter(std::chrono::milliseconds delay);
+
   static CTCCallbacks* callbacks();
 };
 
@@ -40,6 +47,10 @@ std::unique_ptr<FtpSession> makeSession(CConnectionMetadata* record);
 
 // Shortens the connect and reply limits for the rest of the test.
 void useShortTimeLimits(int seconds);
+// Shortens the whole login's limit.
+void useLoginTimeLimit(std::chrono::milliseconds limit);
+// Connect and reply limits in milliseconds (1500: "1.5 s").
+void useTimeLimitsMs(int connectMs, int replyMs);
 void restoreTimeLimits();
 
 }  // namespace kestrel::test

@@ -63,6 +63,10 @@ class FtpScript {
   // within `timeout`.
   FtpScript& acceptData(bool tls = false,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // As acceptData(true), but the data connection's TLS presents
+  // otherTestCertificate() (same name, another key) from a context of its
+  // own, so the client cannot resume the control connection's session.
+  FtpScript& acceptDataWithOtherCertificate(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
   // Sends bytes on the data connection.
   FtpScript& dataSend(std::string bytes);
   // Reads the data connection until the client closes it (or `timeout`
@@ -116,6 +120,10 @@ class ScriptedFtpServer {
   // holds.
   bool waitForCommands(size_t count, std::chrono::milliseconds timeout) const;
   bool waitUntilScriptsDone(std::chrono::milliseconds timeout) const;
+  // Until `count` control connections have been closed by the client (seen
+  // as the end of their stream while reading a command): everything the
+  // client sent on them has been recorded then.
+  bool waitForClientCloses(int count, std::chrono::milliseconds timeout) const;
 
  private:
   class Session;
@@ -126,6 +134,7 @@ class ScriptedFtpServer {
   void recordError(const std::string& text);
   void recordData(std::string bytes);
   void markScriptDone();
+  void noteClientClose();
   void trackFd(int fd);
   void untrackFd(int fd);
 
@@ -133,6 +142,7 @@ class ScriptedFtpServer {
   int mListenFd = -1;
   int mWakeFd = -1;  // eventfd, readable once stop() was called
   SSL_CTX* mCtx = nullptr;  // owned; only when a script uses TLS
+  SSL_CTX* mOtherCtx = nullptr;  // owned; only for acceptDataWithOtherCertificate
   uint16_t mPort = 0;
   std::thread mThread;
 
@@ -144,6 +154,7 @@ class ScriptedFtpServer {
   std::vector<std::string> mReceivedData;
   std::vector<std::string> mErrors;
   int mConnections = 0;
+  int mClientCloses = 0;
   size_t mScriptsDone = 0;
   std::once_flag mStopOnce;
 };
