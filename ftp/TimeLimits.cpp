@@ -1,8 +1,8 @@
 #include "ftp/TimeLimits.h"
 
-#include <chrono>
 #include <cstdio>
-#include <mutex>
+
+#include "platform/host_call_clock.h"
 
 namespace ftp_limits {
 namespace {
@@ -10,39 +10,13 @@ ACE_Time_Value gConnect(kConnectSeconds);
 ACE_Time_Value gReply(kReplySeconds);
 ACE_Time_Value gLogin(kLoginSeconds);
 
-// One host thread calls in at a time, but which one varies: the pause is
-// process-wide and guarded.
-std::mutex gPauseMutex;
-int gPauseDepth = 0;
-std::chrono::steady_clock::time_point gPauseStart;
-std::chrono::steady_clock::duration gPaused{0};
 }  // namespace
 
 ACE_Time_Value connectTimeout() { return gConnect; }
 ACE_Time_Value replyTimeout() { return gReply; }
 ACE_Time_Value loginTimeout() { return gLogin; }
 
-ACE_Time_Value limitClock() {
-  const auto now = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::duration running;
-  {
-    std::lock_guard<std::mutex> lock(gPauseMutex);
-    // While paused the clock shows the moment the pause began.
-    running = (gPauseDepth > 0 ? gPauseStart : now).time_since_epoch() - gPaused;
-  }
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(running).count();
-  return ACE_Time_Value(static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000));
-}
-
-LimitPause::LimitPause() {
-  std::lock_guard<std::mutex> lock(gPauseMutex);
-  if (gPauseDepth++ == 0) gPauseStart = std::chrono::steady_clock::now();
-}
-
-LimitPause::~LimitPause() {
-  std::lock_guard<std::mutex> lock(gPauseMutex);
-  if (--gPauseDepth == 0) gPaused += std::chrono::steady_clock::now() - gPauseStart;
-}
+ACE_Time_Value limitClock() { return host_call_clock::now(); }
 
 const char* secondsText(const ACE_Time_Value& limit, char (&buffer)[32]) {
   if (limit.usec() == 0)

@@ -2,10 +2,8 @@
 // server that goes silent fails the running operation with "... timed out"
 // in the host log instead of hanging the host.
 //
-// The limits run on a clock of their own that stands still while the host
-// has control: a dialog or prompt the user answers, or any host callback
-// (the host may be busy on its main thread). Code that calls the host holds
-// a LimitPause for the length of the call.
+// The limits run on limitClock(), which stands still while the host has
+// control (platform/host_call_clock.h).
 #pragma once
 
 #include "ace/Time_Value.h"
@@ -24,17 +22,8 @@ ACE_Time_Value connectTimeout();
 ACE_Time_Value replyTimeout();
 ACE_Time_Value loginTimeout();
 
-// The limits' clock: monotonic, without the time spent inside LimitPause.
+// The limits' clock: monotonic, without the time the host had control.
 ACE_Time_Value limitClock();
-
-// Stops limitClock() for its lifetime. Nests; only the outermost counts.
-class LimitPause {
- public:
-  LimitPause();
-  ~LimitPause();
-  LimitPause(const LimitPause&) = delete;
-  LimitPause& operator=(const LimitPause&) = delete;
-};
 
 // "30 s", "1.5 s": a limit as the host log shows it.
 const char* secondsText(const ACE_Time_Value& limit, char (&buffer)[32]);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/host_call_clock.h"
 #include "platform/host_path.h"
 
 namespace {
@@ -44,6 +45,7 @@ void CTCLog::send(int msgType, const std::string& text) {
   size_t length = text.size() < kHostTextMax ? text.size() : kHostTextMax;
   std::memcpy(buffer, text.data(), length);
   buffer[length] = '\0';
+  host_call_clock::HostCallPause hostHasControl;
   callback(gPluginNr, msgType, buffer);
 }
 

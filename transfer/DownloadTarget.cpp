@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "log/CLog.h"
 #include "platform/host_abi.h"
 
 DownloadTarget::DownloadTarget(std::string localPath) : mPath(std::move(localPath)) {}
@@ -64,11 +65,25 @@ void DownloadTarget::close() {
   mFile = nullptr;
 }
 
+bool DownloadTarget::receivedWhole() const {
+  if (!mOutcome.completed || mOutcome.networkFailed) return false;
+  if (mOutcome.endedWithoutCloseNotify) return false;
+  return !mHasAnnounced || mOutcome.bytes >= mAnnounced;
+}
+
 int DownloadTarget::finish(int finalReply) {
   close();
   if (mOutcome.cancelled) return host::kFileUserAbort;
   if (mOutcome.localFailed) return host::kFileWriteError;
-  if (confirmsTransfer(finalReply) && mOutcome.ended && mOutcome.completed && !mOutcome.networkFailed) {
+  if (mOutcome.completed && mOutcome.endedWithoutCloseNotify)
+    mOutcome.noteFailure("the data connection ended without TLS close_notify: the file may have been cut short");
+  if (mOutcome.completed && mHasAnnounced && mOutcome.bytes < mAnnounced)
+    mOutcome.noteFailure("only " + std::to_string(mOutcome.bytes) + " of the " + std::to_string(mAnnounced) +
+                         " bytes the server announced arrived");
+  if (confirmsTransfer(finalReply) && mOutcome.ended && receivedWhole()) {
+    if (mListed != 0 && mOutcome.bytes < mListed)
+      getLog() << "DownloadTarget: " << mPath << " has " << mOutcome.bytes << " bytes, fewer bytes than listed ("
+               << mListed << "); the file may have changed on the server" << endLog;
     // An empty file sends no byte, so the local file may exist only now.
     if (!mOpenSucceeded && !open()) return host::kFileWriteError;
     close();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -44,6 +45,20 @@ class DownloadTarget {
   // the system had deferred) counts as a write failure.
   void close();
 
+  // The size the host listed (0: unknown). A download that ends with fewer
+  // bytes still succeeds (the file may have changed since), with a warning
+  // line.
+  void setListedSize(uint64_t size) { mListed = size; }
+  // The size the server announced in its 150 reply ("(N bytes)"), the bytes
+  // it is about to send. Fewer bytes fail the download.
+  void setAnnouncedSize(uint64_t size) {
+    mAnnounced = size;
+    mHasAnnounced = true;
+  }
+  // The download has all the bytes it can be checked against (announced
+  // size, TLS close_notify), as far as the data connection tells.
+  bool receivedWhole() const;
+
   // The system's error number of the first local failure, 0 if none.
   int error() const { return mError; }
 
@@ -55,7 +70,8 @@ class DownloadTarget {
   // `finalReply` is the server's last reply code for the transfer (226 after
   // 426 for an aborted one), 0 when none came (control connection lost).
   //   5 cancelled, 4 local file not writable,
-  //   0 confirmed (226/250) and the data connection ended cleanly: an empty
+  //   0 confirmed (226/250) and the data connection ended cleanly (with
+  //     close_notify over TLS, no fewer bytes than announced): an empty
   //     download then leaves an empty local file,
   //   2 "RETR" refused with 550 before the transfer began,
   //   3 anything else (refused otherwise, broken off, not confirmed).
@@ -71,6 +87,9 @@ class DownloadTarget {
   bool mOpenSucceeded = false;  // the file was created or emptied
   bool mStarted = false;        // beginTransfer() was called
   std::string mEarly;           // bytes received before the transfer began
+  uint64_t mListed = 0;
+  uint64_t mAnnounced = 0;
+  bool mHasAnnounced = false;
   int mError = 0;
   DataOutcome mOutcome;
 };

@@ -13,6 +13,7 @@ void PasvGetFileDataChannel::setup(const std::string& remotePath, const host::Re
   mRemotePath = remotePath;
   mTotal = host::remoteInfoSize(info);
   mTarget = target;
+  mTarget->setListedSize(mTotal);
   setupBase(stub, callbacks, protectedData, &target->outcome());
 }
 
@@ -70,13 +71,15 @@ int PasvGetFileDataChannel::handle_input(ACE_HANDLE) {
       getLog().log("PasvGetFileDataChannel::GetFile: close");
       mOutcome->completed = true;
       mOutcome->endedWithoutCloseNotify = peer().endedWithoutCloseNotify();
-      reportProgress(true);
+      // A download cut short ends at the percentage it reached, not at 100.
+      reportProgress(mTarget->receivedWhole());
       return endChannel();
     }
     if (receiveError == ETIME || receiveError == EWOULDBLOCK || receiveError == EAGAIN) return 0;
     getLog() << "PasvGetFileDataChannel::GetFile: the data connection broke: " << std::strerror(receiveError)
              << endLog;
     mOutcome->networkFailed = true;
+    mOutcome->noteFailure(std::string("the data connection broke: ") + std::strerror(receiveError));
     return endChannel();
   }
 }

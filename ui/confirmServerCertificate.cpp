@@ -7,6 +7,7 @@
 
 #include "log/CLog.h"
 #include "platform/host_abi.h"
+#include "platform/host_call_clock.h"
 #include "plugin/CTCCallbacks.h"
 #include "ui/CertificateReport.h"
 #include "ui/DialogClient.h"
@@ -79,6 +80,7 @@ bool confirmServerCertificate(SSL* ssl) {
     log.log("<<<</CERT INFO>>>>");
     log << "Verify code: " << verifyResult << endLog;
     certificate.reset();
+    host_call_clock::HostCallPause userAnswers;
     return askUser(report);
   } catch (...) {
     getLog().log("Unexpected exception caught");

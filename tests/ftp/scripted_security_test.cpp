@@ -277,8 +277,11 @@ TEST_F(Security, ADownloadShorterThanAnnouncedFailsAndShorterThanListedWarns) {
     ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
     const host::RemoteInfo info = sizedInfo(c.listedSize);
     EXPECT_EQ(session->GetFile("dir/f.bin", mDir.file("f.bin"), 1, &info), c.result) << SessionTestEnv::logText();
-    if (c.errorLine) EXPECT_TRUE(errorContains(c.errorLine)) << SessionTestEnv::logText();
-    else EXPECT_TRUE(errorLines().empty()) << SessionTestEnv::logText();
+    if (c.errorLine) {
+      EXPECT_TRUE(errorContains(c.errorLine)) << SessionTestEnv::logText();
+    } else {
+      EXPECT_TRUE(errorLines().empty()) << SessionTestEnv::logText();
+    }
     EXPECT_TRUE(SessionTestEnv::logContains(c.logLine)) << SessionTestEnv::logText();
   }
 }
