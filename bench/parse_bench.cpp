@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "plugin/DirEntry.h"
+#include "base/DirEntry.h"
 #include "transfer/DirList.h"
 #include "transfer/MonthTable.h"
 

@@ -47,9 +47,9 @@ set(KESTREL_WIN_DIALOG_SOURCES
   ui/wx/WxApplicationWrapper_win.cpp)
 
 function(kestrel_windows_finish)
-  target_link_libraries(kestrel_core PUBLIC kestrel_windows_deps)
+  target_link_libraries(kestrel_platform PUBLIC kestrel_windows_deps)
   foreach(f ${KESTREL_WIN_DIALOG_SOURCES})
-    target_sources(kestrel_core PRIVATE "${CMAKE_SOURCE_DIR}/${f}")
+    target_sources(kestrel_ui PRIVATE "${CMAKE_SOURCE_DIR}/${f}")
   endforeach()
 
   # The toolkit's resources (cursors, bitmaps) must be in the module whose
@@ -59,7 +59,7 @@ function(kestrel_windows_finish)
     COMPILE_DEFINITIONS "wxUSE_NO_MANIFEST=1"
     INCLUDE_DIRECTORIES "${KESTREL_WIN_PREFIX}/include/wx-3.2")
   set_target_properties(kestrel_plugin PROPERTIES SUFFIX ".wfx64")
-  # The entry point's module must be pulled from kestrel_core although no
+  # The entry point's module must be pulled from kestrel_plugin_core although no
   # code of ours calls it.
   target_link_options(kestrel_plugin PRIVATE -Wl,--undefined=DllMain)
   # The static libraries' symbol tables would make up a third of the file.
@@ -80,7 +80,7 @@ function(kestrel_windows_finish)
   add_dependencies(kestrel_host_win kestrel_plugin)
 endfunction()
 
-# The Windows-side test programs link kestrel_core and name the plugin,
+# The Windows-side test programs link kestrel_layers and name the plugin,
 # which need not exist yet.
 option(KESTREL_WINDOWS_TESTS "Build the Windows-side test programs (run under Wine)" ON)
 if(KESTREL_WINDOWS_TESTS)

@@ -6,12 +6,11 @@
 
 #include "ace/Reactor.h"
 #include "ftp/SessionSettings.h"
-#include "ftp/TimeLimits.h"
+#include "base/TimeLimits.h"
 #include "ftp/TlsClientContext.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
-#include "plugin/ConnectFailed.h"
-#include "ui/confirmServerCertificate.h"
+#include "base/ConnectFailed.h"
 
 namespace {
 
@@ -27,8 +26,13 @@ bool localFileReadable(const std::string& path) {
 
 }  // namespace
 
-CFTPConnection::CFTPConnection(CTCCallbacks* callbacks, CConnectionMetadata* connection)
-    : mConnection(connection), mCallbacks(callbacks), mConnector(ACE_Reactor::instance(), 0) {}
+CFTPConnection::CFTPConnection(ACE_Reactor* reactor, CTCCallbacks* callbacks, CConnectionMetadata* connection,
+                               ServerCertificateCheck check)
+    : mReactor(reactor),
+      mConnection(connection),
+      mCallbacks(callbacks),
+      mCertificateCheck(std::move(check)),
+      mConnector(reactor, 0) {}
 
 CFTPConnection::~CFTPConnection() {
   getLog().debug("CFTPConnection destroy");
@@ -72,7 +76,7 @@ int CFTPConnection::connect() {
     mControlContext = newClientTlsContext();
     if (!mControlContext) return -1;
   }
-  CommandChannel* channel = new CommandChannel();
+  CommandChannel* channel = new CommandChannel(mReactor);
   mChannel.reset(channel);
   channel->setConnection(settings);
   channel->setCallbacks(mCallbacks);
@@ -92,12 +96,13 @@ int CFTPConnection::connect() {
     mChannel.reset();
     return -1;
   }
-  if (settings.tls == TlsMode::kImplicit && !confirmServerCertificate(channel->peer().ssl())) {
+  if (settings.tls == TlsMode::kImplicit && !mCertificateCheck(channel->peer().ssl())) {
     reportError("CFTPConnection.connect: the server certificate was not accepted");
     releaseChannel();
     return -1;
   }
   channel->setControlConnector(&mConnector.connector());
+  channel->setCertificateCheck(mCertificateCheck);
   log << "CFTPConnection.connect,connect: " << result << endDebug;
 
   channel->runExchange();
@@ -257,8 +262,8 @@ FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {
   return Existence::kMissing;
 }
 
-FtpSessionFactory realSessionFactory() {
-  return [](CTCCallbacks* callbacks, CConnectionMetadata* connection) -> std::unique_ptr<FtpSession> {
-    return std::make_unique<CFTPConnection>(callbacks, connection);
+FtpSessionFactory realSessionFactory(ServerCertificateCheck check, ACE_Reactor* reactor) {
+  return [check, reactor](CTCCallbacks* callbacks, CConnectionMetadata* connection) -> std::unique_ptr<FtpSession> {
+    return std::make_unique<CFTPConnection>(reactor, callbacks, connection, check);
   };
 }

@@ -13,14 +13,17 @@
 
 #include "ace/Connector.h"
 #include "ace/INET_Addr.h"
-#include "ftp/ACE_SSL_SOCK_Connector2.h"
+#include "base/ACE_SSL_SOCK_Connector2.h"
 #include "ftp/CommandChannel.h"
 #include "ftp/FtpSession.h"
 
 class CFTPConnection : public FtpSession {
  public:
-  // Neither pointer is owned; both outlive the session.
-  CFTPConnection(CTCCallbacks* callbacks, CConnectionMetadata* connection);
+  // No pointer is owned; all outlive the session. Every channel of the
+  // session runs on `reactor`. `check` decides whether the server of each
+  // TLS control connection is trusted.
+  CFTPConnection(ACE_Reactor* reactor, CTCCallbacks* callbacks, CConnectionMetadata* connection,
+                 ServerCertificateCheck check);
   ~CFTPConnection() override;
 
   int connect() override;
@@ -52,6 +55,8 @@ class CFTPConnection : public FtpSession {
   // The directory the server named at login ("PWD").
   const std::string& pwdPath() const { return mPwdPath; }
 
+  ACE_Reactor* reactor() const { return mReactor; }
+
  private:
   // Reconnects when needed; raises ConnectFailed when that fails.
   // Reconnects when the control connection has closed; with
@@ -65,8 +70,10 @@ class CFTPConnection : public FtpSession {
   bool changeToParent(const std::string& path, std::string& name);
   void releaseChannel();
 
+  ACE_Reactor* mReactor;
   CConnectionMetadata* mConnection;
   CTCCallbacks* mCallbacks;
+  ServerCertificateCheck mCertificateCheck;
   std::unique_ptr<CommandChannel> mChannel;
   ACE_Connector<CommandChannel, ACE_SSL_SOCK_Connector2> mConnector;
   ACE_INET_Addr mServerAddr;

@@ -2,34 +2,40 @@
 // replies, hands each to the handler of the current state, sends the next
 // command, opens the passive data connections and ends each exchange.
 //
+// The class is spread over files of one concern each: CommandChannel.cpp
+// (lifetime, sending, the exchange and its barrier), CommandChannelReplies.cpp
+// (reading and queueing replies), CommandChannelLogin.cpp (the login states),
+// CommandChannelCommands.cpp (simple commands) and CommandChannelData.cpp
+// (data channels, TLS on them, abort and the transfer's result).
+//
 // Lifetime: created and owned by the session (CFTPConnection), which deletes
 // it; a closed connection leaves the object in place (isConnected() false)
 // until then. Data channels are owned by the reactor machinery once
 // connected and delete themselves; the channel owns their connectors.
-// Everything runs on the thread that runs runExchange().
+// Everything runs on the thread that runs runExchange(), on the reactor the
+// session hands over.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "ace/Connector.h"
+#include "ace/INET_Addr.h"
 #include "ace/Svc_Handler.h"
 #include "ace/Synch_Traits.h"
-#include "ftp/ACE_SSL_SOCK_Connector2.h"
-#include "ftp/ACE_SSL_SOCK_Stream2.h"
-#include "ftp/CommandChannelStub.h"
+#include "base/ACE_SSL_SOCK_Connector2.h"
+#include "base/ACE_SSL_SOCK_Stream2.h"
+#include "base/CommandChannelStub.h"
+#include "base/ServerCertificateCheck.h"
 #include "ftp/ReplyReader.h"
 #include "ftp/SessionSettings.h"
 #include "platform/host_abi.h"
-#include "plugin/DirEntry.h"
+#include "base/DirEntry.h"
 #include "transfer/DataOutcome.h"
 
 class CTCCallbacks;
 class PasvDataChannel;
-class PasvDirDataChannel;
-class PasvGetFileDataChannel;
-class PasvPutFileDataChannel;
 class DownloadTarget;
 class UploadSource;
 
@@ -49,7 +55,10 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
  public:
   typedef ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH> Base;
 
-  CommandChannel();
+  // The channel and its data channels run on `reactor` (not owned). The
+  // default is for ACE_Connector's template only, which never creates one
+  // here: the session hands in each channel it connects.
+  explicit CommandChannel(ACE_Reactor* reactor = nullptr);
   ~CommandChannel() override;
 
   // Host, user, password and security type of the session.
@@ -59,6 +68,9 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // The TLS context of data connections (not owned; outlives the channel).
   void setDataContext(ACE_SSL_Context* context) { mDataContext = context; }
   void setControlConnector(ACE_SSL_SOCK_Connector2* connector);
+  // Asked after the handshake that follows "AUTH"; the login fails when it
+  // answers false.
+  void setCertificateCheck(ServerCertificateCheck check) { mCertificateCheck = std::move(check); }
 
   // ACE_Svc_Handler.
   int open(void* argument) override;
@@ -126,14 +138,31 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool startPut(const std::string& name, const std::string& localPath);
 
  private:
+  // ---- replies (CommandChannelReplies.cpp)
+  // How a read of everything that was there ended.
+  enum class Received { kAll, kClosed, kClosedAfterReplies, kOverflow };
+  // Reads what the server has sent (and TLS has buffered) without waiting,
+  // logs it and appends the complete reply lines to `lines`. With
+  // `wholeBacklog` it reads until nothing is left; otherwise a short read
+  // ends it and what is still on its way comes at the next event.
+  Received receiveReplies(std::vector<std::string>& lines, bool wholeBacklog);
   bool handleReply(int code, const std::string& text);
   // The reader gave up on a reply that has no sane end; the caller closes.
   void reportReplyOverflow();
+
+  // ---- login (CommandChannelLogin.cpp)
   bool handle_login(int code, const std::string& text);
   bool handle_logging_in(int code, const std::string& text);
   bool handle_logged_in(int code, const std::string& text);
+  bool sendUser();
+  void sendPwd();
+  void loginFailed(const std::string& why);
+
+  // ---- simple commands (CommandChannelCommands.cpp)
   bool handle_directory_change(int code, const std::string& text);
   bool handle_simple_command(int code, const std::string& text);
+
+  // ---- data channels (CommandChannelData.cpp)
   bool handle_directory_list(int code, const std::string& text);
   bool handle_get_file(int code, const std::string& text);
   bool handle_put_file(int code, const std::string& text);
@@ -141,37 +170,63 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool handleTransferReply(int code, const std::string& text);
   // Replies between an ABOR and the reply to the NOOP sent after it.
   bool handleAbortReply(int code);
-
-  bool sendUser();
-  void sendPwd();
-  bool sendLine(const std::string& command, const std::string& argument);
-  bool sendRaw(const std::string& bytes);
-  void loginFailed(const std::string& why);
-
-  void beginExchange(ChannelState state);
+  // Begins the exchange of a listing or transfer with a fresh TransferState.
+  void beginTransfer(ChannelState state);
   void sendPasv();
   // Creates the data channel of the current kind and connects it to the
   // control connection's server at the port of the 227 reply.
   bool openDataChannel(const std::string& text);
+  // Creates a data channel of one kind, hands it to `setup` and connects it;
+  // -1 when the connect failed (the connector has closed the channel then).
+  template <class Channel, class Setup>
+  int connectDataChannel(const ACE_INET_Addr& address, Setup setup);
   // TLS on the data connection (for the types that protect data), resuming
   // the control connection's session.
   bool startDataTls();
   void closeDataChannel();
   void destroyConnectors();
   bool protectsData() const;
-  // One party of the exchange is done; ends it when none is left.
-  void countDown();
-  void endExchange();
   void decideTransferResult();
   // An error line for the host when the transfer that just ended failed.
   void reportTransferFailure(const char* what, int reply);
 
-  std::string mBasePath;
-  std::string mFileName;
-  std::string mLocalPath;
-  const host::RemoteInfo* mRemoteInfo = nullptr;
-  DirEntryList* mListTarget = nullptr;
+  // ---- exchanges and sending (CommandChannel.cpp)
+  bool sendLine(const std::string& command, const std::string& argument);
+  bool sendRaw(const std::string& bytes);
+  void beginExchange(ChannelState state);
+  // One party of the exchange is done; ends it when none is left.
+  void countDown();
+  void endExchange();
+  // The exchange ended without its normal end (closed, timed out): decides
+  // the transfer that was running as failed.
+  void endExchangeBroken();
+  bool inTransfer() const;
 
+  // The current listing or transfer; reset as each begins.
+  struct TransferState {
+    std::string fileName;
+    std::string localPath;
+    const host::RemoteInfo* remoteInfo = nullptr;
+    DirEntryList* listTarget = nullptr;
+    DataOutcome listOutcome;
+    std::unique_ptr<DownloadTarget> download;
+    std::unique_ptr<UploadSource> upload;
+    bool dataChannelCreated = false;
+    bool started = false;  // 150 or 125 seen
+    int finalReply = 0;    // the transfer's final reply code
+    bool aborting = false;  // ABOR and NOOP sent, the NOOP's reply not yet in
+    int abortResult = 0;
+  };
+
+  // The connector of the current data channel, whatever its kind.
+  struct DataConnector {
+    virtual ~DataConnector() = default;
+    virtual ACE_SSL_SOCK_Connector2& tls() = 0;
+  };
+  template <class Channel>
+  struct DataConnectorOf;
+
+  std::string mBasePath;
   int mExpectedCode = 0;
   bool mSucceeded = false;
   int mResult = 0;
@@ -183,30 +238,19 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool mProtectPending = false;
   bool mLoginCompleted = false;
   bool mDataSessionResumed = false;  // the last protected data connection resumed
-  bool mAborting = false;  // ABOR and NOOP sent, the NOOP's reply not yet in
-  int mAbortResult = 0;
   bool mClosed = true;
   int mBarrierCount = 0;
   bool mInExchange = false;
   bool mExchangeEnded = false;
 
-  // The current listing or transfer.
-  bool mDataChannelCreated = false;
-  bool mTransferStarted = false;  // 150 or 125 seen
-  int mTransferReply = 0;         // the transfer's final reply code
-  DataOutcome mListOutcome;
-  std::unique_ptr<DownloadTarget> mDownload;
-  std::unique_ptr<UploadSource> mUpload;
-
+  TransferState mTransfer;
   ReplyReader mReader;
 
   PasvDataChannel* mDataChannel = nullptr;
-  std::unique_ptr<ACE_Connector<PasvDirDataChannel, ACE_SSL_SOCK_Connector2>> mDirConnector;
-  std::unique_ptr<ACE_Connector<PasvGetFileDataChannel, ACE_SSL_SOCK_Connector2>> mGetConnector;
-  std::unique_ptr<ACE_Connector<PasvPutFileDataChannel, ACE_SSL_SOCK_Connector2>> mPutConnector;
-  ACE_SSL_SOCK_Connector2* mDataConnector = nullptr;
+  std::unique_ptr<DataConnector> mDataConnector;
 
   SessionSettings mSettings;
+  ServerCertificateCheck mCertificateCheck;
   CTCCallbacks* mCallbacks = nullptr;
   ChannelState mState = ChannelState::login;
 };

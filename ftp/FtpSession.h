@@ -14,8 +14,10 @@
 #include <string>
 
 #include "platform/host_abi.h"
-#include "plugin/DirEntry.h"
+#include "base/DirEntry.h"
+#include "base/ServerCertificateCheck.h"
 
+class ACE_Reactor;
 class CConnectionMetadata;
 class CTCCallbacks;
 
@@ -64,5 +66,6 @@ class FtpSession {
 using FtpSessionFactory =
     std::function<std::unique_ptr<FtpSession>(CTCCallbacks* callbacks, CConnectionMetadata* connection)>;
 
-// The real factory: a CFTPConnection.
-FtpSessionFactory realSessionFactory();
+// The real factory: a CFTPConnection on `reactor` (not owned; outlives the
+// sessions) that puts every TLS server to `check`.
+FtpSessionFactory realSessionFactory(ServerCertificateCheck check, ACE_Reactor* reactor);

@@ -1,6 +1,8 @@
 // The reactor behind ACE_Reactor::instance(), chosen once ACE has started.
 #pragma once
 
+class ACE_Reactor;
+
 namespace process_reactor {
 
 // Makes the process's reactor the select-based one on every system, so the
@@ -9,5 +11,9 @@ namespace process_reactor {
 // one-shot network events rather than as a state. Call right after
 // ACE::init().
 void install();
+
+// The process's one reactor, for the plugin to hand to each session; every
+// channel of a session then runs on it.
+ACE_Reactor* reactor();
 
 }  // namespace process_reactor

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "plugin/CLookup.h"
-#include "plugin/DirEntry.h"
+#include "base/DirEntry.h"
 
 class CDirectoryLookup : public CLookup {
  public:

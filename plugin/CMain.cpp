@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "log/CTCLog.h"
-#include "platform/library_lifetime.h"
-#include "plugin/ConnectFailed.h"
+#include "plugin/library_lifetime.h"
+#include "base/ConnectFailed.h"
 #include "plugin/ConnectionFileLocations.h"
 #include "plugin/HostPathScheme.h"
 #include "transfer/MonthTable.h"

@@ -10,10 +10,12 @@
 #include "connections/CConnectionMetadataList.h"
 #include "ftp/FtpSession.h"
 #include "platform/host_abi.h"
+#include "platform/process_reactor.h"
 #include "plugin/CLookup.h"
-#include "plugin/CTCCallbacks.h"
+#include "base/CTCCallbacks.h"
 #include "plugin/ConnectionsEditor.h"
-#include "plugin/DirEntry.h"
+#include "ui/confirmServerCertificate.h"
+#include "base/DirEntry.h"
 
 class CMain {
  public:
@@ -21,7 +23,7 @@ class CMain {
   // writes "Init done!" as a connect message. The factory creates every
   // session; the editor runs behind "open" on "Connections".
   CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback log, host::RequestCallback request,
-        FtpSessionFactory sessions = realSessionFactory(),
+        FtpSessionFactory sessions = realSessionFactory(confirmServerCertificate, process_reactor::reactor()),
         ConnectionsEditor editor = defaultConnectionsEditor());
   // An open session is abandoned (neither closed nor destroyed): nothing
   // reaches the server at unload.

@@ -4,10 +4,10 @@
 #include "log/CLog.h"
 #include "platform/host_path.h"
 #include "platform/host_window.h"
-#include "platform/library_lifetime.h"
+#include "plugin/library_lifetime.h"
 #include "plugin/CConnectionMetadataLookup.h"
 #include "plugin/CMain.h"
-#include "plugin/ConnectFailed.h"
+#include "base/ConnectFailed.h"
 #include "plugin/HostPathScheme.h"
 
 int CMain::FsExecuteFile(void* window, std::string& name, const std::string& verb) {

@@ -1,7 +1,7 @@
 // File operations, disconnect and the host's status notifications.
 #include "log/CTCLog.h"
 #include "plugin/CMain.h"
-#include "plugin/ConnectFailed.h"
+#include "base/ConnectFailed.h"
 #include "plugin/HostPathScheme.h"
 
 namespace {

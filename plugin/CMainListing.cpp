@@ -7,7 +7,7 @@
 #include "plugin/CConnectionMetadataLookup.h"
 #include "plugin/CDirectoryLookup.h"
 #include "plugin/CMain.h"
-#include "plugin/ConnectFailed.h"
+#include "base/ConnectFailed.h"
 #include "plugin/HostPathScheme.h"
 
 namespace {

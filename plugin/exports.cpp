@@ -25,10 +25,10 @@
 #include "log/CLog.h"
 #include "platform/host_abi.h"
 #include "platform/last_error.h"
-#include "platform/library_lifetime.h"
+#include "plugin/library_lifetime.h"
 #include "platform/sigpipe_guard.h"
 #include "plugin/CMain.h"
-#include "plugin/CTCCallbacks.h"
+#include "base/CTCCallbacks.h"
 
 #if defined(_WIN32)
 #define KESTREL_EXPORT extern "C" __declspec(dllexport)

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/DirEntry.h"
+#include "base/DirEntry.h"
 
 class DirList {
  public:

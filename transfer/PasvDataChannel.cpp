@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "ace/Reactor.h"
-#include "ftp/TimeLimits.h"
+#include "base/TimeLimits.h"
 #include "log/CLog.h"
 
-PasvDataChannel::PasvDataChannel() : Base(nullptr, nullptr, ACE_Reactor::instance()) {}
+PasvDataChannel::PasvDataChannel() : Base(nullptr, nullptr, nullptr) {}
 
 void PasvDataChannel::setupBase(CommandChannelStub* stub, CTCCallbacks* callbacks, bool protectedData,
                                 DataOutcome* outcome) {

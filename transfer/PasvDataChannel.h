@@ -19,8 +19,8 @@
 #include "ace/Svc_Handler.h"
 #include "ace/Synch_Traits.h"
 #include "ace/Time_Value.h"
-#include "ftp/ACE_SSL_SOCK_Stream2.h"
-#include "ftp/CommandChannelStub.h"
+#include "base/ACE_SSL_SOCK_Stream2.h"
+#include "base/CommandChannelStub.h"
 #include "transfer/DataOutcome.h"
 
 class CTCCallbacks;
@@ -29,7 +29,8 @@ class PasvDataChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNC
  public:
   typedef ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH> Base;
 
-  // Uses ACE_Reactor::instance().
+  // Runs on the reactor of the connector that connects it (the control
+  // channel's): ACE_Connector hands its own reactor to the handler.
   PasvDataChannel();
   ~PasvDataChannel() override = default;
 

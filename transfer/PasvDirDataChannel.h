@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "plugin/DirEntry.h"
+#include "base/DirEntry.h"
 #include "transfer/DirList.h"
 #include "transfer/PasvDataChannel.h"
 

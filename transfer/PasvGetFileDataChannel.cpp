@@ -5,7 +5,7 @@
 
 #include "ace/Time_Value.h"
 #include "log/CLog.h"
-#include "plugin/CTCCallbacks.h"
+#include "base/CTCCallbacks.h"
 
 void PasvGetFileDataChannel::setup(const std::string& remotePath, const host::RemoteInfo* info,
                                    DownloadTarget* target, CTCCallbacks* callbacks, CommandChannelStub* stub,

@@ -5,9 +5,9 @@
 
 #include "ace/Reactor.h"
 #include "ace/Time_Value.h"
-#include "ftp/TimeLimits.h"
+#include "base/TimeLimits.h"
 #include "log/CLog.h"
-#include "plugin/CTCCallbacks.h"
+#include "base/CTCCallbacks.h"
 
 namespace {
 // Blocks sent per write event before the reactor gets its turn again (the

@@ -7,8 +7,8 @@
 
 #include "log/CLog.h"
 #include "platform/host_abi.h"
+#include "base/CTCCallbacks.h"
 #include "platform/host_call_clock.h"
-#include "plugin/CTCCallbacks.h"
 #include "ui/CertificateReport.h"
 #include "ui/DialogClient.h"
 

@@ -3,7 +3,7 @@
 #include "connections/CConnectionMetadataList.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
-#include "plugin/CTCCallbacks.h"
+#include "base/CTCCallbacks.h"
 #include "ui/EditedConnections.h"
 
 namespace {

@@ -6,10 +6,12 @@
 #include <thread>
 
 #include "ace/Init_ACE.h"
-#include "ftp/TimeLimits.h"
+#include "base/TimeLimits.h"
 #include "log/CTCLog.h"
 #include "platform/host_abi.h"
+#include "platform/process_reactor.h"
 #include "transfer/MonthTable.h"
+#include "ui/confirmServerCertificate.h"
 
 namespace kestrel::test {
 namespace {
@@ -141,7 +143,7 @@ std::unique_ptr<CConnectionMetadata> makeRecord(const std::string& host, uint16_
 }
 
 std::unique_ptr<FtpSession> makeSession(CConnectionMetadata* record) {
-  return realSessionFactory()(SessionTestEnv::callbacks(), record);
+  return realSessionFactory(confirmServerCertificate, process_reactor::reactor())(SessionTestEnv::callbacks(), record);
 }
 
 void useShortTimeLimits(int seconds) {

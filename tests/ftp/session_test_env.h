@@ -10,7 +10,7 @@
 
 #include "connections/CConnectionMetadata.h"
 #include "ftp/FtpSession.h"
-#include "plugin/CTCCallbacks.h"
+#include "base/CTCCallbacks.h"
 
 namespace kestrel::test {
 

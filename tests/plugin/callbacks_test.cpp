@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "plugin/CTCCallbacks.h"
+#include "base/CTCCallbacks.h"
 #include "tests/plugin/host_log_capture.h"
 
 namespace {

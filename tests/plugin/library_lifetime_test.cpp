@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/library_lifetime.h"
+#include "plugin/library_lifetime.h"
 
 namespace {
 

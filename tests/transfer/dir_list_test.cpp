@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/DirEntry.h"
+#include "base/DirEntry.h"
 #include "platform/file_time.h"
 #include "transfer/DirList.h"
 #include "transfer/MonthTable.h"

@@ -23,11 +23,13 @@
 #include "ace/Init_ACE.h"
 #include "connections/CConnectionMetadata.h"
 #include "ftp/FtpSession.h"
-#include "ftp/TimeLimits.h"
+#include "base/TimeLimits.h"
 #include "log/CTCLog.h"
 #include "platform/host_abi.h"
-#include "plugin/CTCCallbacks.h"
-#include "plugin/DirEntry.h"
+#include "platform/process_reactor.h"
+#include "base/CTCCallbacks.h"
+#include "ui/confirmServerCertificate.h"
+#include "base/DirEntry.h"
 #include "tests/support/real_ftp_server.h"
 #include "transfer/MonthTable.h"
 
@@ -97,7 +99,7 @@ class RealServerTransfer : public ::testing::TestWithParam<ServerCase> {
     mRecord->setUsername(mServer->user());
     mRecord->setPassword(mServer->password());
     mRecord->setType(GetParam().type);
-    mSession = realSessionFactory()(&mCallbacks, mRecord.get());
+    mSession = realSessionFactory(confirmServerCertificate, process_reactor::reactor())(&mCallbacks, mRecord.get());
     char pattern[] = "/tmp/kestrel-e2e-XXXXXX";
     mLocal = mkdtemp(pattern);
     ASSERT_EQ(mSession->connect(), 0) << gLog << mServer->readLog();
@@ -245,7 +247,7 @@ TEST_P(RealServerTransfer, OperationsAfterTheServersIdleTimeOutReconnect) {
   mSession.reset();
   mServer = std::make_unique<RealFtpServer>(options);
   mRecord->setPort(mServer->port());
-  mSession = realSessionFactory()(&mCallbacks, mRecord.get());
+  mSession = realSessionFactory(confirmServerCertificate, process_reactor::reactor())(&mCallbacks, mRecord.get());
   ASSERT_EQ(mSession->connect(), 0) << gLog;
   mServer->makeDir("dir");
   mServer->putFile("dir/file.txt", "idle content");

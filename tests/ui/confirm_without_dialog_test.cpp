@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "platform/host_abi.h"
-#include "plugin/CTCCallbacks.h"
+#include "base/CTCCallbacks.h"
 #include "tests/ui/helper_fixture.h"
 #include "tests/ui/host_capture.h"
 #include "tests/ui/tls_handshake.h"

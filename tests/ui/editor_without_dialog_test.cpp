@@ -8,7 +8,7 @@
 
 #include "connections/CConnectionMetadataList.h"
 #include "platform/host_abi.h"
-#include "plugin/CTCCallbacks.h"
+#include "base/CTCCallbacks.h"
 #include "tests/ui/helper_fixture.h"
 #include "tests/ui/host_capture.h"
 #include "ui/DialogClient.h"

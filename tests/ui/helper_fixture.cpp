@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "plugin/CTCCallbacks.h"
+#include "base/CTCCallbacks.h"
 #include "tests/ui/host_capture.h"
 
 namespace kestrel::test {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "log/CTCLog.h"
-#include "plugin/CTCCallbacks.h"
+#include "base/CTCCallbacks.h"
 
 namespace kestrel::test {
 namespace {

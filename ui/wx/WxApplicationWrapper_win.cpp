@@ -13,7 +13,7 @@
 #include <wx/nativewin.h>
 
 #include "log/CLog.h"
-#include "platform/library_lifetime.h"
+#include "platform/module_handle.h"
 #include "ui/wx/ConnectionTestApp.h"
 
 WxApplicationWrapper* WxApplicationWrapper::getInstance() { return WxApplicationSingleton::instance(); }
@@ -35,7 +35,7 @@ WxApplicationWrapper::WxApplicationWrapper() {
   wxSetAssertHandler(logAssertion);
   mApp = new ConnectionTestApp();
   wxApp::SetInstance(mApp);
-  mReady = wxEntryStart(static_cast<HINSTANCE>(lifetime::moduleHandle()));
+  mReady = wxEntryStart(static_cast<HINSTANCE>(module_handle::get()));
   // A failed start has already destroyed the application object.
   if (!mReady) mApp = nullptr;
 }

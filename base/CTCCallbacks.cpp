@@ -1,4 +1,4 @@
-#include "plugin/CTCCallbacks.h"
+#include "base/CTCCallbacks.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ftp/TimeLimits.h"
+#include "base/TimeLimits.h"
 
 #include <cstdio>
 

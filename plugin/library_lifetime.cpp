@@ -1,4 +1,4 @@
-#include "platform/library_lifetime.h"
+#include "plugin/library_lifetime.h"
 
 #include <ace/Init_ACE.h>
 
@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "log/CLog.h"
+#include "platform/module_handle.h"
 #include "platform/process_reactor.h"
 
 namespace lifetime {
 namespace {
 
 int gAttachCount = 0;
-void* gModuleHandle = nullptr;
 bool gAceStarted = false;
 
 void defaultShutDownAce() {
@@ -46,7 +46,7 @@ void setDispatcherDestroyer(std::function<void()> step) { steps().destroyDispatc
 
 void attachLibrary(void* handle) {
   getLog() << "DllMain.ATTACH:" << gAttachCount << endDebug;
-  if (gAttachCount == 0) gModuleHandle = handle;
+  if (gAttachCount == 0) module_handle::remember(handle);
   ++gAttachCount;
   getLog().debug("DllMain.ATTACH.Done");
 }
@@ -68,7 +68,7 @@ void detachLibrary() {
 }
 
 int attachCount() { return gAttachCount; }
-void* moduleHandle() { return gModuleHandle; }
+void* moduleHandle() { return module_handle::get(); }
 
 void startAce() {
   if (gAceStarted) return;

@@ -1,4 +1,4 @@
-#include "ftp/ACE_SSL_SOCK_Connector2.h"
+#include "base/ACE_SSL_SOCK_Connector2.h"
 
 #include "ace/SOCK_Stream.h"
 

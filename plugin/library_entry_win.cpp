@@ -11,7 +11,7 @@
 // down there is both unnecessary and unsafe.
 #include <windows.h>
 
-#include "platform/library_lifetime.h"
+#include "plugin/library_lifetime.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   try {

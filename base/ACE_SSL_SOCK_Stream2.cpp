@@ -1,4 +1,4 @@
-#include "ftp/ACE_SSL_SOCK_Stream2.h"
+#include "base/ACE_SSL_SOCK_Stream2.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -78,6 +78,12 @@ int ACE_SSL_SOCK_Stream2::waitFor(short events, const ACE_Time_Value* deadline) 
     if (result == 0 && waitMs == 0) return 0;
     if (result < 0 && errno != EINTR) return -1;
   }
+}
+
+bool ACE_SSL_SOCK_Stream2::awaitReady(short events, const ACE_Time_Value* deadline) const {
+  int ready = waitFor(events, deadline);
+  if (ready == 0) errno = ETIME;
+  return ready > 0;
 }
 
 int ACE_SSL_SOCK_Stream2::startSSL(const ACE_Time_Value* timeout) {
@@ -197,12 +203,7 @@ ssize_t ACE_SSL_SOCK_Stream2::send(const void* buf, size_t n, int flags, const A
       if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) events = POLLOUT;
       else return -1;
     }
-    int ready = waitFor(events, deadline);
-    if (ready == 0) {
-      errno = ETIME;
-      return -1;
-    }
-    if (ready < 0) return -1;
+    if (!awaitReady(events, deadline)) return -1;
   }
   return static_cast<ssize_t>(n);
 }
@@ -259,12 +260,7 @@ ssize_t ACE_SSL_SOCK_Stream2::recv(void* buf, size_t n, const ACE_Time_Value* ti
       if (errno == EAGAIN || errno == EWOULDBLOCK) events = POLLIN;
       else return -1;
     }
-    int ready = waitFor(events, deadline);
-    if (ready == 0) {
-      errno = ETIME;
-      return -1;
-    }
-    if (ready < 0) return -1;
+    if (!awaitReady(events, deadline)) return -1;
   }
 }
 
@@ -280,12 +276,7 @@ ssize_t ACE_SSL_SOCK_Stream2::recvv(iovec* io_vec, const ACE_Time_Value* timeout
       errno = ENOTCONN;
       return -1;
     }
-    int ready = waitFor(POLLIN, deadline);
-    if (ready == 0) {
-      errno = ETIME;
-      return -1;
-    }
-    if (ready < 0) return -1;
+    if (!awaitReady(POLLIN, deadline)) return -1;
     int available = socket_io::bytesQueued(get_handle());
     if (available > 0)
       size = std::min<size_t>(static_cast<size_t>(available), kMaxReadChunk);

@@ -111,6 +111,9 @@ class ACE_SSL_SOCK_Stream2 : public ACE_SOCK {
   // Waits until the socket is readable (events POLLIN) or writable
   // (POLLOUT) or the deadline passes. 1 ready, 0 timed out, -1 error.
   int waitFor(short events, const ACE_Time_Value* deadline) const;
+  // The tail of every blocking send and receive: waitFor, and false with
+  // errno ETIME when the deadline passed (errno as poll left it on an error).
+  bool awaitReady(short events, const ACE_Time_Value* deadline) const;
   void freeSsl();
   // After our close_notify on a resumed TLS 1.3 connection: reads (and
   // drops) until the peer ends TLS too, briefly, to take in a late ticket.

@@ -1,0 +1,89 @@
+// The commands of one reply each: CWD, MKD, RMD, DELE, SITE, TYPE, SIZE and
+// the two of a rename.
+#include "ftp/CommandChannel.h"
+
+#include "ftp/error_report.h"
+#include "log/CLog.h"
+
+using error_report::replyLine;
+using error_report::reportError;
+
+bool CommandChannel::changeDirectory(const std::string& path) {
+  mSucceeded = false;
+  beginExchange(ChannelState::directory_change);
+  if (!sendLine("CWD ", path)) {
+    mState = ChannelState::logged_in;
+    mExchangeEnded = true;
+    return false;
+  }
+  getLog().log("CWD " + path);
+  return true;
+}
+
+bool CommandChannel::handle_directory_change(int code, const std::string& text) {
+  getLog() << "CommandChannel::handle_directory_change: " << code << endDebug;
+  if (code < 200) return true;
+  mSucceeded = code >= 200 && code < 300;
+  if (!mSucceeded) reportError("CommandChannel: the server refused to change to the directory: " +
+                               replyLine(code, text));
+  mState = ChannelState::logged_in;
+  return false;
+}
+
+bool CommandChannel::simpleCommand(const std::string& command, const std::string& argument, int expectedCode) {
+  mSucceeded = false;
+  mExpectedCode = expectedCode;
+  beginExchange(ChannelState::simple_command);
+  getLog() << "CommandChannel::simpleCommand(" << command << argument << ")" << endDebug;
+  if (!sendLine(command, argument)) {
+    mState = ChannelState::logged_in;
+    mExchangeEnded = true;
+    return false;
+  }
+  return true;
+}
+
+bool CommandChannel::handle_simple_command(int code, const std::string&) {
+  getLog() << "CommandChannel::handle_simple_command: " << code << endDebug;
+  mSucceeded = code == mExpectedCode;
+  mState = ChannelState::logged_in;
+  return false;
+}
+
+bool CommandChannel::makeDirectory(const std::string& name) {
+  getLog().log("MKD " + name);
+  return simpleCommand("MKD ", name, 257);
+}
+
+bool CommandChannel::removeDirectory(const std::string& name) {
+  getLog().log("RMD " + name);
+  return simpleCommand("RMD ", name, 250);
+}
+
+bool CommandChannel::deleteFile(const std::string& path) {
+  getLog().log("DELE " + path);
+  size_t slash = path.rfind('/');
+  return simpleCommand("DELE ", slash == std::string::npos ? path : path.substr(slash + 1), 250);
+}
+
+bool CommandChannel::site(const std::string& text) {
+  getLog().log("SITE " + text);
+  return simpleCommand("SITE ", text, 200);
+}
+
+bool CommandChannel::sendType(const std::string& type) {
+  getLog().log("TYPE " + type);
+  return simpleCommand("TYPE ", type, 200);
+}
+
+bool CommandChannel::sendSize(const std::string& name) {
+  getLog().log("SIZE " + name);
+  return simpleCommand("SIZE ", name, 213);
+}
+
+CommandChannel::RenameResult CommandChannel::rename(const std::string& from, const std::string& to) {
+  getLog().log("RENAME " + from + "->" + to);
+  if (!simpleCommand("RNFR ", from, 350) || !runExchange() || !mSucceeded) return RenameResult::kSourceRefused;
+  if (!simpleCommand("RNTO ", to, 250) || !runExchange() || !mSucceeded) return RenameResult::kTargetRefused;
+  return RenameResult::kRenamed;
+}

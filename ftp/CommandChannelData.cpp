@@ -1,0 +1,322 @@
+// Listings and transfers: PASV, the data channel of each kind, TLS on it,
+// ABOR, and the decision on the transfer's result.
+#include <cerrno>
+#include <cstring>
+
+#include "ace/Connector.h"
+#include "ace/Reactor.h"
+#include "base/TimeLimits.h"
+#include "ftp/CommandArgument.h"
+#include "ftp/CommandChannel.h"
+#include "ftp/PasvReply.h"
+#include "ftp/TlsClientContext.h"
+#include "ftp/error_report.h"
+#include "log/CLog.h"
+#include "transfer/DownloadTarget.h"
+#include "transfer/PasvDirDataChannel.h"
+#include "transfer/PasvGetFileDataChannel.h"
+#include "transfer/PasvPutFileDataChannel.h"
+#include "transfer/UploadSource.h"
+
+using error_report::replyLine;
+using error_report::reportError;
+
+void CommandChannel::closeDataChannel() {
+  if (!mDataChannel) return;
+  PasvDataChannel* channel = mDataChannel;
+  // Its handle_close reports the Barrier (clearing mDataChannel) and deletes it.
+  channel->closeChannel();
+  mDataChannel = nullptr;
+}
+
+void CommandChannel::destroyConnectors() { mDataConnector.reset(); }
+
+bool CommandChannel::protectsData() const { return mSettings.protectsData(); }
+
+void CommandChannel::sendPasv() {
+  mBarrierCount = 2;  // the final reply and the data channel's end
+  sendRaw("PASV\r\n");
+}
+
+void CommandChannel::beginTransfer(ChannelState state) {
+  beginExchange(state);
+  mTransfer = TransferState();
+}
+
+bool CommandChannel::listDirectory(DirEntryList* target) {
+  if (mClosed) return false;
+  beginTransfer(ChannelState::directory_list);
+  mTransfer.listTarget = target;
+  mResult = host::kFileReadError;
+  sendPasv();
+  return !mClosed;
+}
+
+bool CommandChannel::startGet(const std::string& name, const std::string& localPath,
+                              const host::RemoteInfo* info) {
+  mResult = host::kFileReadError;
+  if (mClosed || !argumentIsSafe("RETR", name)) return false;
+  beginTransfer(ChannelState::get_file);
+  mTransfer.fileName = name;
+  mTransfer.localPath = localPath;
+  mTransfer.remoteInfo = info;
+  mTransfer.download = std::make_unique<DownloadTarget>(localPath);
+  sendPasv();
+  return !mClosed;
+}
+
+bool CommandChannel::startPut(const std::string& name, const std::string& localPath) {
+  mResult = host::kFileWriteError;
+  if (mClosed || !argumentIsSafe("STOR", name)) return false;
+  auto upload = std::make_unique<UploadSource>(localPath);
+  if (!upload->open()) {
+    reportError("CommandChannel: cannot read the local file " + localPath);
+    mResult = host::kFileReadError;
+    return false;
+  }
+  beginTransfer(ChannelState::put_file);
+  mTransfer.fileName = name;
+  mTransfer.localPath = localPath;
+  mTransfer.upload = std::move(upload);
+  sendPasv();
+  return !mClosed;
+}
+
+template <class Channel>
+struct CommandChannel::DataConnectorOf : CommandChannel::DataConnector {
+  explicit DataConnectorOf(ACE_Reactor* reactor) : connector(reactor, 0) {}
+  ACE_SSL_SOCK_Connector2& tls() override { return connector.connector(); }
+  ACE_Connector<Channel, ACE_SSL_SOCK_Connector2> connector;
+};
+
+template <class Channel, class Setup>
+int CommandChannel::connectDataChannel(const ACE_INET_Addr& address, Setup setup) {
+  // ACE_Svc_Handler's own operator new allocates with new char[] and its
+  // operator delete (called only if the constructor throws) frees with
+  // delete[]: a matched pair, but GCC sees only the global operators once
+  // both are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+  auto* channel = new Channel();
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+  setup(*channel, protectsData());
+  channel->peer().initialise_SSL_Context(mDataContext);
+  channel->peer().useSSL() = false;
+  channel->peer().setExpectedHost(mSettings.host);
+  mDataChannel = channel;
+  mTransfer.dataChannelCreated = true;
+  auto holder = std::make_unique<DataConnectorOf<Channel>>(reactor());
+  auto& connector = holder->connector;
+  mDataConnector = std::move(holder);
+  ACE_Synch_Options options(ACE_Synch_Options::USE_TIMEOUT, ftp_limits::connectTimeout());
+  return connector.connect(channel, address, options);
+}
+
+bool CommandChannel::openDataChannel(const std::string& text) {
+  PasvAddress pasv;
+  if (!parsePasvReply(text, pasv)) {
+    reportError("CommandChannel: the server's passive address cannot be read: 227 " + text);
+    return false;
+  }
+  // The data connection always goes to the server of the control
+  // connection: a 227 reply must not steer it to another host.
+  ACE_INET_Addr server;
+  peer().get_remote_addr(server);
+  char serverHost[INET6_ADDRSTRLEN] = {0};
+  server.get_host_addr(serverHost, sizeof serverHost);
+  if (pasv.host != serverHost)
+    getLog() << "CommandChannel: the server named " << pasv.host << " for the data connection; connecting to "
+             << serverHost << " instead" << endLog;
+  ACE_INET_Addr address(server);
+  address.set_port_number(pasv.port);
+
+  int result = -1;
+  TransferState& t = mTransfer;
+  switch (mState) {
+    case ChannelState::directory_list:
+      result = connectDataChannel<PasvDirDataChannel>(address, [&](PasvDirDataChannel& channel, bool secure) {
+        channel.setup(t.listTarget, this, secure, &t.listOutcome);
+      });
+      break;
+    case ChannelState::get_file:
+      result = connectDataChannel<PasvGetFileDataChannel>(address, [&](PasvGetFileDataChannel& channel, bool secure) {
+        channel.setup(t.fileName, t.remoteInfo, t.download.get(), mCallbacks, this, secure);
+      });
+      break;
+    case ChannelState::put_file:
+      result = connectDataChannel<PasvPutFileDataChannel>(address, [&](PasvPutFileDataChannel& channel, bool secure) {
+        channel.setup(t.fileName, t.upload.get(), mCallbacks, this, secure);
+      });
+      break;
+    default:
+      return false;
+  }
+  if (result == -1) {
+    // The connector has closed the channel, which counted its party.
+    reportError(std::string("CommandChannel: the data connection to ") + serverHost + ":" +
+                std::to_string(pasv.port) + " failed: " + std::strerror(errno));
+    mDataChannel = nullptr;
+    return false;
+  }
+  return true;
+}
+
+bool CommandChannel::startDataTls() {
+  if (!mDataChannel || !mDataConnector) return false;
+  // Resume the control connection's session: vsftpd and proftpd refuse a
+  // protected data connection that does not. Under TLS 1.3 that is a ticket
+  // the server sent after an earlier handshake, each used once.
+  SSL_SESSION* session = takeSessionForResumption(mDataContext);
+  if (!session) session = peer().get1Session();
+  mDataChannel->peer().setResumeSession(session);
+  if (session) SSL_SESSION_free(session);
+  ACE_Time_Value limit = ftp_limits::connectTimeout();
+  if (mDataConnector->tls().startSSL(mDataChannel->peer(), &limit) != 0) {
+    reportError("CommandChannel: TLS on the data connection failed");
+    closeDataChannel();
+    return false;
+  }
+  mDataSessionResumed = mDataChannel->peer().sessionReused();
+  getLog() << "CommandChannel: data connection protected"
+           << (mDataChannel->peer().sessionReused() ? " (session resumed)" : "") << endDebug;
+  return true;
+}
+
+bool CommandChannel::needsFreshTlsSession() const {
+  SSL* control = peer().ssl();
+  return protectsData() && mDataSessionResumed && control && SSL_version(control) >= TLS1_3_VERSION &&
+         !hasSessionForResumption(mDataContext);
+}
+
+bool CommandChannel::handle_directory_list(int code, const std::string& text) {
+  getLog() << "CommandChannel::handle_directory_list: " << code << endDebug;
+  return handleTransferReply(code, text);
+}
+
+bool CommandChannel::handle_get_file(int code, const std::string& text) {
+  getLog() << "CommandChannel::handle_get_file: " << code << endDebug;
+  return handleTransferReply(code, text);
+}
+
+bool CommandChannel::handle_put_file(int code, const std::string& text) {
+  getLog() << "CommandChannel::handle_put_file: " << code << endDebug;
+  return handleTransferReply(code, text);
+}
+
+bool CommandChannel::handleTransferReply(int code, const std::string& text) {
+  if (mTransfer.aborting) return handleAbortReply(code);
+  if (code == 227 && !mTransfer.dataChannelCreated && !mTransfer.started) {
+    if (!openDataChannel(text)) {
+      // Nothing more to wait for than this exchange's end.
+      mBarrierCount = 1;
+      mTransfer.finalReply = 0;
+      return false;
+    }
+    std::string command;
+    std::string argument;
+    if (mState == ChannelState::directory_list) command = "LIST";
+    else {
+      command = mState == ChannelState::get_file ? "RETR " : "STOR ";
+      argument = mTransfer.fileName;
+    }
+    getLog().log(command + argument);
+    if (!sendLine(command, argument)) return false;
+    return true;
+  }
+  if (code == 150 || code == 125) {
+    // 125 (connection already open) starts the transfer as 150 does.
+    mTransfer.started = true;
+    if (mDataChannel && protectsData() && !startDataTls()) return true;  // the server will answer
+    if (mState == ChannelState::get_file && mTransfer.download) mTransfer.download->beginTransfer();
+    if (mState == ChannelState::put_file && mDataChannel)
+      static_cast<PasvPutFileDataChannel*>(mDataChannel)->startSending();
+    return true;
+  }
+  if (code < 200) return true;
+  mTransfer.finalReply = code;
+  if (!mTransfer.dataChannelCreated) mBarrierCount = 1;
+  // A refusal, or a failure the server reports: the data connection has
+  // nothing more to give.
+  else if (code >= 400 && mDataChannel) closeDataChannel();
+  return false;
+}
+
+bool CommandChannel::handleAbortReply(int code) {
+  // Servers answer an aborted transfer in their own ways: 426 then 226
+  // (proftpd), 426 or 226 then 225 (vsftpd), a last 150 line and nothing for
+  // the ABOR (pure-ftpd), or a refusal of the garbled line. Only the reply to
+  // the NOOP sent behind the ABOR tells that all of them are in; everything
+  // before it belongs to this exchange, so the next command gets its own.
+  if (code == 200) {
+    mTransfer.aborting = false;
+    return false;
+  }
+  // A preliminary reply now starts nothing: the local file stays closed.
+  if (code < 200) return true;
+  // The first final reply is the transfer's own.
+  if (mTransfer.finalReply == 0) mTransfer.finalReply = code;
+  if (code >= 400 && mDataChannel) closeDataChannel();
+  return true;
+}
+
+void CommandChannel::abort(int result) {
+  getLog().debug("abort...");
+  if (mTransfer.abortResult == 0) mTransfer.abortResult = result;
+  if (mTransfer.aborting || mClosed) return;
+  mTransfer.aborting = true;
+  // The control side ends with the NOOP's reply. When the transfer's final
+  // reply has already counted, that reply is one more party.
+  if (mTransfer.finalReply != 0) ++mBarrierCount;
+  // Telnet interrupt process and data mark, then the command and the fence.
+  sendRaw(std::string("\xFF\xF4", 2));
+  sendRaw(std::string("\xFF\xF2", 2));
+  getLog().log("ABOR");
+  sendRaw("ABOR\r\n");
+  getLog().log("NOOP");
+  sendRaw("NOOP\r\n");
+}
+
+void CommandChannel::decideTransferResult() {
+  int reply = mTransfer.finalReply;
+  switch (mState) {
+    case ChannelState::directory_list:
+      mResult = (confirmsTransfer(reply) && mTransfer.listOutcome.completed) ? host::kFileOk : host::kFileReadError;
+      mSucceeded = mResult == host::kFileOk;
+      if (!mSucceeded)
+        reportError(reply ? "CommandChannel: the listing failed: " + replyLine(reply, mLastText)
+                          : std::string("CommandChannel: the listing failed"));
+      break;
+    case ChannelState::get_file:
+      mResult = mTransfer.download ? mTransfer.download->finish(reply) : host::kFileReadError;
+      if (mTransfer.abortResult != 0 && mResult == host::kFileOk) mResult = mTransfer.abortResult;
+      mSucceeded = mResult == host::kFileOk;
+      reportTransferFailure("download of", reply);
+      break;
+    case ChannelState::put_file:
+      mResult = mTransfer.upload ? mTransfer.upload->finish(reply) : host::kFileWriteError;
+      if (mTransfer.abortResult != 0 && mResult == host::kFileOk) mResult = mTransfer.abortResult;
+      mSucceeded = mResult == host::kFileOk;
+      reportTransferFailure("upload of", reply);
+      break;
+    default:
+      break;
+  }
+}
+
+void CommandChannel::reportTransferFailure(const char* what, int reply) {
+  // The host shows only the result code; the log says what happened. A
+  // cancel is the user's own doing and needs no error line.
+  if (mSucceeded || mResult == host::kFileUserAbort) return;
+  std::string why;
+  if (mResult == host::kFileWriteError && mState == ChannelState::get_file)
+    why = "the local file " + mTransfer.localPath + " could not be written";
+  else if (reply != 0)
+    why = "the server answered " + replyLine(reply, mLastText);
+  else
+    why = "the transfer broke off before the server confirmed it";
+  reportError(std::string("CommandChannel: the ") + what + " " + mTransfer.fileName + " failed: " + why);
+}

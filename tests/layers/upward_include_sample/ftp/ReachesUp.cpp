@@ -1,0 +1,2 @@
+// Sample for the include check: the network layer may not see the dialogs.
+#include "ui/confirmServerCertificate.h"
