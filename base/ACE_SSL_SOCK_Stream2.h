@@ -59,6 +59,10 @@ class ACE_SSL_SOCK_Stream2 : public ACE_SOCK {
   // why in the host log.
   int startSSL(const ACE_Time_Value* timeout = 0);
 
+  // Why the last startSSL() failed ("the TLS handshake failed: ..."), empty
+  // after a success.
+  const std::string& tlsFailure() const { return mTlsFailure; }
+
   // The OpenSSL session, or null while the stream is in the clear.
   SSL* ssl() const { return mSsl; }
   bool isSecure() const { return mSsl != nullptr; }
@@ -127,5 +131,6 @@ class ACE_SSL_SOCK_Stream2 : public ACE_SOCK {
   SSL_SESSION* mResumeSession = nullptr;
   SSL* mSsl = nullptr;
   mutable bool mUncleanEnd = false;
+  std::string mTlsFailure;
   bool mAbandoned = false;
 };

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "ace/Reactor.h"
+#include "ftp/CommandArgument.h"
 #include "ftp/SessionSettings.h"
 #include "base/TimeLimits.h"
 #include "ftp/TlsClientContext.h"
@@ -90,9 +91,14 @@ int CFTPConnection::connect() {
   if (result == -1) {
     int error = errno;
     log << "CFTPConnection.connect,connect: " << result << endDebug;
+    // With TLS from the first byte the TCP connect may have worked and the
+    // handshake failed, which leaves no error number.
+    const std::string& tlsFailure = channel->peer().tlsFailure();
     reportError("CFTPConnection.connect: cannot connect to " + settings.host + ":" +
                 std::to_string(settings.port) + ": " +
-                (error == ETIME || error == ETIMEDOUT ? std::string("timed out") : std::strerror(error)));
+                (!tlsFailure.empty()                      ? tlsFailure
+                 : error == ETIME || error == ETIMEDOUT ? std::string("timed out")
+                                                          : std::strerror(error)));
     mChannel.reset();
     return -1;
   }
@@ -175,10 +181,13 @@ int CFTPConnection::getDirectoryList(const std::string& path, DirEntryList& list
 int CFTPConnection::GetFile(const std::string& remote, const std::string& local, int flags,
                             const host::RemoteInfo* info) {
   getLog() << "CFTPConnection.GetFile:'" << remote << "' -> '" << local << "'" << endDebug;
+  if (!argumentIsSafe("RETR", remote)) return host::kFileReadError;
   if ((flags == 0 || flags == host::kCopyMove) && localFileReadable(local)) return host::kFileExists;
   ensureConnected(true);
   std::string name;
-  if (!changeToParent(remote, name)) return host::kFileNotFound;
+  // A refused CWD means the folder is not there; a lost connection is
+  // a read error, never "not found".
+  if (!changeToParent(remote, name)) return mChannel->isConnected() ? host::kFileNotFound : host::kFileReadError;
   if (!mChannel->startGet(name, local, info)) return mChannel->getResult();
   run_reactor_event_loop();
   return mChannel ? mChannel->getResult() : host::kFileReadError;
@@ -186,6 +195,7 @@ int CFTPConnection::GetFile(const std::string& remote, const std::string& local,
 
 int CFTPConnection::PutFile(const std::string& remote, const std::string& local, int) {
   getLog() << "CFTPConnection.PutFile:'" << local << "' -> '" << remote << "'" << endDebug;
+  if (!argumentIsSafe("STOR", remote)) return host::kFileWriteError;
   if (!localFileReadable(local)) {
     reportError("CFTPConnection.PutFile: cannot read the local file " + local);
     return host::kFileReadError;
@@ -199,6 +209,7 @@ int CFTPConnection::PutFile(const std::string& remote, const std::string& local,
 }
 
 bool CFTPConnection::makeDirectory(const std::string& path) {
+  if (!argumentIsSafe("MKD", path)) return false;
   ensureConnected();
   std::string name;
   return changeToParent(path, name) && mChannel->makeDirectory(name) && run_reactor_event_loop() &&
@@ -206,6 +217,7 @@ bool CFTPConnection::makeDirectory(const std::string& path) {
 }
 
 bool CFTPConnection::removeDirectory(const std::string& path) {
+  if (!argumentIsSafe("RMD", path)) return false;
   ensureConnected();
   std::string name;
   return changeToParent(path, name) && mChannel->removeDirectory(name) && run_reactor_event_loop() &&
@@ -213,6 +225,7 @@ bool CFTPConnection::removeDirectory(const std::string& path) {
 }
 
 bool CFTPConnection::deleteFile(const std::string& path) {
+  if (!argumentIsSafe("DELE", path)) return false;
   ensureConnected();
   std::string name;
   return changeToParent(path, name) && mChannel->deleteFile(name) && run_reactor_event_loop() &&
@@ -220,17 +233,22 @@ bool CFTPConnection::deleteFile(const std::string& path) {
 }
 
 int CFTPConnection::renameFile(const std::string& from, const std::string& to) {
+  // Both names before the first: a refused RNTO would leave the server
+  // waiting for one after RNFR.
+  if (!argumentIsSafe("RNFR", from) || !argumentIsSafe("RNTO", to)) return host::kFileWriteError;
   ensureConnected();
   mDirectoryConfirmed = false;
   switch (mChannel->rename(joinPath(basePath(), from), joinPath(basePath(), to))) {
     case CommandChannel::RenameResult::kRenamed: return host::kFileOk;
-    case CommandChannel::RenameResult::kSourceRefused: return host::kFileNotFound;
+    case CommandChannel::RenameResult::kSourceRefused:
+      return mChannel->isConnected() ? host::kFileNotFound : host::kFileReadError;
     case CommandChannel::RenameResult::kTargetRefused: return host::kFileWriteError;
   }
   return host::kFileWriteError;
 }
 
 bool CFTPConnection::site(const std::string& command, const std::string& path) {
+  if (!argumentIsSafe("SITE", command) || !argumentIsSafe("SITE", path)) return false;
   ensureConnected();
   return mChannel->site(command + " " + joinPath(basePath(), path)) && run_reactor_event_loop() &&
          mChannel->succeeded();
@@ -243,6 +261,7 @@ void CFTPConnection::setTransferType(const std::string& type) {
 }
 
 FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {
+  if (!argumentIsSafe("SIZE", path)) return Existence::kUnknown;
   ensureConnected();
   std::string name;
   if (!changeToParent(path, name)) return Existence::kUnknown;

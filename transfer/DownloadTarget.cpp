@@ -65,6 +65,17 @@ void DownloadTarget::close() {
   mFile = nullptr;
 }
 
+bool DownloadTarget::announcedSize(const std::string& replyText, uint64_t& size) {
+  const std::string::size_type end = replyText.rfind(" bytes)");
+  if (end == std::string::npos) return false;
+  std::string::size_type start = end;
+  while (start > 0 && replyText[start - 1] >= '0' && replyText[start - 1] <= '9') --start;
+  // 20 digits would not fit; no file is that large.
+  if (start == end || start == 0 || replyText[start - 1] != '(' || end - start > 19) return false;
+  size = std::stoull(replyText.substr(start, end - start));
+  return true;
+}
+
 bool DownloadTarget::receivedWhole() const {
   if (!mOutcome.completed || mOutcome.networkFailed) return false;
   if (mOutcome.endedWithoutCloseNotify) return false;

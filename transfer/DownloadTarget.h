@@ -55,6 +55,9 @@ class DownloadTarget {
     mAnnounced = size;
     mHasAnnounced = true;
   }
+  // The byte count a 150 reply's text announces ("... f.bin (5000 bytes)"),
+  // as vsftpd and proftpd write it. False when the text names none.
+  static bool announcedSize(const std::string& replyText, uint64_t& size);
   // The download has all the bytes it can be checked against (announced
   // size, TLS close_notify), as far as the data connection tells.
   bool receivedWhole() const;

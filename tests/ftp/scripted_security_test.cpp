@@ -417,9 +417,14 @@ TEST_F(Security, AStalledTransferFailsAfterOneLimitThatTheLogNames) {
       .respond("RETR f.bin", "150 Here it comes\r\n")
       .silence(2500ms)
       .send("226 Done\r\n")
+      .respond("CWD /home/ftp", "250 OK\r\n")
       .respond("MKD new", "257 \"/home/ftp/new\" created\r\n");
   FtpScript second;
-  plainLogin(second).respond("CWD", "250 back\r\n").respond("MKD new", "257 \"/home/ftp/new\" created\r\n");
+  // The reconnect restores the last directory; the MKD changes to its own.
+  plainLogin(second)
+      .respond("CWD /home/ftp/dir", "250 back\r\n")
+      .respond("CWD /home/ftp", "250 OK\r\n")
+      .respond("MKD new", "257 \"/home/ftp/new\" created\r\n");
   ScriptedFtpServer server({first, second});
   auto session = sessionFor(server);
   ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
@@ -443,7 +448,11 @@ TEST_F(Security, A421MarksTheSessionClosedAndTheNextOperationReconnects) {
       .send("421 Service not available, closing control connection\r\n")
       .expect();
   FtpScript second;
-  plainLogin(second).respond("CWD", "250 back\r\n").respond("MKD new", "257 \"/home/ftp/new\" created\r\n");
+  // The reconnect restores the last directory; the MKD changes to its own.
+  plainLogin(second)
+      .respond("CWD /home/ftp/dir", "250 back\r\n")
+      .respond("CWD /home/ftp", "250 OK\r\n")
+      .respond("MKD new", "257 \"/home/ftp/new\" created\r\n");
   ScriptedFtpServer server({first, second});
   auto session = sessionFor(server);
   ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
