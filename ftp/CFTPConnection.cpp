@@ -131,6 +131,13 @@ int CFTPConnection::disconnect() {
   return 0;
 }
 
+void CFTPConnection::abandon() {
+  getLog().debug("CFTPConnection abandon");
+  if (mChannel) mChannel->abandonConnection();
+  releaseChannel();
+  mDirectoryConfirmed = false;
+}
+
 bool CFTPConnection::run_reactor_event_loop() {
   bool ok = mChannel && mChannel->runExchange();
   getLog().debug("CFTPConnection::run_reactor_event_loop-done&reset");

@@ -28,6 +28,7 @@ class CFTPConnection : public FtpSession {
 
   int connect() override;
   int disconnect() override;
+  void abandon() override;
   int getDirectoryList(const std::string& path, DirEntryList& list) override;
   int GetFile(const std::string& remote, const std::string& local, int flags,
               const host::RemoteInfo* info) override;

@@ -10,6 +10,7 @@
 #include "ftp/CommandArgument.h"
 #include "ftp/error_report.h"
 #include "log/CLog.h"
+#include "transfer/PasvDataChannel.h"
 #include "transfer/DownloadTarget.h"
 #include "transfer/UploadSource.h"
 
@@ -226,6 +227,12 @@ int CommandChannel::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) {
   }
   mTransfer.aborting = false;
   return 0;
+}
+
+void CommandChannel::abandonConnection() {
+  if (mDataChannel) mDataChannel->peer().dropTlsSilently();
+  peer().dropTlsSilently();
+  closeConnection();
 }
 
 void CommandChannel::closeConnection() {

@@ -97,6 +97,9 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // Takes the channel out of the reactor and closes the control connection
   // (and a data connection still open). No "QUIT".
   void closeConnection();
+  // closeConnection() without a byte more to the server: TLS is dropped
+  // without close_notify, here and on a data connection still open.
+  void abandonConnection();
 
   // Under TLS 1.3 each protected data connection resumes with a ticket of
   // its own (vsftpd and proftpd take each ticket once), and proftpd issues

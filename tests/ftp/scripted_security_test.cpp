@@ -595,5 +595,27 @@ TEST_F(Security, FailuresNameTheirRealCause) {
   }
 }
 
+// How the host exits: the library unloads without FsDisconnect. The session
+// is freed (under ASan a leak shows), and the server gets not a byte more:
+// no QUIT, no close_notify, just the end of the connection. A disconnect, for
+// contrast, ends TLS properly.
+TEST_F(Security, AnAbandonedSessionSendsNothingMore) {
+  for (bool abandon : {true, false}) {
+    SCOPED_TRACE(abandon ? "abandoned" : "disconnected");
+    SessionTestEnv::reset();
+    FtpScript script;
+    secureLogin(script);
+    ScriptedFtpServer server(script);
+    auto session = sessionFor(server, AUTH_TLS_SECURE);
+    ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
+    if (abandon) session->abandon();
+    else session->disconnect();
+    session.reset();
+    ASSERT_TRUE(server.waitForClientCloses(1, 5000ms));
+    EXPECT_EQ(server.commands().back(), "PWD");
+    EXPECT_EQ(server.closeNotifiesReceived(), abandon ? 0 : 1);
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::test

@@ -26,6 +26,8 @@ struct FakeServer {
   std::vector<std::string> sessionsCreatedFor;  // connection names
   std::vector<std::string> calls;               // "connect A", "list A dir", ...
   int disconnects = 0;
+  int abandons = 0;
+  int sessionsDestroyed = 0;
   std::string transferType;
 
   bool called(const std::string& call) const {
@@ -44,10 +46,15 @@ struct FakeServer {
 class FakeSession : public FtpSession {
  public:
   FakeSession(FakeServer& server, CConnectionMetadata* record) : mServer(server), mName(record->getSession()) {}
+  ~FakeSession() override { ++mServer.sessionsDestroyed; }
 
   int connect() override {
     record("connect");
     return mServer.connectResult;
+  }
+  void abandon() override {
+    ++mServer.abandons;
+    record("abandon");
   }
   int disconnect() override {
     ++mServer.disconnects;

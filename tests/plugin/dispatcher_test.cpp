@@ -40,8 +40,9 @@ class DispatcherTest : public ::testing::Test {
     hostLogLines().clear();
   }
 
-  // The dispatcher abandons an open session at destruction, as at unload.
-  void TearDown() override { main->FsDisconnect("/"); }
+  void TearDown() override {
+    if (main) main->FsDisconnect("/");
+  }
 
   void addConnection(const std::string& name) {
     auto* record = new CConnectionMetadata;
@@ -297,6 +298,17 @@ TEST_F(DispatcherTest, DisconnectDropsTheSessionAndAlwaysTellsTheHost) {
   EXPECT_FALSE(main->hasSession());
   list("/A");
   EXPECT_EQ(server.sessionsCreatedFor.size(), 2u);
+}
+
+// The host exits without FsDisconnect: the open session is freed, and told
+// to go without a word to the server.
+TEST_F(DispatcherTest, DestroyingTheDispatcherFreesTheOpenSessionWithoutTalkingToTheServer) {
+  list("/A");
+  ASSERT_TRUE(main->hasSession());
+  main.reset();
+  EXPECT_EQ(server.sessionsDestroyed, 1);
+  EXPECT_EQ(server.abandons, 1);
+  EXPECT_EQ(server.disconnects, 0);
 }
 
 TEST_F(DispatcherTest, ExecuteVerbs) {

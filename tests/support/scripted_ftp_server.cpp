@@ -413,6 +413,7 @@ class ScriptedFtpServer::Session {
   int readSome(int fd, SSL* ssl, char* buffer, size_t size) {
     if (ssl) {
       int n = SSL_read(ssl, buffer, static_cast<int>(size));
+      if (n <= 0 && ssl == mControlSsl && SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN) mServer.noteCloseNotify();
       if (n <= 0) ERR_clear_error();
       return n;
     }
@@ -608,6 +609,16 @@ void ScriptedFtpServer::noteClientClose() {
     ++mClientCloses;
   }
   mChanged.notify_all();
+}
+
+void ScriptedFtpServer::noteCloseNotify() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  ++mCloseNotifies;
+}
+
+int ScriptedFtpServer::closeNotifiesReceived() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mCloseNotifies;
 }
 
 bool ScriptedFtpServer::waitForClientCloses(int count, milliseconds timeout) const {

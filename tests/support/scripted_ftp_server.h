@@ -124,6 +124,8 @@ class ScriptedFtpServer {
   // as the end of their stream while reading a command): everything the
   // client sent on them has been recorded then.
   bool waitForClientCloses(int count, std::chrono::milliseconds timeout) const;
+  // Control connections whose client ended TLS with close_notify.
+  int closeNotifiesReceived() const;
 
  private:
   class Session;
@@ -135,6 +137,7 @@ class ScriptedFtpServer {
   void recordData(std::string bytes);
   void markScriptDone();
   void noteClientClose();
+  void noteCloseNotify();
   void trackFd(int fd);
   void untrackFd(int fd);
 
@@ -155,6 +158,7 @@ class ScriptedFtpServer {
   std::vector<std::string> mErrors;
   int mConnections = 0;
   int mClientCloses = 0;
+  int mCloseNotifies = 0;
   size_t mScriptsDone = 0;
   std::once_flag mStopOnce;
 };
