@@ -67,6 +67,7 @@ int CFTPConnection::connect() {
   log << "CFTPConnection.connect,setAddr:" << resolved << endDebug;
   if (resolved == -1) {
     reportError("CFTPConnection.connect: cannot resolve the host name " + settings.host);
+    mLastResult = ExchangeResult::closed();
     return -1;
   }
 
@@ -75,7 +76,10 @@ int CFTPConnection::connect() {
   mControlContext.reset();
   if (settings.tls != TlsMode::kNone) {
     mControlContext = newClientTlsContext();
-    if (!mControlContext) return -1;
+    if (!mControlContext) {
+      mLastResult = ExchangeResult::tls();
+      return -1;
+    }
   }
   CommandChannel* channel = new CommandChannel(mReactor);
   mChannel.reset(channel);
@@ -99,11 +103,15 @@ int CFTPConnection::connect() {
                 (!tlsFailure.empty()                      ? tlsFailure
                  : error == ETIME || error == ETIMEDOUT ? std::string("timed out")
                                                           : std::strerror(error)));
+    mLastResult = !tlsFailure.empty()                        ? ExchangeResult::tls()
+                  : error == ETIME || error == ETIMEDOUT ? ExchangeResult::timedOut()
+                                                         : ExchangeResult::closed();
     mChannel.reset();
     return -1;
   }
   if (settings.tls == TlsMode::kImplicit && !mCertificateCheck(channel->peer().ssl())) {
     reportError("CFTPConnection.connect: the server certificate was not accepted");
+    mLastResult = ExchangeResult::tls();
     releaseChannel();
     return -1;
   }
@@ -113,6 +121,10 @@ int CFTPConnection::connect() {
 
   channel->runExchange();
   result = channel->isConnected() ? 0 : -1;
+  mLastResult = result == 0 ? ExchangeResult::ok() : channel->result();
+  // A login that ended without a failure of its own (the server went quiet
+  // after its last reply) still did not complete.
+  if (result != 0 && mLastResult.isOk()) mLastResult = ExchangeResult::closed();
   mPwdPath = channel->getBasePath();
   log << "Base path:'" << mPwdPath << "'" << endLog;
   if (result != 0) {
@@ -131,6 +143,14 @@ int CFTPConnection::disconnect() {
   return 0;
 }
 
+bool CFTPConnection::safeArgument(const char* command, const std::string& argument) {
+  // Checked before an operation's first command, so that a refusal never
+  // leaves the server halfway through (an RNFR waiting for its RNTO).
+  if (argumentIsSafe(command, argument)) return true;
+  mLastResult = ExchangeResult::notSent();
+  return false;
+}
+
 void CFTPConnection::abandon() {
   getLog().debug("CFTPConnection abandon");
   if (mChannel) mChannel->abandonConnection();
@@ -144,6 +164,12 @@ bool CFTPConnection::run_reactor_event_loop() {
   return ok;
 }
 
+bool CFTPConnection::exchange(bool started) {
+  bool ran = started && run_reactor_event_loop();
+  if (mChannel) mLastResult = mChannel->result();
+  return ran && mLastResult.isOk();
+}
+
 void CFTPConnection::ensureConnected(bool forDataConnection) {
   if (mChannel && mChannel->drainPending()) {
     if (!forDataConnection || !mChannel->needsFreshTlsSession()) return;
@@ -155,17 +181,16 @@ void CFTPConnection::ensureConnected(bool forDataConnection) {
   if (connect() != 0) throw ConnectFailed();
   if (!mCurrentDirectory.empty()) {
     getLog().log("changing directory back to: " + mCurrentDirectory);
-    if (mChannel->changeDirectory(mCurrentDirectory)) run_reactor_event_loop();
+    exchange(mChannel->changeDirectory(mCurrentDirectory));
   }
-  if (!mTransferType.empty() && mChannel->sendType(mTransferType)) run_reactor_event_loop();
+  if (!mTransferType.empty()) exchange(mChannel->sendType(mTransferType));
 }
 
 bool CFTPConnection::setCurrentDirectory(const std::string& directory) {
   // One round trip saved per file when many files of one folder are copied.
   if (mDirectoryConfirmed && directory == mCurrentDirectory && mChannel->isConnected()) return true;
   mCurrentDirectory = directory;
-  mDirectoryConfirmed =
-      mChannel->changeDirectory(directory) && run_reactor_event_loop() && mChannel->succeeded();
+  mDirectoryConfirmed = exchange(mChannel->changeDirectory(directory));
   return mDirectoryConfirmed;
 }
 
@@ -180,29 +205,27 @@ int CFTPConnection::getDirectoryList(const std::string& path, DirEntryList& list
   getLog() << "CFTPConnection.getDirectoryList:'" << path << "'" << endDebug;
   ensureConnected(true);
   if (!setCurrentDirectory(joinPath(basePath(), path))) return -1;
-  if (!mChannel->listDirectory(&list) || !run_reactor_event_loop() || mChannel->getResult() != host::kFileOk)
-    return -1;
+  if (!exchange(mChannel->listDirectory(&list))) return -1;
   return list.empty() ? 0 : 1;
 }
 
 int CFTPConnection::GetFile(const std::string& remote, const std::string& local, int flags,
                             const host::RemoteInfo* info) {
   getLog() << "CFTPConnection.GetFile:'" << remote << "' -> '" << local << "'" << endDebug;
-  if (!argumentIsSafe("RETR", remote)) return host::kFileReadError;
+  if (!safeArgument("RETR", remote)) return host::kFileReadError;
   if ((flags == 0 || flags == host::kCopyMove) && localFileReadable(local)) return host::kFileExists;
   ensureConnected(true);
   std::string name;
   // A refused CWD means the folder is not there; a lost connection is
   // a read error, never "not found".
   if (!changeToParent(remote, name)) return mChannel->isConnected() ? host::kFileNotFound : host::kFileReadError;
-  if (!mChannel->startGet(name, local, info)) return mChannel->getResult();
-  run_reactor_event_loop();
+  exchange(mChannel->startGet(name, local, info));
   return mChannel ? mChannel->getResult() : host::kFileReadError;
 }
 
 int CFTPConnection::PutFile(const std::string& remote, const std::string& local, int) {
   getLog() << "CFTPConnection.PutFile:'" << local << "' -> '" << remote << "'" << endDebug;
-  if (!argumentIsSafe("STOR", remote)) return host::kFileWriteError;
+  if (!safeArgument("STOR", remote)) return host::kFileWriteError;
   if (!localFileReadable(local)) {
     reportError("CFTPConnection.PutFile: cannot read the local file " + local);
     return host::kFileReadError;
@@ -210,42 +233,40 @@ int CFTPConnection::PutFile(const std::string& remote, const std::string& local,
   ensureConnected(true);
   std::string name;
   if (!changeToParent(remote, name)) return host::kFileWriteError;
-  if (!mChannel->startPut(name, local)) return mChannel->getResult();
-  run_reactor_event_loop();
+  exchange(mChannel->startPut(name, local));
   return mChannel->getResult();
 }
 
 bool CFTPConnection::makeDirectory(const std::string& path) {
-  if (!argumentIsSafe("MKD", path)) return false;
+  if (!safeArgument("MKD", path)) return false;
   ensureConnected();
   std::string name;
-  return changeToParent(path, name) && mChannel->makeDirectory(name) && run_reactor_event_loop() &&
-         mChannel->succeeded();
+  return changeToParent(path, name) && exchange(mChannel->makeDirectory(name));
 }
 
 bool CFTPConnection::removeDirectory(const std::string& path) {
-  if (!argumentIsSafe("RMD", path)) return false;
+  if (!safeArgument("RMD", path)) return false;
   ensureConnected();
   std::string name;
-  return changeToParent(path, name) && mChannel->removeDirectory(name) && run_reactor_event_loop() &&
-         mChannel->succeeded();
+  return changeToParent(path, name) && exchange(mChannel->removeDirectory(name));
 }
 
 bool CFTPConnection::deleteFile(const std::string& path) {
-  if (!argumentIsSafe("DELE", path)) return false;
+  if (!safeArgument("DELE", path)) return false;
   ensureConnected();
   std::string name;
-  return changeToParent(path, name) && mChannel->deleteFile(name) && run_reactor_event_loop() &&
-         mChannel->succeeded();
+  return changeToParent(path, name) && exchange(mChannel->deleteFile(name));
 }
 
 int CFTPConnection::renameFile(const std::string& from, const std::string& to) {
   // Both names before the first: a refused RNTO would leave the server
   // waiting for one after RNFR.
-  if (!argumentIsSafe("RNFR", from) || !argumentIsSafe("RNTO", to)) return host::kFileWriteError;
+  if (!safeArgument("RNFR", from) || !safeArgument("RNTO", to)) return host::kFileWriteError;
   ensureConnected();
   mDirectoryConfirmed = false;
-  switch (mChannel->rename(joinPath(basePath(), from), joinPath(basePath(), to))) {
+  CommandChannel::RenameResult renamed = mChannel->rename(joinPath(basePath(), from), joinPath(basePath(), to));
+  mLastResult = mChannel->result();
+  switch (renamed) {
     case CommandChannel::RenameResult::kRenamed: return host::kFileOk;
     case CommandChannel::RenameResult::kSourceRefused:
       return mChannel->isConnected() ? host::kFileNotFound : host::kFileReadError;
@@ -255,34 +276,32 @@ int CFTPConnection::renameFile(const std::string& from, const std::string& to) {
 }
 
 bool CFTPConnection::site(const std::string& command, const std::string& path) {
-  if (!argumentIsSafe("SITE", command) || !argumentIsSafe("SITE", path)) return false;
+  if (!safeArgument("SITE", command) || !safeArgument("SITE", path)) return false;
   ensureConnected();
-  return mChannel->site(command + " " + joinPath(basePath(), path)) && run_reactor_event_loop() &&
-         mChannel->succeeded();
+  return exchange(mChannel->site(command + " " + joinPath(basePath(), path)));
 }
 
 void CFTPConnection::setTransferType(const std::string& type) {
   mTransferType = type;
   ensureConnected();
-  if (mChannel->sendType(type)) run_reactor_event_loop();
+  exchange(mChannel->sendType(type));
 }
 
 FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {
-  if (!argumentIsSafe("SIZE", path)) return Existence::kUnknown;
+  if (!safeArgument("SIZE", path)) return Existence::kUnknown;
   ensureConnected();
   std::string name;
   if (!changeToParent(path, name)) return Existence::kUnknown;
   // SIZE answers in binary mode only on some servers (proftpd).
-  bool sized = mChannel->sendType("I") && run_reactor_event_loop() && mChannel->sendSize(name) &&
-               run_reactor_event_loop() && mChannel->succeeded();
-  if (!mTransferType.empty() && mTransferType != "I" && mChannel->isConnected() &&
-      mChannel->sendType(mTransferType))
-    run_reactor_event_loop();
+  // The SIZE goes out whatever TYPE answered.
+  bool typed = mChannel->sendType("I") && run_reactor_event_loop();
+  bool sized = typed && exchange(mChannel->sendSize(name));
+  if (!mTransferType.empty() && mTransferType != "I" && mChannel->isConnected())
+    exchange(mChannel->sendType(mTransferType));
   if (sized) return Existence::kExists;
   if (!mChannel->isConnected()) return Existence::kUnknown;
   DirEntryList entries;
-  if (!mChannel->listDirectory(&entries) || !run_reactor_event_loop() || mChannel->getResult() != host::kFileOk)
-    return Existence::kUnknown;
+  if (!exchange(mChannel->listDirectory(&entries))) return Existence::kUnknown;
   for (const DirEntry& entry : entries)
     if (entry.mName == name) return Existence::kExists;
   return Existence::kMissing;

@@ -6,6 +6,9 @@
 // operation when the server has closed the connection (also an idle close
 // that happened between two operations: what the server sent meanwhile is
 // read before anything is sent).
+//
+// The road of a download and of a listing, from the export to the data
+// channel, and who deletes what: docs/architecture.md.
 #pragma once
 
 #include <memory>
@@ -15,6 +18,7 @@
 #include "ace/INET_Addr.h"
 #include "base/ACE_SSL_SOCK_Connector2.h"
 #include "ftp/CommandChannel.h"
+#include "ftp/ExchangeResult.h"
 #include "ftp/FtpSession.h"
 
 class CFTPConnection : public FtpSession {
@@ -41,6 +45,7 @@ class CFTPConnection : public FtpSession {
   void setTransferType(const std::string& type) override;
   Existence fileExists(const std::string& path) override;
 
+  const ExchangeResult& lastResult() const override { return mLastResult; }
   bool hasRootOverride() const override { return mBaseOverride != nullptr; }
   void setRootOverride(const std::string& path) override { mBaseOverride = std::make_unique<std::string>(path); }
   void clearRootOverride() override { mBaseOverride.reset(); }
@@ -58,6 +63,7 @@ class CFTPConnection : public FtpSession {
 
   ACE_Reactor* reactor() const { return mReactor; }
 
+
  private:
   // Reconnects when needed; raises ConnectFailed when that fails.
   // Reconnects when the control connection has closed; with
@@ -70,6 +76,11 @@ class CFTPConnection : public FtpSession {
   // "CWD" to the parent of `path`; `name` receives its last component.
   bool changeToParent(const std::string& path, std::string& name);
   void releaseChannel();
+  // argumentIsSafe(), and the refusal as the last result.
+  bool safeArgument(const char* command, const std::string& argument);
+  // Runs the exchange a channel command has begun (`started`: the command
+  // went out) and keeps its result; true when it succeeded.
+  bool exchange(bool started);
 
   ACE_Reactor* mReactor;
   CConnectionMetadata* mConnection;
@@ -92,4 +103,5 @@ class CFTPConnection : public FtpSession {
   // directory the server is in).
   bool mDirectoryConfirmed = false;
   std::string mTransferType;  // the last type the dispatcher asked for
+  ExchangeResult mLastResult;
 };

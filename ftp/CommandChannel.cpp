@@ -48,6 +48,7 @@ int CommandChannel::open(void* argument) {
   mLoginCompleted = false;
   mDataSessionResumed = false;
   mReader.reset();
+  mExchangeResult = ExchangeResult();
   mState = ChannelState::login;
   mLoginStep = LoginStep::greeting;
   mControlCertificate.reset();
@@ -96,6 +97,11 @@ void CommandChannel::beginExchange(ChannelState state) {
   mBarrierCount = 1;
   mLastCode = 0;
   mLastText.clear();
+  mExchangeResult = ExchangeResult();
+}
+
+void CommandChannel::noteFailure(ExchangeResult failure) {
+  if (mExchangeResult.isOk()) mExchangeResult = std::move(failure);
 }
 
 void CommandChannel::countDown() {
@@ -111,6 +117,7 @@ void CommandChannel::Barrier() {
     // The server may still answer the transfer at any time, and that reply
     // would answer the next command: the connection is given up now rather
     // than after a second wait.
+    noteFailure(ExchangeResult::timedOut());
     closeConnection();
     return;
   }
@@ -157,6 +164,7 @@ bool CommandChannel::runExchange() {
     if (mExchangeEnded) break;
     if (events < 0 && errno != EINTR) {
       reportError(std::string("CommandChannel: waiting for the server failed: ") + std::strerror(errno));
+      noteFailure(ExchangeResult::closed());
       ok = false;
       closeConnection();
       break;
@@ -181,11 +189,13 @@ bool CommandChannel::limitReached() {
   if (loginRuns() && now >= mLoginDeadline) {
     reportError("CommandChannel: the login did not complete within " + secondsText(ftp_limits::loginTimeout()) +
                 ": timed out");
+    noteFailure(ExchangeResult::timedOut());
     return true;
   }
   if (replyLimitRuns() && now >= mReplyDeadline) {
     reportError("CommandChannel: no answer from the server within " + secondsText(ftp_limits::replyTimeout()) +
                 ": timed out");
+    noteFailure(ExchangeResult::timedOut());
     return true;
   }
   return false;
@@ -223,6 +233,7 @@ int CommandChannel::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) {
       reportError("CommandChannel: the connection to the server was lost");
     else
       getLog().log("CommandChannel: the connection to the server has closed");
+    noteFailure(ExchangeResult::closed());
     endExchangeBroken();
   }
   mTransfer.aborting = false;
@@ -248,8 +259,9 @@ bool CommandChannel::sendRaw(const std::string& bytes) {
   iov[0].iov_base = const_cast<char*>(bytes.data());
   iov[0].iov_len = bytes.size();
   if (peer().sendv_n(iov, 1, &limit) != static_cast<ssize_t>(bytes.size())) {
-    reportError(std::string("CommandChannel: sending to the server failed") +
-                (errno == ETIME ? ": timed out" : ""));
+    const bool timedOut = errno == ETIME;
+    reportError(std::string("CommandChannel: sending to the server failed") + (timedOut ? ": timed out" : ""));
+    noteFailure(timedOut ? ExchangeResult::timedOut() : ExchangeResult::closed());
     closeConnection();
     return false;
   }
@@ -260,8 +272,14 @@ bool CommandChannel::sendRaw(const std::string& bytes) {
 bool CommandChannel::sendLine(const std::string& command, const std::string& argument) {
   std::string name = command;
   while (!name.empty() && name.back() == ' ') name.pop_back();
-  if (!argumentIsSafe(name.c_str(), argument)) return false;
-  if (mClosed) return false;
+  if (!argumentIsSafe(name.c_str(), argument)) {
+    noteFailure(ExchangeResult::notSent());
+    return false;
+  }
+  if (mClosed) {
+    noteFailure(ExchangeResult::closed());
+    return false;
+  }
   // RFC 959 ends every command with CR LF; proftpd does not take a bare LF.
   return sendRaw(command + argument + "\r\n");
 }

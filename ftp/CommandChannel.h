@@ -28,6 +28,7 @@
 #include "base/ACE_SSL_SOCK_Stream2.h"
 #include "base/CommandChannelStub.h"
 #include "base/ServerCertificateCheck.h"
+#include "ftp/ExchangeResult.h"
 #include "ftp/ReplyReader.h"
 #include "ftp/SessionSettings.h"
 #include "platform/host_abi.h"
@@ -113,8 +114,12 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool isConnected() const;
   bool loginCompleted() const { return mLoginCompleted; }
   const std::string& getBasePath() const { return mBasePath; }
-  // The last command's reply carried the expected code.
-  bool succeeded() const { return mSucceeded; }
+  // The last exchange's result: ok, or why not (the reply that refused it,
+  // a time-out, a close, TLS, the local file).
+  const ExchangeResult& result() const { return mExchangeResult; }
+  // The last command's reply carried the expected code (for a listing or a
+  // transfer: it arrived whole and the server confirmed it).
+  bool succeeded() const { return mExchangeResult.isOk(); }
   // The result of the last download or upload (host::FileResult); for a
   // listing 0 when it arrived whole and the server confirmed it.
   int getResult() const { return mResult; }
@@ -169,7 +174,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // The 234: TLS on the control connection, the certificate, USER.
   bool startControlTls();
   bool sendLoginStep(LoginStep step, const std::string& command, const std::string& argument);
-  void loginFailed(const std::string& why);
+  void loginFailed(const std::string& why, ExchangeResult failure);
 
   // ---- simple commands (CommandChannelCommands.cpp)
   bool handle_directory_change(int code, const std::string& text);
@@ -215,6 +220,11 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // The exchange ended without its normal end (closed, timed out): decides
   // the transfer that was running as failed.
   void endExchangeBroken();
+  // The exchange has failed; the first failure of an exchange is its result.
+  void noteFailure(ExchangeResult failure);
+  // The result of the listing or transfer that just ended, from the host
+  // file result decided for it and the transfer's final reply.
+  void recordTransferResult(int reply);
   bool inTransfer() const;
   // The DataOutcome of the listing or transfer running, or null.
   const DataOutcome* currentOutcome() const;
@@ -264,7 +274,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
 
   std::string mBasePath;
   int mExpectedCode = 0;
-  bool mSucceeded = false;
+  ExchangeResult mExchangeResult;
   int mResult = 0;
   int mLastCode = 0;
   std::string mLastText;

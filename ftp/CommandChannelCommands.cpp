@@ -9,7 +9,6 @@ using error_report::replyLine;
 using error_report::reportError;
 
 bool CommandChannel::changeDirectory(const std::string& path) {
-  mSucceeded = false;
   beginExchange(ChannelState::directory_change);
   if (!sendLine("CWD ", path)) {
     mState = ChannelState::logged_in;
@@ -23,15 +22,17 @@ bool CommandChannel::changeDirectory(const std::string& path) {
 bool CommandChannel::handle_directory_change(int code, const std::string& text) {
   getLog() << "CommandChannel::handle_directory_change: " << code << endDebug;
   if (code < 200) return true;
-  mSucceeded = code >= 200 && code < 300;
-  if (!mSucceeded) reportError("CommandChannel: the server refused to change to the directory: " +
-                               replyLine(code, text));
+  if (code >= 200 && code < 300) {
+    mExchangeResult = ExchangeResult::ok(code, text);
+  } else {
+    noteFailure(ExchangeResult::reply(code, text));
+    reportError("CommandChannel: the server refused to change to the directory: " + replyLine(code, text));
+  }
   mState = ChannelState::logged_in;
   return false;
 }
 
 bool CommandChannel::simpleCommand(const std::string& command, const std::string& argument, int expectedCode) {
-  mSucceeded = false;
   mExpectedCode = expectedCode;
   beginExchange(ChannelState::simple_command);
   getLog() << "CommandChannel::simpleCommand(" << command << argument << ")" << endDebug;
@@ -43,9 +44,10 @@ bool CommandChannel::simpleCommand(const std::string& command, const std::string
   return true;
 }
 
-bool CommandChannel::handle_simple_command(int code, const std::string&) {
+bool CommandChannel::handle_simple_command(int code, const std::string& text) {
   getLog() << "CommandChannel::handle_simple_command: " << code << endDebug;
-  mSucceeded = code == mExpectedCode;
+  if (code == mExpectedCode) mExchangeResult = ExchangeResult::ok(code, text);
+  else noteFailure(ExchangeResult::reply(code, text));
   mState = ChannelState::logged_in;
   return false;
 }
@@ -83,7 +85,7 @@ bool CommandChannel::sendSize(const std::string& name) {
 
 CommandChannel::RenameResult CommandChannel::rename(const std::string& from, const std::string& to) {
   getLog().log("RENAME " + from + "->" + to);
-  if (!simpleCommand("RNFR ", from, 350) || !runExchange() || !mSucceeded) return RenameResult::kSourceRefused;
-  if (!simpleCommand("RNTO ", to, 250) || !runExchange() || !mSucceeded) return RenameResult::kTargetRefused;
+  if (!simpleCommand("RNFR ", from, 350) || !runExchange() || !succeeded()) return RenameResult::kSourceRefused;
+  if (!simpleCommand("RNTO ", to, 250) || !runExchange() || !succeeded()) return RenameResult::kTargetRefused;
   return RenameResult::kRenamed;
 }

@@ -57,7 +57,10 @@ void CommandChannel::beginTransfer(ChannelState state) {
 }
 
 bool CommandChannel::listDirectory(DirEntryList* target) {
-  if (mClosed) return false;
+  if (mClosed) {
+    mExchangeResult = ExchangeResult::closed();
+    return false;
+  }
   beginTransfer(ChannelState::directory_list);
   mTransfer.listTarget = target;
   mResult = host::kFileReadError;
@@ -68,7 +71,10 @@ bool CommandChannel::listDirectory(DirEntryList* target) {
 bool CommandChannel::startGet(const std::string& name, const std::string& localPath,
                               const host::RemoteInfo* info) {
   mResult = host::kFileReadError;
-  if (mClosed || !argumentIsSafe("RETR", name)) return false;
+  if (mClosed || !argumentIsSafe("RETR", name)) {
+    mExchangeResult = mClosed ? ExchangeResult::closed() : ExchangeResult::notSent();
+    return false;
+  }
   beginTransfer(ChannelState::get_file);
   mTransfer.fileName = name;
   mTransfer.localPath = localPath;
@@ -80,11 +86,15 @@ bool CommandChannel::startGet(const std::string& name, const std::string& localP
 
 bool CommandChannel::startPut(const std::string& name, const std::string& localPath) {
   mResult = host::kFileWriteError;
-  if (mClosed || !argumentIsSafe("STOR", name)) return false;
+  if (mClosed || !argumentIsSafe("STOR", name)) {
+    mExchangeResult = mClosed ? ExchangeResult::closed() : ExchangeResult::notSent();
+    return false;
+  }
   auto upload = std::make_unique<UploadSource>(localPath);
   if (!upload->open()) {
     reportError("CommandChannel: cannot read the local file " + localPath);
     mResult = host::kFileReadError;
+    mExchangeResult = ExchangeResult::localFile();
     return false;
   }
   beginTransfer(ChannelState::put_file);
@@ -133,6 +143,7 @@ bool CommandChannel::openDataChannel(const std::string& text) {
   PasvAddress pasv;
   if (!parsePasvReply(text, pasv)) {
     reportError("CommandChannel: the server's passive address cannot be read: 227 " + text);
+    noteFailure(ExchangeResult::reply(227, text));
     return false;
   }
   // The data connection always goes to the server of the control
@@ -172,6 +183,7 @@ bool CommandChannel::openDataChannel(const std::string& text) {
     // The connector has closed the channel, which counted its party.
     reportError(std::string("CommandChannel: the data connection to ") + serverHost + ":" +
                 std::to_string(pasv.port) + " failed: " + std::strerror(errno));
+    noteFailure(ExchangeResult::closed());
     mDataChannel = nullptr;
     return false;
   }
@@ -191,6 +203,7 @@ bool CommandChannel::startDataTls() {
   if (mDataConnector->tls().startSSL(mDataChannel->peer(), &limit) != 0) {
     if (DataOutcome* outcome = currentOutcome()) outcome->noteFailure("TLS on the data connection failed");
     reportError("CommandChannel: TLS on the data connection failed");
+    noteFailure(ExchangeResult::tls());
     closeDataChannel();
     return false;
   }
@@ -208,6 +221,7 @@ bool CommandChannel::startDataTls() {
       outcome->noteFailure(why);
     }
     reportError(std::string("CommandChannel: ") + why + "; refused");
+    noteFailure(ExchangeResult::tls());
     closeDataChannel();
     return false;
   }
@@ -321,30 +335,41 @@ void CommandChannel::decideTransferResult() {
       mResult = (confirmsTransfer(reply) && mTransfer.listOutcome.completed && !mTransfer.listOutcome.networkFailed)
                     ? host::kFileOk
                     : host::kFileReadError;
-      mSucceeded = mResult == host::kFileOk;
-      if (!mSucceeded) reportError("CommandChannel: the listing failed: " + failureCause(reply));
+      if (mResult != host::kFileOk) reportError("CommandChannel: the listing failed: " + failureCause(reply));
       break;
     case ChannelState::get_file:
       mResult = mTransfer.download ? mTransfer.download->finish(reply) : host::kFileReadError;
       if (mTransfer.abortResult != 0 && mResult == host::kFileOk) mResult = mTransfer.abortResult;
-      mSucceeded = mResult == host::kFileOk;
       reportTransferFailure("download of", reply);
       break;
     case ChannelState::put_file:
       mResult = mTransfer.upload ? mTransfer.upload->finish(reply) : host::kFileWriteError;
       if (mTransfer.abortResult != 0 && mResult == host::kFileOk) mResult = mTransfer.abortResult;
-      mSucceeded = mResult == host::kFileOk;
       reportTransferFailure("upload of", reply);
       break;
     default:
-      break;
+      return;
   }
+  recordTransferResult(reply);
+}
+
+void CommandChannel::recordTransferResult(int reply) {
+  if (mResult == host::kFileOk) {
+    mExchangeResult = ExchangeResult::ok(reply, mLastText);
+    return;
+  }
+  const bool localFileFailed = (mState == ChannelState::get_file && mResult == host::kFileWriteError) ||
+                               (mState == ChannelState::put_file && mResult == host::kFileReadError);
+  if (mResult == host::kFileUserAbort) noteFailure(ExchangeResult::cancelled());
+  else if (localFileFailed) noteFailure(ExchangeResult::localFile());
+  else if (reply != 0 && !confirmsTransfer(reply)) noteFailure(ExchangeResult::reply(reply, mLastText));
+  else noteFailure(ExchangeResult::closed());
 }
 
 void CommandChannel::reportTransferFailure(const char* what, int reply) {
   // The host shows only the result code; the log says what happened. A
   // cancel is the user's own doing and needs no error line.
-  if (mSucceeded || mResult == host::kFileUserAbort) return;
+  if (mResult == host::kFileOk || mResult == host::kFileUserAbort) return;
   std::string why;
   if (mResult == host::kFileWriteError && mState == ChannelState::get_file)
     why = "the local file " + mTransfer.localPath + " could not be written";

@@ -1,6 +1,8 @@
 // The login: greeting, AUTH and the TLS handshake, USER/PASS, PBSZ/PROT, PWD.
 #include "ftp/CommandChannel.h"
 
+#include <utility>
+
 #include "base/CTCCallbacks.h"
 #include "base/TimeLimits.h"
 #include "ftp/CommandArgument.h"
@@ -34,8 +36,9 @@ const char* loginStepName(CommandChannel::LoginStep step) {
 
 }  // namespace
 
-void CommandChannel::loginFailed(const std::string& why) {
+void CommandChannel::loginFailed(const std::string& why, ExchangeResult failure) {
   reportError("CommandChannel::handle_login: login failed: " + why);
+  noteFailure(std::move(failure));
   mState = ChannelState::failed;
   mBarrierCount = 0;
   closeConnection();
@@ -44,7 +47,7 @@ void CommandChannel::loginFailed(const std::string& why) {
 bool CommandChannel::sendLoginStep(LoginStep step, const std::string& command, const std::string& argument) {
   mLoginStep = step;
   if (!sendLine(command, argument)) {
-    if (!mClosed) loginFailed("the login cannot be sent");
+    if (!mClosed) loginFailed("the login cannot be sent", ExchangeResult::notSent());
     return false;
   }
   return true;
@@ -76,16 +79,16 @@ bool CommandChannel::startControlTls() {
   // Whatever came in the clear behind the 234 would be taken as if the
   // server had sent it over TLS: someone on the path may have put it there.
   if (!msg_queue()->is_empty() || mReader.holdsInput()) {
-    loginFailed("the server sent more after its 234 reply, before the TLS handshake");
+    loginFailed("the server sent more after its 234 reply, before the TLS handshake", ExchangeResult::tls());
     return false;
   }
   ACE_Time_Value limit = ftp_limits::connectTimeout();
   if (peer().startSSL(&limit) != 0) {
-    loginFailed("the TLS handshake with the server failed");
+    loginFailed("the TLS handshake with the server failed", ExchangeResult::tls());
     return false;
   }
   if (!mCertificateCheck(peer().ssl())) {
-    loginFailed("the server certificate was not accepted");
+    loginFailed("the server certificate was not accepted", ExchangeResult::tls());
     return false;
   }
   mControlCertificate.reset(SSL_get1_peer_certificate(peer().ssl()));
@@ -95,13 +98,13 @@ bool CommandChannel::startControlTls() {
 bool CommandChannel::sendPassword() {
   std::string password = mSettings.password;
   if (password.empty() && (!mCallbacks || !mCallbacks->askPassword(password))) {
-    loginFailed("no password given");
+    loginFailed("no password given", ExchangeResult::cancelled());
     return false;
   }
   mSettings.password = password;
   mLoginStep = LoginStep::pass;
   if (!argumentIsSafe("PASS", password)) {
-    loginFailed("the password cannot be sent");
+    loginFailed("the password cannot be sent", ExchangeResult::notSent());
     return false;
   }
   if (!sendRaw("PASS " + password + "\r\n")) return false;
@@ -132,7 +135,7 @@ bool CommandChannel::handle_login(int code, const std::string& text) {
       if (code == 234) return startControlTls();
       // Nothing of the login may follow in the clear, whatever the reply
       // promises (a 331 would have the password sent at once).
-      loginFailed("the server refused TLS: " + reply);
+      loginFailed("the server refused TLS: " + reply, ExchangeResult::reply(code, text));
       return false;
     case LoginStep::user:
       if (code == 331) return sendPassword();
@@ -154,7 +157,7 @@ bool CommandChannel::handle_login(int code, const std::string& text) {
   }
   // 332 (account), 4xx, 5xx, or a reply that does not answer this step: the
   // login has not reached its end and must not count as connected.
-  loginFailed("the server answered " + reply + " to " + loginStepName(mLoginStep));
+  loginFailed("the server answered " + reply + " to " + loginStepName(mLoginStep), ExchangeResult::reply(code, text));
   return false;
 }
 

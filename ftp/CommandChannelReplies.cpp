@@ -48,7 +48,13 @@ int CommandChannel::handle_input(ACE_HANDLE) {
   // a TLS record still on its way is read at the next event. Replies that
   // came before a close are taken first; the close comes next time.
   Received end = receiveReplies(lines, false);
-  if (end == Received::kClosed || end == Received::kOverflow) return -1;
+  if (end == Received::kOverflow) {
+    // Given up on purpose (the line above says why), not lost.
+    noteFailure(ExchangeResult::closed());
+    closeConnection();
+    return -1;
+  }
+  if (end == Received::kClosed) return -1;
   log << "CommandChannel::rest: " << mReader.rest() << endDebug;
   for (const std::string& line : lines) {
     ACE_Message_Block* block = nullptr;
@@ -103,6 +109,7 @@ bool CommandChannel::handleReply(int code, const std::string& text) {
     error_report::reportError("CommandChannel: the server sent more than " +
                               std::to_string(kMaxPreliminaryReplies) +
                               " replies without a final one; closing the connection");
+    noteFailure(ExchangeResult::reply(code, text));
     closeConnection();
     return false;
   }
@@ -112,6 +119,7 @@ bool CommandChannel::handleReply(int code, const std::string& text) {
     error_report::reportError("CommandChannel: the server is closing the connection: " +
                               error_report::replyLine(code, text));
     if (inTransfer()) mTransfer.finalReply = code;
+    noteFailure(ExchangeResult::reply(code, text));
     closeConnection();
     return false;
   }

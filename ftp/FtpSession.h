@@ -16,6 +16,7 @@
 #include "platform/host_abi.h"
 #include "base/DirEntry.h"
 #include "base/ServerCertificateCheck.h"
+#include "ftp/ExchangeResult.h"
 
 class ACE_Reactor;
 class CConnectionMetadata;
@@ -59,6 +60,10 @@ class FtpSession {
   // Whether a remote file exists ("SIZE" after "TYPE I", falling back to a
   // listing of the parent directory).
   virtual Existence fileExists(const std::string& path) = 0;
+
+  // Why the last operation ended as it did (its last exchange, or the last
+  // connect): ok, or the reply, time-out, close, TLS or local file failure.
+  virtual const ExchangeResult& lastResult() const = 0;
 
   virtual bool hasRootOverride() const = 0;
   virtual void setRootOverride(const std::string& path) = 0;

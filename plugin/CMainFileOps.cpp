@@ -41,24 +41,33 @@ const char* statusStartEndName(int startEnd) {
 constexpr int kStatusOpDelete = 8;
 constexpr int kStatusStart = 0;
 
+// A session that cannot connect raises ConnectFailed: the host then gets
+// `onFailure`, and the log has the reason already and this one line.
+template <class Result, class Operation>
+Result unlessConnectFailed(Result onFailure, Operation operation) {
+  try {
+    return operation();
+  } catch (const ConnectFailed&) {
+    getLog().log("Connection failed!");
+    return onFailure;
+  }
+}
+
 }  // namespace
 
 int CMain::FsGetFile(const std::string& remote, const std::string& local, int flags,
                      const host::RemoteInfo* info) {
   if (refuseChangeRoot(remote, "FsGetFile")) return host::kFileNotFound;
-  try {
+  return unlessConnectFailed<int>(host::kFileReadError, [&]() -> int {
     const std::string path = checkConnection(remote, true);
     if (path.empty()) return host::kFileNotFound;  // a connection is not a file
     return mFTPConnection->GetFile(path, local, flags, info);
-  } catch (const ConnectFailed&) {
-    getLog().log("Connection failed!");
-    return host::kFileReadError;
-  }
+  });
 }
 
 int CMain::FsPutFile(const std::string& remote, const std::string& local, int flags) {
   if (refuseChangeRoot(remote, "FsPutFile")) return host::kFileWriteError;
-  try {
+  return unlessConnectFailed<int>(host::kFileWriteError, [&]() -> int {
     const std::string path = checkConnection(remote, true);
     if (path.empty()) return host::kFileWriteError;
     // The host does not look itself: without overwrite or resume an existing
@@ -70,48 +79,36 @@ int CMain::FsPutFile(const std::string& remote, const std::string& local, int fl
         getLog() << "FsPutFile: could not find out whether " << path << " exists; uploading" << endLog;
     }
     return mFTPConnection->PutFile(path, local, flags);
-  } catch (const ConnectFailed&) {
-    getLog().log("Connection failed!");
-    return host::kFileWriteError;
-  }
+  });
 }
 
 bool CMain::FsMkDir(const std::string& path) {
   if (refuseChangeRoot(path, "FsMkDir")) return false;
-  try {
+  return unlessConnectFailed<bool>(false, [&]() -> bool {
     const std::string remote = checkConnection(path, false);
     getLog().debug(remote);
     if (remote.empty()) return false;
     return mFTPConnection->makeDirectory(remote);
-  } catch (const ConnectFailed&) {
-    getLog().log("Connection failed!");
-    return false;
-  }
+  });
 }
 
 bool CMain::FsRemoveDir(const std::string& path) {
   if (refuseChangeRoot(path, "FsRemoveDir")) return false;
-  try {
+  return unlessConnectFailed<bool>(false, [&]() -> bool {
     const std::string remote = checkConnection(path, false);
     getLog().debug(remote);
     if (remote.empty()) return false;
     return mFTPConnection->removeDirectory(remote);
-  } catch (const ConnectFailed&) {
-    getLog().log("Connection failed!");
-    return false;
-  }
+  });
 }
 
 bool CMain::FsDeleteFile(const std::string& path) {
   if (refuseChangeRoot(path, "FsDeleteFile")) return false;
-  try {
+  return unlessConnectFailed<bool>(false, [&]() -> bool {
     const std::string remote = checkConnection(path, true);
     if (remote.empty()) return false;
     return mFTPConnection->deleteFile(remote);
-  } catch (const ConnectFailed&) {
-    getLog().log("Connection failed!");
-    return false;
-  }
+  });
 }
 
 int CMain::FsRenMovFile(const std::string& oldPath, const std::string& newPath, bool move, bool overwrite,
@@ -128,7 +125,7 @@ int CMain::FsRenMovFile(const std::string& oldPath, const std::string& newPath, 
   }
   if (refuseChangeRoot(oldPath, "FsRenMovFile") || refuseChangeRoot(newPath, "FsRenMovFile"))
     return host::kFileNotSupported;
-  try {
+  return unlessConnectFailed<int>(host::kFileWriteError, [&]() -> int {
     const std::string from = checkConnection(oldPath, true);
     const std::string to = checkConnection(newPath, true);
     if (from.empty() || to.empty()) {
@@ -142,10 +139,7 @@ int CMain::FsRenMovFile(const std::string& oldPath, const std::string& newPath, 
       return host::kFileExists;
     const int result = mFTPConnection->renameFile(from, to);
     return result == host::kFileExists ? host::kFileWriteError : result;
-  } catch (const ConnectFailed&) {
-    getLog().log("Connection failed!");
-    return host::kFileWriteError;
-  }
+  });
 }
 
 bool CMain::FsDisconnect(const std::string& path) {

@@ -79,6 +79,35 @@ CLookup* asLookup(host::Handle handle) {
   return handle == host::invalidHandle() ? nullptr : static_cast<CLookup*>(handle);
 }
 
+// No exception leaves an export: `work` runs under the export's scope
+// (`network` as ExportScope takes it), and the host gets `onFailure` when
+// anything throws.
+template <class Result, class Work>
+Result guarded(Result onFailure, Work work, bool network = true) {
+  try {
+    ExportScope scope(network);
+    return work();
+  } catch (...) {
+    return onFailure;
+  }
+}
+
+// The same for the exports that return nothing.
+template <class Work>
+void guardedNoResult(Work work, bool network = true) {
+  guarded(0, [&] {
+    work();
+    return 0;
+  }, network);
+}
+
+// What FsFindFirst and FsFindNext hand back, and the thread's last error.
+struct FindAnswer {
+  CLookup* handle = nullptr;
+  bool found = false;
+  uint32_t lastError = host::kErrorSuccess;
+};
+
 void destroyDispatcher() {
   std::lock_guard<std::recursive_mutex> lock(gExportLock);
   delete gDispatcher;
@@ -89,8 +118,7 @@ void destroyDispatcher() {
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsInit(int pluginNr, host::ProgressCallback progress, host::LogCallback log,
                                             host::RequestCallback request) {
-  try {
-    ExportScope scope;
+  const bool initialised = guarded(false, [&] {
     gMainThread = std::this_thread::get_id();
     gMainThreadKnown = true;
     CTCCallbacks::setMayPrompt(true);
@@ -99,9 +127,9 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsInit(int pluginNr, host::ProgressCallback
     gDispatcher = new CMain(pluginNr, progress, log, request);
     lifetime::setDispatcherDestroyer(destroyDispatcher);
     getLog().debug("initialised!");
-  } catch (...) {
-    gDispatcher = nullptr;
-  }
+    return true;
+  });
+  if (!initialised) gDispatcher = nullptr;
   return 0;
 }
 
@@ -113,66 +141,52 @@ KESTREL_EXPORT void KESTREL_HOST_CALL FsGetDefRootName(char* defRootName, int ma
 }
 
 KESTREL_EXPORT void KESTREL_HOST_CALL FsSetDefaultParams(host::DefaultParams*) {
-  try {
-    ExportScope scope;
+  guardedNoResult([] {
     if (gDispatcher) gDispatcher->FsSetDefaultParams();
-  } catch (...) {
-  }
+  });
 }
 
 KESTREL_EXPORT host::Handle KESTREL_HOST_CALL FsFindFirst(char* path, host::FindData* findData) {
-  CLookup* handle = nullptr;
-  uint32_t lastError = host::kErrorSuccess;
-  {
-    try {
-      ExportScope scope;
-      if (gDispatcher && findData) {
-        handle = gDispatcher->FsFindFirst(text(path), *findData);
-        lastError = host::lastError();
-      }
-    } catch (...) {
-      handle = nullptr;
-      lastError = host::kErrorSuccess;
+  const FindAnswer answer = guarded(FindAnswer{}, [&] {
+    FindAnswer found;
+    if (gDispatcher && findData) {
+      found.handle = gDispatcher->FsFindFirst(text(path), *findData);
+      found.lastError = host::lastError();
     }
-  }
+    return found;
+  });
   // Last, so that nothing after the dispatcher can overwrite it.
-  host::setLastError(lastError);
-  return handle ? static_cast<host::Handle>(handle) : host::invalidHandle();
+  host::setLastError(answer.lastError);
+  return answer.handle ? static_cast<host::Handle>(answer.handle) : host::invalidHandle();
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsFindNext(host::Handle handle, host::FindData* findData) {
-  bool found = false;
-  uint32_t lastError = host::kErrorNoMoreFiles;
-  {
-    try {
-      ExportScope scope(false);
-      if (gDispatcher && findData) {
-        found = gDispatcher->FsFindNext(asLookup(handle), *findData);
-        lastError = found ? host::kErrorSuccess : host::lastError();
-      }
-    } catch (...) {
-      found = false;
+  FindAnswer none;
+  none.lastError = host::kErrorNoMoreFiles;
+  const FindAnswer answer = guarded(none, [&] {
+    FindAnswer next = none;
+    if (gDispatcher && findData) {
+      next.found = gDispatcher->FsFindNext(asLookup(handle), *findData);
+      next.lastError = next.found ? host::kErrorSuccess : host::lastError();
     }
-  }
-  host::setLastError(lastError);
-  return asHostBool(found);
+    return next;
+  }, false);
+  host::setLastError(answer.lastError);
+  return asHostBool(answer.found);
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsFindClose(host::Handle handle) {
-  try {
-    ExportScope scope(false);
+  guardedNoResult([&] {
     if (gDispatcher)
       gDispatcher->FsFindClose(asLookup(handle));
     else
       delete asLookup(handle);
-  } catch (...) {
-  }
+  }, false);
   return 0;
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsExecuteFile(void* mainWindow, char* remoteName, char* verb) {
-  try {
-    ExportScope scope;
+  return guarded(static_cast<int>(host::kExecError), [&]() -> int {
     if (!gDispatcher) return host::kExecError;
     std::string name = text(remoteName);
     const int result = gDispatcher->FsExecuteFile(mainWindow, name, text(verb));
@@ -182,86 +196,55 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsExecuteFile(void* mainWindow, char* remot
       remoteName[length] = '\0';
     }
     return result;
-  } catch (...) {
-    return host::kExecError;
-  }
+  });
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsDisconnect(char* disconnectRoot) {
-  try {
-    ExportScope scope;
-    return asHostBool(gDispatcher && gDispatcher->FsDisconnect(text(disconnectRoot)));
-  } catch (...) {
-    return 0;
-  }
+  return guarded(0, [&] { return asHostBool(gDispatcher && gDispatcher->FsDisconnect(text(disconnectRoot))); });
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsMkDir(char* path) {
-  try {
-    ExportScope scope;
-    return asHostBool(gDispatcher && gDispatcher->FsMkDir(text(path)));
-  } catch (...) {
-    return 0;
-  }
+  return guarded(0, [&] { return asHostBool(gDispatcher && gDispatcher->FsMkDir(text(path))); });
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsRemoveDir(char* path) {
-  try {
-    ExportScope scope;
+  return guarded(0, [&] {
     getLog().log("!!!!FsRemoveDir");
     return asHostBool(gDispatcher && gDispatcher->FsRemoveDir(text(path)));
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsDeleteFile(char* path) {
-  try {
-    ExportScope scope;
-    return asHostBool(gDispatcher && gDispatcher->FsDeleteFile(text(path)));
-  } catch (...) {
-    return 0;
-  }
+  return guarded(0, [&] { return asHostBool(gDispatcher && gDispatcher->FsDeleteFile(text(path))); });
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsGetFile(char* remoteName, char* localName, int copyFlags,
                                                host::RemoteInfo* info) {
-  try {
-    ExportScope scope;
+  return guarded(static_cast<int>(host::kFileReadError), [&]() -> int {
     if (!gDispatcher) return host::kFileReadError;
     return gDispatcher->FsGetFile(text(remoteName), text(localName), copyFlags, info);
-  } catch (...) {
-    return host::kFileReadError;
-  }
+  });
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsPutFile(char* localName, char* remoteName, int copyFlags) {
-  try {
-    ExportScope scope;
+  return guarded(static_cast<int>(host::kFileWriteError), [&]() -> int {
     if (!gDispatcher) return host::kFileWriteError;
     return gDispatcher->FsPutFile(text(remoteName), text(localName), copyFlags);
-  } catch (...) {
-    return host::kFileWriteError;
-  }
+  });
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsRenMovFile(char* oldName, char* newName, int move, int overWrite,
                                                   host::RemoteInfo* info) {
-  try {
-    ExportScope scope;
+  return guarded(static_cast<int>(host::kFileWriteError), [&]() -> int {
     if (!gDispatcher) return host::kFileWriteError;
     return gDispatcher->FsRenMovFile(text(oldName), text(newName), fromHostBool(move), fromHostBool(overWrite), info);
-  } catch (...) {
-    return host::kFileWriteError;
-  }
+  });
 }
 
 KESTREL_EXPORT void KESTREL_HOST_CALL FsStatusInfo(char* remoteDir, int infoStartEnd, int infoOperation) {
-  try {
-    ExportScope scope;
+  guardedNoResult([&] {
     if (gDispatcher) gDispatcher->FsStatusInfo(text(remoteDir), infoStartEnd, infoOperation);
-  } catch (...) {
-  }
+  });
 }
 
 // Load and unload. No exception may escape into the loader. On Windows the

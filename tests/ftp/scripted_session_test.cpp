@@ -161,7 +161,8 @@ TEST_F(ScriptedSession, FailedHandshakeSendsNothingInTheClear) {
       EXPECT_EQ(command.find(kPassword), std::string::npos) << c.name;
     }
     EXPECT_EQ(SessionTestEnv::certificateQuestions(), 0) << c.name;
-    EXPECT_TRUE(SessionTestEnv::logContains("TLS handshake")) << c.name << "\n" << SessionTestEnv::logText();
+    EXPECT_EQ(session->lastResult().why(), ExchangeResult::Why::kTls)
+        << c.name << ": " << session->lastResult().toString() << "\n" << SessionTestEnv::logText();
   }
 }
 
@@ -172,13 +173,22 @@ TEST_F(ScriptedSession, ArgumentsWithLineBreaksAreNeverSent) {
   auto session = sessionFor(server);
   ASSERT_EQ(session->connect(), 0);
 
+  auto why = [&] { return session->lastResult().why(); };
+  const auto kNotSent = ExchangeResult::Why::kNotSent;
   EXPECT_FALSE(session->makeDirectory("a\r\nDELE victim"));
+  EXPECT_EQ(why(), kNotSent) << "MKD";
   EXPECT_FALSE(session->deleteFile("b\nc"));
+  EXPECT_EQ(why(), kNotSent) << "DELE";
   EXPECT_FALSE(session->removeDirectory("dir\r/x"));
+  EXPECT_EQ(why(), kNotSent) << "RMD";
   EXPECT_NE(session->GetFile("f\nDELE victim", "/tmp/kestrel-never-written", 1, nullptr), 0);
+  EXPECT_EQ(why(), kNotSent) << "RETR";
   EXPECT_NE(session->PutFile("g\r\nDELE victim", "/etc/hostname", 1), 0);
+  EXPECT_EQ(why(), kNotSent) << "STOR";
   EXPECT_NE(session->renameFile("x\n", "y"), 0);
+  EXPECT_EQ(why(), kNotSent) << "RNFR";
   EXPECT_FALSE(session->site("CHMOD 644\r\nDELE victim", "f"));
+  EXPECT_EQ(why(), kNotSent) << "SITE";
 
   server.stop();
   for (const std::string& command : server.commands()) {
@@ -189,7 +199,6 @@ TEST_F(ScriptedSession, ArgumentsWithLineBreaksAreNeverSent) {
                  command.rfind("SITE", 0) == 0)
         << command;
   }
-  EXPECT_TRUE(SessionTestEnv::logContains("line break")) << SessionTestEnv::logText();
 }
 
 TEST_F(ScriptedSession, UserNameWithLineBreakIsNotSent) {
@@ -279,7 +288,8 @@ TEST_F(ScriptedSession, SilentServerTimesOutAndTheNextOperationReconnects) {
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 1900ms);
   EXPECT_LT(waited, 4000ms);
-  EXPECT_TRUE(SessionTestEnv::logContains("timed out")) << SessionTestEnv::logText();
+  EXPECT_EQ(session->lastResult().why(), ExchangeResult::Why::kTimedOut)
+      << session->lastResult().toString() << "\n" << SessionTestEnv::logText();
 
   EXPECT_TRUE(session->deleteFile("f")) << SessionTestEnv::logText();
   EXPECT_EQ(server.connectionsAccepted(), 2);
@@ -294,7 +304,7 @@ TEST_F(ScriptedSession, SilentServerAtLoginFailsTheConnect) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(session->connect(), -1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
-  EXPECT_TRUE(SessionTestEnv::logContains("timed out"));
+  EXPECT_EQ(session->lastResult().why(), ExchangeResult::Why::kTimedOut) << session->lastResult().toString();
 }
 
 TEST_F(ScriptedSession, ListingConnectsToTheControlServerAnd125IsPreliminary) {

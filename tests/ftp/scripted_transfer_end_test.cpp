@@ -81,14 +81,16 @@ TEST_P(ScriptedAbort, EndsOnTheServersAnswerAndKeepsRepliesInStep) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(session->GetFile("f.bin", "/nonexistent-kestrel-dir/f.bin", 1, nullptr), host::kFileWriteError)
       << SessionTestEnv::logText();
+  EXPECT_EQ(session->lastResult().why(), ExchangeResult::Why::kLocalFile) << session->lastResult().toString();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "the abort waited for a time limit";
 
   // Each later command meets its own reply, not one left over from the abort.
   EXPECT_TRUE(session->makeDirectory("new")) << SessionTestEnv::logText();
   EXPECT_FALSE(session->removeDirectory("old"));
+  EXPECT_EQ(session->lastResult().why(), ExchangeResult::Why::kReply) << session->lastResult().toString();
+  EXPECT_EQ(session->lastResult().code(), 550);
   EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
   EXPECT_FALSE(SessionTestEnv::logContains("late reply")) << SessionTestEnv::logText();
-  EXPECT_FALSE(SessionTestEnv::logContains("timed out")) << SessionTestEnv::logText();
 }
 
 INSTANTIATE_TEST_SUITE_P(ReplyOrders, ScriptedAbort, ::testing::ValuesIn(kCases),

@@ -14,6 +14,8 @@
 struct FakeServer {
   // Answers.
   int connectResult = 0;
+  // What lastResult() reports; the dispatcher does not read it today.
+  ExchangeResult lastResult;
   int listingResult = 1;
   std::map<std::string, DirEntryList> directories;  // remote path -> entries
   std::set<std::string> existingFiles;
@@ -95,6 +97,7 @@ class FakeSession : public FtpSession {
     if (mServer.existingFiles.count(path)) return Existence::kExists;
     return mServer.unknownExistence;
   }
+  const ExchangeResult& lastResult() const override { return mServer.lastResult; }
   bool hasRootOverride() const override { return mRootOverride; }
   void setRootOverride(const std::string& path) override {
     mRootOverride = true;

@@ -185,15 +185,19 @@ TEST_P(RealServerTransfer, AbortedTransfersEndPromptlyAndLeaveRepliesInStep) {
   struct Fault {
     const char* name;
     int expected;
+    ExchangeResult::Why why;
     std::function<int()> run;
   };
+  using Why = ExchangeResult::Why;
   const Fault faults[] = {
-      {"cancelled download", host::kFileUserAbort,
+      {"cancelled download", host::kFileUserAbort, Why::kCancelled,
        [&] { return mSession->GetFile("big.bin", mLocal + "/down.bin", 1, &info); }},
-      {"cancelled upload", host::kFileUserAbort, [&] { return mSession->PutFile("up.bin", local, 0); }},
-      {"unwritable local path", host::kFileWriteError,
+      {"cancelled upload", host::kFileUserAbort, Why::kCancelled,
+       [&] { return mSession->PutFile("up.bin", local, 0); }},
+      {"unwritable local path", host::kFileWriteError, Why::kLocalFile,
        [&] { return mSession->GetFile("big.bin", mLocal + "/no-such-dir/big.bin", 1, &info); }},
   };
+  auto last = [&] { return mSession->lastResult(); };
   int round = 0;
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
@@ -201,6 +205,7 @@ TEST_P(RealServerTransfer, AbortedTransfersEndPromptlyAndLeaveRepliesInStep) {
     gCancel = fault.expected == host::kFileUserAbort;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(fault.run(), fault.expected) << gLog;
+    EXPECT_EQ(last().why(), fault.why) << last().toString();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << gLog;
     if (gCancel) {
       EXPECT_EQ(gProgressCalls, 1);
@@ -212,9 +217,9 @@ TEST_P(RealServerTransfer, AbortedTransfersEndPromptlyAndLeaveRepliesInStep) {
     struct stat made;
     EXPECT_EQ(stat(served(dir).c_str(), &made), 0) << dir;
     EXPECT_FALSE(mSession->removeDirectory("never-there"));
+    EXPECT_EQ(last().why(), Why::kReply) << last().toString();
   }
   EXPECT_EQ(gLog.find("late reply"), std::string::npos) << gLog;
-  EXPECT_EQ(gLog.find("timed out"), std::string::npos) << gLog;
   EXPECT_LT(readFile(mLocal + "/down.bin").size(), data.size());
 
   // And a whole transfer still works in the same session.
