@@ -14,7 +14,7 @@
 struct FakeServer {
   // Answers.
   int connectResult = 0;
-  // What lastResult() reports; the dispatcher does not read it today.
+  // What lastResult() reports (the dispatcher names it in its error lines).
   ExchangeResult lastResult;
   int listingResult = 1;
   std::map<std::string, DirEntryList> directories;  // remote path -> entries

@@ -136,13 +136,15 @@ TEST_F(DispatcherTest, UnknownConnectionFailsWithoutCreatingASession) {
 
 TEST_F(DispatcherTest, FailedListingIsAnImportantErrorAlsoAtAConnectionsRoot) {
   server.listingResult = -1;
+  server.lastResult = ExchangeResult::closed();
   for (const char* path : {"/A/dir", "/A"}) {
     hostLogLines().clear();
     EXPECT_TRUE(list(path).empty()) << path;
     EXPECT_EQ(firstError, host::kErrorSuccess) << path;
-    bool important = false;
-    for (const auto& line : hostLogLines()) important |= line.type == host::kMsgImportantError;
-    EXPECT_TRUE(important) << path;
+    // The line names the cause itself: there may be no line above it.
+    EXPECT_TRUE(hostLogHas(host::kMsgImportantError,
+                           std::string("Cannot list ") + path + ": the connection to the server was lost"))
+        << path;
   }
 }
 
