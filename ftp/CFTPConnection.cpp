@@ -53,6 +53,17 @@ void CFTPConnection::releaseChannel() {
   mChannel.reset();
 }
 
+void CFTPConnection::reportConnectFailure(const SessionSettings& settings, const std::string& tlsFailure,
+                                          int error) {
+  // With TLS from the first byte the TCP connect may have worked and the
+  // handshake failed, which leaves no error number.
+  const bool timedOut = error == ETIME || error == ETIMEDOUT;
+  reportError("CFTPConnection.connect: cannot connect to " + settings.host + ":" + std::to_string(settings.port) +
+              ": " + (!tlsFailure.empty() ? tlsFailure : timedOut ? std::string("timed out") : std::strerror(error)));
+  mLastResult = !tlsFailure.empty() ? ExchangeResult::tls() : timedOut ? ExchangeResult::timedOut()
+                                                                        : ExchangeResult::closed();
+}
+
 int CFTPConnection::connect() {
   CLog& log = getLog();
   log.debug("CFTPConnection.connect");
@@ -93,19 +104,9 @@ int CFTPConnection::connect() {
   ACE_Synch_Options options(ACE_Synch_Options::USE_TIMEOUT, ftp_limits::connectTimeout());
   int result = mConnector.connect(channel, mServerAddr, options);
   if (result == -1) {
-    int error = errno;
+    const int error = errno;
     log << "CFTPConnection.connect,connect: " << result << endDebug;
-    // With TLS from the first byte the TCP connect may have worked and the
-    // handshake failed, which leaves no error number.
-    const std::string& tlsFailure = channel->peer().tlsFailure();
-    reportError("CFTPConnection.connect: cannot connect to " + settings.host + ":" +
-                std::to_string(settings.port) + ": " +
-                (!tlsFailure.empty()                      ? tlsFailure
-                 : error == ETIME || error == ETIMEDOUT ? std::string("timed out")
-                                                          : std::strerror(error)));
-    mLastResult = !tlsFailure.empty()                        ? ExchangeResult::tls()
-                  : error == ETIME || error == ETIMEDOUT ? ExchangeResult::timedOut()
-                                                         : ExchangeResult::closed();
+    reportConnectFailure(settings, channel->peer().tlsFailure(), error);
     mChannel.reset();
     return -1;
   }
