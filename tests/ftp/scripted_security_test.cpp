@@ -366,9 +366,9 @@ TEST_F(Security, RepliesThatAreNotFinalDoNotExtendTheReplyLimit) {
   }
 }
 
-// Each reply comes within the reply limit, the whole login does not.
+// Each reply comes well within the reply limit (3 s), the whole login not
+// within its own.
 TEST_F(Security, TheWholeLoginHasItsOwnLimit) {
-  useShortTimeLimits(1);
   useLoginTimeLimit(1500ms);
   FtpScript script;
   script.send("220 ready\r\n")
@@ -390,14 +390,14 @@ TEST_F(Security, TheWholeLoginHasItsOwnLimit) {
 // The user takes longer at the password prompt and at the certificate
 // question than the limits allow: the limits do not run meanwhile.
 TEST_F(Security, TimeTheUserTakesToAnswerDoesNotCountAgainstTheLimits) {
-  useShortTimeLimits(1);
-  useLoginTimeLimit(1000ms);
+  useShortTimeLimits(2);
+  useLoginTimeLimit(3000ms);
   FtpScript script;
   secureLogin(script);
   ScriptedFtpServer server(script);
   auto session = sessionFor(server, AUTH_TLS_SECURE, "");
   SessionTestEnv::answerPassword(kPassword);
-  SessionTestEnv::answerAfter(800ms);
+  SessionTestEnv::answerAfter(2000ms);
   EXPECT_EQ(session->connect(), 0) << SessionTestEnv::logText();
   EXPECT_EQ(SessionTestEnv::passwordQuestions(), 1);
   EXPECT_EQ(SessionTestEnv::certificateQuestions(), 1);
