@@ -88,7 +88,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
 
   // Runs the reactor until the current exchange has ended. False when it
   // could not end normally: the time limit ran out ("... timed out" in the
-  // host log, connection closed) or the connection closed.
+  // host log, connection closed) or the connection closed; result() says
+  // which.
   bool runExchange();
 
   // Reads and discards whatever the server sent since the last exchange

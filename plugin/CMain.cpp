@@ -3,11 +3,21 @@
 #include <utility>
 
 #include "log/CTCLog.h"
+#include "platform/process_reactor.h"
 #include "plugin/library_lifetime.h"
 #include "base/ConnectFailed.h"
 #include "plugin/ConnectionFileLocations.h"
 #include "plugin/HostPathScheme.h"
 #include "transfer/MonthTable.h"
+
+FtpSessionFactory processSessionFactory() {
+  // The reactor is asked for when a session is made: ACE starts (and, on
+  // Windows, replaces the process's reactor) in CMain's constructor, after a
+  // default argument has been evaluated.
+  return [](CTCCallbacks* callbacks, CConnectionMetadata* connection) {
+    return realSessionFactory(confirmServerCertificate, process_reactor::reactor())(callbacks, connection);
+  };
+}
 
 CMain::CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback log, host::RequestCallback request,
              FtpSessionFactory sessions, ConnectionsEditor editor)

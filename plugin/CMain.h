@@ -10,12 +10,15 @@
 #include "connections/CConnectionMetadataList.h"
 #include "ftp/FtpSession.h"
 #include "platform/host_abi.h"
-#include "platform/process_reactor.h"
 #include "plugin/CLookup.h"
 #include "base/CTCCallbacks.h"
 #include "plugin/ConnectionsEditor.h"
 #include "ui/confirmServerCertificate.h"
 #include "base/DirEntry.h"
+
+// The real sessions, each handed the process's one reactor and the
+// certificate dialog.
+FtpSessionFactory processSessionFactory();
 
 class CMain {
  public:
@@ -23,7 +26,7 @@ class CMain {
   // writes "Init done!" as a connect message. The factory creates every
   // session; the editor runs behind "open" on "Connections".
   CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback log, host::RequestCallback request,
-        FtpSessionFactory sessions = realSessionFactory(confirmServerCertificate, process_reactor::reactor()),
+        FtpSessionFactory sessions = processSessionFactory(),
         ConnectionsEditor editor = defaultConnectionsEditor());
   // An open session is abandoned (neither closed nor destroyed): nothing
   // reaches the server at unload.
