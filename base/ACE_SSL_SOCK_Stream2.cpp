@@ -93,9 +93,11 @@ int ACE_SSL_SOCK_Stream2::startSSL(const ACE_Time_Value* timeout) {
     return -1;
   }
   if (mSsl) return 0;
+  mTlsFailure.clear();
   SSL_CTX* ctx = mContext ? mContext->context() : nullptr;
   if (!ctx || !(mSsl = SSL_new(ctx))) {
-    log << "ACE_SSL_SOCK_Stream2::startSSL: no TLS context: " << opensslErrors() << endLog;
+    mTlsFailure = "no TLS context: " + opensslErrors();
+    log << "ACE_SSL_SOCK_Stream2::startSSL: " << mTlsFailure << endLog;
     abandon();
     return -1;
   }
@@ -123,13 +125,15 @@ int ACE_SSL_SOCK_Stream2::startSSL(const ACE_Time_Value* timeout) {
     if (events == 0) {
       std::string why = opensslErrors();
       if (why.empty()) why = error == SSL_ERROR_SYSCALL ? "connection closed by the server" : "protocol error";
-      log << "ACE_SSL_SOCK_Stream2::startSSL: TLS handshake failed: " << why << endLog;
+      mTlsFailure = "the TLS handshake failed: " + why;
+      log << "ACE_SSL_SOCK_Stream2::startSSL: " << mTlsFailure << endLog;
       abandon();
       return -1;
     }
     int ready = waitFor(events, deadline);
     if (ready <= 0) {
-      log << "ACE_SSL_SOCK_Stream2::startSSL: TLS handshake timed out" << endLog;
+      mTlsFailure = "the TLS handshake timed out";
+      log << "ACE_SSL_SOCK_Stream2::startSSL: " << mTlsFailure << endLog;
       abandon();
       errno = ETIME;
       return -1;

@@ -59,6 +59,10 @@ class ACE_SSL_SOCK_Stream2 : public ACE_SOCK {
   // why in the host log.
   int startSSL(const ACE_Time_Value* timeout = 0);
 
+  // Why the last startSSL() failed ("the TLS handshake failed: ..."), empty
+  // after a success.
+  const std::string& tlsFailure() const { return mTlsFailure; }
+
   // The OpenSSL session, or null while the stream is in the clear.
   SSL* ssl() const { return mSsl; }
   bool isSecure() const { return mSsl != nullptr; }
@@ -96,6 +100,11 @@ class ACE_SSL_SOCK_Stream2 : public ACE_SOCK {
   // close_notify: the data may have been cut short.
   bool endedWithoutCloseNotify() const { return mUncleanEnd; }
 
+  // Frees the TLS session without a word to the peer (no close_notify); the
+  // stream goes on in the clear until close(), which then sends nothing but
+  // the socket's own close.
+  void dropTlsSilently() { freeSsl(); }
+
   // Ends TLS (sends close_notify; waits for the peer's only briefly, and
   // only on a resumed TLS 1.3 connection, for its ticket) and closes the
   // socket. Safe to call more than once. Returns 0, or -1 when closing
@@ -127,5 +136,6 @@ class ACE_SSL_SOCK_Stream2 : public ACE_SOCK {
   SSL_SESSION* mResumeSession = nullptr;
   SSL* mSsl = nullptr;
   mutable bool mUncleanEnd = false;
+  std::string mTlsFailure;
   bool mAbandoned = false;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "log/CLog.h"
+#include "platform/host_call_clock.h"
 
 namespace {
 std::atomic<int> gPluginNr{0};
@@ -25,6 +26,7 @@ bool CTCCallbacks::progress(const std::string& source, const std::string& target
   host::ProgressCallback callback = gProgress;
   if (!callback) return false;
   std::string s = source, t = target;
+  host_call_clock::HostCallPause hostHasControl;
   return callback(gPluginNr, &s[0], &t[0], percent) == 1;
 }
 
@@ -40,6 +42,7 @@ bool CTCCallbacks::request(int type, const std::string& title, const std::string
   char buffer[kAnswerBuffer] = {0};
   std::string t = title, m = text;
   // The host may write maxLength characters plus a terminator.
+  host_call_clock::HostCallPause userAnswers;
   int result = callback(gPluginNr, type, &t[0], &m[0], buffer, kAnswerLength - 1);
   buffer[kAnswerBuffer - 1] = '\0';
   answer.assign(buffer, strnlen(buffer, kAnswerBuffer - 1));

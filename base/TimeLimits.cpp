@@ -1,22 +1,42 @@
 #include "base/TimeLimits.h"
 
+#include <cstdio>
+
+#include "platform/host_call_clock.h"
+
 namespace ftp_limits {
 namespace {
 ACE_Time_Value gConnect(kConnectSeconds);
 ACE_Time_Value gReply(kReplySeconds);
+ACE_Time_Value gLogin(kLoginSeconds);
+
 }  // namespace
 
 ACE_Time_Value connectTimeout() { return gConnect; }
 ACE_Time_Value replyTimeout() { return gReply; }
+ACE_Time_Value loginTimeout() { return gLogin; }
+
+ACE_Time_Value limitClock() { return host_call_clock::now(); }
+
+const char* secondsText(const ACE_Time_Value& limit, char (&buffer)[32]) {
+  if (limit.usec() == 0)
+    std::snprintf(buffer, sizeof buffer, "%ld s", static_cast<long>(limit.sec()));
+  else
+    std::snprintf(buffer, sizeof buffer, "%.1f s", static_cast<double>(limit.msec()) / 1000.0);
+  return buffer;
+}
 
 void setForTests(const ACE_Time_Value& connect, const ACE_Time_Value& reply) {
   gConnect = connect;
   gReply = reply;
 }
 
+void setLoginForTests(const ACE_Time_Value& login) { gLogin = login; }
+
 void resetToDefaults() {
   gConnect = ACE_Time_Value(kConnectSeconds);
   gReply = ACE_Time_Value(kReplySeconds);
+  gLogin = ACE_Time_Value(kLoginSeconds);
 }
 
 }  // namespace ftp_limits

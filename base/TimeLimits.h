@@ -1,6 +1,9 @@
 // How long the FTP session waits for the network before it gives up. A
 // server that goes silent fails the running operation with "... timed out"
 // in the host log instead of hanging the host.
+//
+// The limits run on limitClock(), which stands still while the host has
+// control (platform/host_call_clock.h).
 #pragma once
 
 #include "ace/Time_Value.h"
@@ -9,16 +12,26 @@ namespace ftp_limits {
 
 // TCP connect, and again the TLS handshake that follows it.
 constexpr int kConnectSeconds = 30;
-// The next reply on the control connection, or the next bytes on a data
-// connection, while an exchange runs.
+// From a command to its complete final reply on the control connection;
+// during a transfer, the longest a data connection may move no byte.
 constexpr int kReplySeconds = 30;
+// The whole login: greeting, TLS, user, password, protection, directory.
+constexpr int kLoginSeconds = 60;
 
 ACE_Time_Value connectTimeout();
 ACE_Time_Value replyTimeout();
+ACE_Time_Value loginTimeout();
+
+// The limits' clock: monotonic, without the time the host had control.
+ACE_Time_Value limitClock();
+
+// "30 s", "1.5 s": a limit as the host log shows it.
+const char* secondsText(const ACE_Time_Value& limit, char (&buffer)[32]);
 
 // Tests shorten the limits so a silent server costs seconds, not minutes.
 // Not for the plugin: it always uses the constants above.
 void setForTests(const ACE_Time_Value& connect, const ACE_Time_Value& reply);
+void setLoginForTests(const ACE_Time_Value& login);
 void resetToDefaults();
 
 }  // namespace ftp_limits

@@ -57,6 +57,17 @@ void CFTPConnection::releaseChannel() {
   mChannel.reset();
 }
 
+void CFTPConnection::reportConnectFailure(const SessionSettings& settings, const std::string& tlsFailure,
+                                          int error) {
+  // With TLS from the first byte the TCP connect may have worked and the
+  // handshake failed, which leaves no error number.
+  const bool timedOut = error == ETIME || error == ETIMEDOUT;
+  reportError("CFTPConnection.connect: cannot connect to " + settings.host + ":" + std::to_string(settings.port) +
+              ": " + (!tlsFailure.empty() ? tlsFailure : timedOut ? std::string("timed out") : std::strerror(error)));
+  mLastResult = !tlsFailure.empty() ? ExchangeResult::tls() : timedOut ? ExchangeResult::timedOut()
+                                                                        : ExchangeResult::closed();
+}
+
 int CFTPConnection::connect() {
   CLog& log = getLog();
   log.debug("CFTPConnection.connect");
@@ -97,12 +108,9 @@ int CFTPConnection::connect() {
   ACE_Synch_Options options(ACE_Synch_Options::USE_TIMEOUT, ftp_limits::connectTimeout());
   int result = mConnector.connect(channel, mServerAddr, options);
   if (result == -1) {
-    int error = errno;
+    const int error = errno;
     log << "CFTPConnection.connect,connect: " << result << endDebug;
-    reportError("CFTPConnection.connect: cannot connect to " + settings.host + ":" +
-                std::to_string(settings.port) + ": " +
-                (error == ETIME || error == ETIMEDOUT ? std::string("timed out") : std::strerror(error)));
-    mLastResult = error == ETIME || error == ETIMEDOUT ? ExchangeResult::timedOut() : ExchangeResult::closed();
+    reportConnectFailure(settings, channel->peer().tlsFailure(), error);
     mChannel.reset();
     return -1;
   }
@@ -143,6 +151,21 @@ int CFTPConnection::disconnect() {
   releaseChannel();
   mDirectoryConfirmed = false;
   return 0;
+}
+
+bool CFTPConnection::safeArgument(const char* command, const std::string& argument) {
+  // Checked before an operation's first command, so that a refusal never
+  // leaves the server halfway through (an RNFR waiting for its RNTO).
+  if (argumentIsSafe(command, argument)) return true;
+  mLastResult = ExchangeResult::notSent();
+  return false;
+}
+
+void CFTPConnection::abandon() {
+  getLog().debug("CFTPConnection abandon");
+  if (mChannel) mChannel->abandonConnection();
+  releaseChannel();
+  mDirectoryConfirmed = false;
 }
 
 bool CFTPConnection::run_reactor_event_loop() {
@@ -199,12 +222,15 @@ int CFTPConnection::getDirectoryList(const std::string& path, DirEntryList& list
 int CFTPConnection::GetFile(const std::string& remote, const std::string& local, int flags,
                             const host::RemoteInfo* info) {
   getLog() << "CFTPConnection.GetFile:'" << remote << "' -> '" << local << "'" << endDebug;
+  if (!safeArgument("RETR", remote)) return host::kFileReadError;
   // The entry itself decides, not what a link names nor whether it can be
   // read: anything there is the user's to decide about.
   if ((flags == 0 || flags == host::kCopyMove) && local_file::entryExists(local)) return host::kFileExists;
   ensureConnected(true);
   std::string name;
-  if (!changeToParent(remote, name)) return host::kFileNotFound;
+  // A refused CWD means the folder is not there; a lost connection is
+  // a read error, never "not found".
+  if (!changeToParent(remote, name)) return mChannel->isConnected() ? host::kFileNotFound : host::kFileReadError;
   exchange(mChannel->startGet(name, local, info, resumeOffset(local, flags, info)));
   const int result = mChannel ? mChannel->getResult() : host::kFileReadError;
   if (result == host::kFileOk) reportConfirmed(name, local);
@@ -213,6 +239,7 @@ int CFTPConnection::GetFile(const std::string& remote, const std::string& local,
 
 int CFTPConnection::PutFile(const std::string& remote, const std::string& local, int) {
   getLog() << "CFTPConnection.PutFile:'" << local << "' -> '" << remote << "'" << endDebug;
+  if (!safeArgument("STOR", remote)) return host::kFileWriteError;
   if (!localFileReadable(local)) {
     reportError("CFTPConnection.PutFile: cannot read the local file " + local);
     return host::kFileReadError;
@@ -252,37 +279,45 @@ void CFTPConnection::reportConfirmed(const std::string& source, const std::strin
 }
 
 bool CFTPConnection::makeDirectory(const std::string& path) {
+  if (!safeArgument("MKD", path)) return false;
   ensureConnected();
   std::string name;
   return changeToParent(path, name) && exchange(mChannel->makeDirectory(name));
 }
 
 bool CFTPConnection::removeDirectory(const std::string& path) {
+  if (!safeArgument("RMD", path)) return false;
   ensureConnected();
   std::string name;
   return changeToParent(path, name) && exchange(mChannel->removeDirectory(name));
 }
 
 bool CFTPConnection::deleteFile(const std::string& path) {
+  if (!safeArgument("DELE", path)) return false;
   ensureConnected();
   std::string name;
   return changeToParent(path, name) && exchange(mChannel->deleteFile(name));
 }
 
 int CFTPConnection::renameFile(const std::string& from, const std::string& to) {
+  // Both names before the first: a refused RNTO would leave the server
+  // waiting for one after RNFR.
+  if (!safeArgument("RNFR", from) || !safeArgument("RNTO", to)) return host::kFileWriteError;
   ensureConnected();
   mDirectoryConfirmed = false;
   CommandChannel::RenameResult renamed = mChannel->rename(joinPath(basePath(), from), joinPath(basePath(), to));
   mLastResult = mChannel->result();
   switch (renamed) {
     case CommandChannel::RenameResult::kRenamed: return host::kFileOk;
-    case CommandChannel::RenameResult::kSourceRefused: return host::kFileNotFound;
+    case CommandChannel::RenameResult::kSourceRefused:
+      return mChannel->isConnected() ? host::kFileNotFound : host::kFileReadError;
     case CommandChannel::RenameResult::kTargetRefused: return host::kFileWriteError;
   }
   return host::kFileWriteError;
 }
 
 bool CFTPConnection::site(const std::string& command, const std::string& path) {
+  if (!safeArgument("SITE", command) || !safeArgument("SITE", path)) return false;
   ensureConnected();
   return exchange(mChannel->site(command + " " + joinPath(basePath(), path)));
 }
@@ -333,6 +368,7 @@ FtpSession::DirectoryTarget CFTPConnection::resolveDirectory(const std::string& 
 }
 
 FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {
+  if (!safeArgument("SIZE", path)) return Existence::kUnknown;
   ensureConnected();
   std::string name;
   if (!changeToParent(path, name)) return Existence::kUnknown;

@@ -33,6 +33,7 @@ class CFTPConnection : public FtpSession {
 
   int connect() override;
   int disconnect() override;
+  void abandon() override;
   int getDirectoryList(const std::string& path, DirEntryList& list) override;
   int GetFile(const std::string& remote, const std::string& local, int flags,
               const host::RemoteInfo* info) override;
@@ -80,6 +81,10 @@ class CFTPConnection : public FtpSession {
   // "CWD" to the parent of `path`; `name` receives its last component.
   bool changeToParent(const std::string& path, std::string& name);
   void releaseChannel();
+  // The host log's line and the last result for a connect that failed.
+  void reportConnectFailure(const SessionSettings& settings, const std::string& tlsFailure, int error);
+  // argumentIsSafe(), and the refusal as the last result.
+  bool safeArgument(const char* command, const std::string& argument);
   // Runs the exchange a channel command has begun (`started`: the command
   // went out) and keeps its result; true when it succeeded.
   bool exchange(bool started);

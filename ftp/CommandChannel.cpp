@@ -1,7 +1,7 @@
 #include "ftp/CommandChannel.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "ace/Reactor.h"
@@ -10,6 +10,7 @@
 #include "ftp/CommandArgument.h"
 #include "ftp/error_report.h"
 #include "log/CLog.h"
+#include "transfer/PasvDataChannel.h"
 #include "transfer/DownloadTarget.h"
 #include "transfer/UploadSource.h"
 
@@ -18,10 +19,8 @@ using error_report::reportError;
 namespace {
 
 std::string secondsText(const ACE_Time_Value& limit) {
-  if (limit.usec() == 0) return std::to_string(limit.sec()) + " s";
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(limit.msec()) / 1000.0);
-  return text;
+  return ftp_limits::secondsText(limit, text);
 }
 
 }  // namespace
@@ -51,7 +50,35 @@ int CommandChannel::open(void* argument) {
   mReader.reset();
   mExchangeResult = ExchangeResult();
   mState = ChannelState::login;
+  mLoginStep = LoginStep::greeting;
+  mControlCertificate.reset();
+  // The lines of one read are queued before any is handled (see
+  // receiveReplies for how much one read takes).
+  msg_queue()->high_water_mark(kMaxBytesPerRead * 4);
+  msg_queue()->low_water_mark(kMaxBytesPerRead * 4);
+  // The greeting is the first reply awaited; the login has its own limit.
+  armReplyLimit();
+  mLoginDeadline = ftp_limits::limitClock() + ftp_limits::loginTimeout();
   return 0;
+}
+
+void CommandChannel::armReplyLimit() {
+  mAwaitingReply = true;
+  mReplyDeadline = ftp_limits::limitClock() + ftp_limits::replyTimeout();
+  mBytesSinceFinal = 0;
+  mPreliminarySinceFinal = 0;
+}
+
+void CommandChannel::finalReplyArrived() {
+  mAwaitingReply = false;
+  mBytesSinceFinal = 0;
+  mPreliminarySinceFinal = 0;
+}
+
+bool CommandChannel::replyLimitRuns() const {
+  // While the data of a transfer flows the data connection's stall watch
+  // governs: a large file takes as long as it takes.
+  return mAwaitingReply && !(mDataChannel && mTransfer.started);
 }
 
 bool CommandChannel::isConnected() const { return !mClosed && mLoginCompleted && mState != ChannelState::failed; }
@@ -85,6 +112,17 @@ void CommandChannel::countDown() {
 void CommandChannel::Barrier() {
   // Only a data channel calls this; it is gone once the call returns.
   mDataChannel = nullptr;
+  const DataOutcome* outcome = currentOutcome();
+  if (outcome && outcome->stalled && mInExchange && !mExchangeEnded) {
+    // The server may still answer the transfer at any time, and that reply
+    // would answer the next command: the connection is given up now rather
+    // than after a second wait.
+    noteFailure(ExchangeResult::timedOut());
+    closeConnection();
+    return;
+  }
+  // The final reply is awaited from the end of the data on.
+  if (mAwaitingReply) mReplyDeadline = ftp_limits::limitClock() + ftp_limits::replyTimeout();
   countDown();
 }
 
@@ -116,18 +154,14 @@ bool CommandChannel::runExchange() {
   // Replies queued before the loop started (none normally) are taken first.
   if (!msg_queue()->is_empty()) handle_output(ACE_INVALID_HANDLE);
   while (!mExchangeEnded && !mClosed) {
-    const ACE_Time_Value limit = ftp_limits::replyTimeout();
-    // handle_events counts its argument down to what is left of it.
-    ACE_Time_Value wait = limit;
-    int events = r->handle_events(wait);
-    if (mExchangeEnded) break;
-    if (events == 0) {
-      reportError("CommandChannel: no answer from the server within " + secondsText(limit) + ": timed out");
-      noteFailure(ExchangeResult::timedOut());
+    if (limitReached()) {
       ok = false;
       closeConnection();
       break;
     }
+    ACE_Time_Value wait = timeToNextLimit();
+    int events = r->handle_events(wait);
+    if (mExchangeEnded) break;
     if (events < 0 && errno != EINTR) {
       reportError(std::string("CommandChannel: waiting for the server failed: ") + std::strerror(errno));
       noteFailure(ExchangeResult::closed());
@@ -146,6 +180,39 @@ bool CommandChannel::runExchange() {
   return ok && !mClosed;
 }
 
+bool CommandChannel::loginRuns() const {
+  return !mLoginCompleted && (mState == ChannelState::login || mState == ChannelState::logging_in);
+}
+
+bool CommandChannel::limitReached() {
+  const ACE_Time_Value now = ftp_limits::limitClock();
+  if (loginRuns() && now >= mLoginDeadline) {
+    reportError("CommandChannel: the login did not complete within " + secondsText(ftp_limits::loginTimeout()) +
+                ": timed out");
+    noteFailure(ExchangeResult::timedOut());
+    return true;
+  }
+  if (replyLimitRuns() && now >= mReplyDeadline) {
+    reportError("CommandChannel: no answer from the server within " + secondsText(ftp_limits::replyTimeout()) +
+                ": timed out");
+    noteFailure(ExchangeResult::timedOut());
+    return true;
+  }
+  return false;
+}
+
+ACE_Time_Value CommandChannel::timeToNextLimit() const {
+  const ACE_Time_Value now = ftp_limits::limitClock();
+  // Without a limit running (data flowing) the loop still comes round now
+  // and then; the data channel's stall watch is a reactor timer.
+  ACE_Time_Value wait = ftp_limits::replyTimeout();
+  if (replyLimitRuns()) wait = std::min(wait, mReplyDeadline - now);
+  if (loginRuns()) wait = std::min(wait, mLoginDeadline - now);
+  // Time the host had control does not count, so a limit may be further off
+  // than the wait: the loop then just waits again.
+  return std::max(wait, ACE_Time_Value(0, 1000));
+}
+
 // ---------------------------------------------------------------- closing
 
 int CommandChannel::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) {
@@ -160,12 +227,23 @@ int CommandChannel::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) {
     reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
   peer().close();
   if (mInExchange && !mExchangeEnded) {
-    getLog().log("CommandChannel: the connection to the server has closed");
+    // The reactor closes the channel when a read finds the connection gone;
+    // the channel's own closes (a limit, a refusal) have said why already.
+    if (mask != ACE_Event_Handler::ALL_EVENTS_MASK)
+      reportError("CommandChannel: the connection to the server was lost");
+    else
+      getLog().log("CommandChannel: the connection to the server has closed");
     noteFailure(ExchangeResult::closed());
     endExchangeBroken();
   }
   mTransfer.aborting = false;
   return 0;
+}
+
+void CommandChannel::abandonConnection() {
+  if (mDataChannel) mDataChannel->peer().dropTlsSilently();
+  peer().dropTlsSilently();
+  closeConnection();
 }
 
 void CommandChannel::closeConnection() {
@@ -187,6 +265,7 @@ bool CommandChannel::sendRaw(const std::string& bytes) {
     closeConnection();
     return false;
   }
+  armReplyLimit();
   return true;
 }
 

@@ -62,6 +62,9 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   explicit CommandChannel(ACE_Reactor* reactor = nullptr);
   ~CommandChannel() override;
 
+  // The login's steps, named by the command whose reply is awaited.
+  enum class LoginStep { greeting, auth, user, pass, pbsz, prot, pwd };
+
   // Host, user, password and security type of the session.
   void setConnection(const SessionSettings& settings) { mSettings = settings; }
   // Not owned; outlives the channel.
@@ -96,6 +99,9 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // Takes the channel out of the reactor and closes the control connection
   // (and a data connection still open). No "QUIT".
   void closeConnection();
+  // closeConnection() without a byte more to the server: TLS is dropped
+  // without close_notify, here and on a data connection still open.
+  void abandonConnection();
 
   // Under TLS 1.3 each protected data connection resumes with a ticket of
   // its own (vsftpd and proftpd take each ticket once), and proftpd issues
@@ -166,7 +172,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
  private:
   // ---- replies (CommandChannelReplies.cpp)
   // How a read of everything that was there ended.
-  enum class Received { kAll, kClosed, kClosedAfterReplies, kOverflow };
+  // kMore: one read's share was taken and TLS holds more.
+  enum class Received { kAll, kMore, kClosed, kClosedAfterReplies, kOverflow };
   // Reads what the server has sent (and TLS has buffered) without waiting,
   // logs it and appends the complete reply lines to `lines`. With
   // `wholeBacklog` it reads until nothing is left; otherwise a short read
@@ -181,7 +188,13 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool handle_logging_in(int code, const std::string& text);
   bool handle_logged_in(int code, const std::string& text);
   bool sendUser();
+  bool sendPassword();
   void sendPwd();
+  // USER or PASS accepted: PBSZ for the types that protect data, else PWD.
+  bool loggedIn();
+  // The 234: TLS on the control connection, the certificate, USER.
+  bool startControlTls();
+  bool sendLoginStep(LoginStep step, const std::string& command, const std::string& argument);
   void loginFailed(const std::string& why, ExchangeResult failure);
 
   // ---- simple commands (CommandChannelCommands.cpp)
@@ -217,6 +230,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   void decideTransferResult();
   // An error line for the host when the transfer that just ended failed.
   void reportTransferFailure(const char* what, int reply);
+  // Why the transfer that just ended failed, for the host log.
+  std::string failureCause(int reply) const;
 
   // ---- exchanges and sending (CommandChannel.cpp)
   bool sendLine(const std::string& command, const std::string& argument);
@@ -234,6 +249,27 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // file result decided for it and the transfer's final reply.
   void recordTransferResult(int reply);
   bool inTransfer() const;
+  // The DataOutcome of the listing or transfer running, or null.
+  const DataOutcome* currentOutcome() const;
+  DataOutcome* currentOutcome();
+
+  // ---- limits (CommandChannel.cpp)
+  // A command went out: its final reply is awaited from now on.
+  void armReplyLimit();
+  void finalReplyArrived();
+  bool replyLimitRuns() const;
+  bool loginRuns() const;
+  // A limit has run out (the host log says which); the caller closes.
+  bool limitReached();
+  ACE_Time_Value timeToNextLimit() const;
+
+  // One read takes at most this much; the rest comes at the next event.
+  static constexpr size_t kMaxBytesPerRead = 256 * 1024;
+  // More than this, or more preliminary replies than this, without a final
+  // reply: no real server does that; a hostile one could keep the host
+  // waiting for ever.
+  static constexpr size_t kMaxBytesWithoutFinal = 1024 * 1024;
+  static constexpr int kMaxPreliminaryReplies = 100;
 
   // The current listing or transfer; reset as each begins.
   struct TransferState {
@@ -272,7 +308,13 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
 
   ACE_SSL_SOCK_Connector2* mControlConnector = nullptr;
   ACE_SSL_Context* mDataContext = nullptr;
-  bool mProtectPending = false;
+  LoginStep mLoginStep = LoginStep::greeting;
+  // The certificate the control connection presented and the user
+  // accepted; every protected data connection must present the same.
+  struct X509Free {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+  };
+  std::unique_ptr<X509, X509Free> mControlCertificate;
   bool mLoginCompleted = false;
   bool mDataSessionResumed = false;  // the last protected data connection resumed
   bool mExtendedPassive = false;
@@ -281,6 +323,11 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   int mBarrierCount = 0;
   bool mInExchange = false;
   bool mExchangeEnded = false;
+  bool mAwaitingReply = false;  // a command's final reply is due
+  ACE_Time_Value mReplyDeadline;  // on ftp_limits::limitClock()
+  ACE_Time_Value mLoginDeadline;
+  size_t mBytesSinceFinal = 0;
+  int mPreliminarySinceFinal = 0;
 
   TransferState mTransfer;
   ReplyReader mReader;

@@ -31,6 +31,19 @@ void CommandChannel::closeDataChannel() {
   mDataChannel = nullptr;
 }
 
+const DataOutcome* CommandChannel::currentOutcome() const {
+  switch (mState) {
+    case ChannelState::directory_list: return &mTransfer.listOutcome;
+    case ChannelState::get_file: return mTransfer.download ? &mTransfer.download->outcome() : nullptr;
+    case ChannelState::put_file: return mTransfer.upload ? &mTransfer.upload->outcome() : nullptr;
+    default: return nullptr;
+  }
+}
+
+DataOutcome* CommandChannel::currentOutcome() {
+  return const_cast<DataOutcome*>(static_cast<const CommandChannel*>(this)->currentOutcome());
+}
+
 void CommandChannel::destroyConnectors() { mDataConnector.reset(); }
 
 bool CommandChannel::protectsData() const { return mSettings.protectsData(); }
@@ -201,7 +214,26 @@ bool CommandChannel::startDataTls() {
   if (session) SSL_SESSION_free(session);
   ACE_Time_Value limit = ftp_limits::connectTimeout();
   if (mDataConnector->tls().startSSL(mDataChannel->peer(), &limit) != 0) {
+    if (DataOutcome* outcome = currentOutcome()) outcome->noteFailure("TLS on the data connection failed");
     reportError("CommandChannel: TLS on the data connection failed");
+    noteFailure(ExchangeResult::tls());
+    closeDataChannel();
+    return false;
+  }
+  // Someone on the path could answer the data connection in the server's
+  // place; only the certificate the user accepted for the control
+  // connection may serve it (a resumed session carries that one).
+  X509* presented = SSL_get1_peer_certificate(mDataChannel->peer().ssl());
+  const bool same = presented && mControlCertificate && X509_cmp(presented, mControlCertificate.get()) == 0;
+  X509_free(presented);
+  if (!same) {
+    const char* why = "the data connection presented a certificate that is not the certificate of the control "
+                      "connection";
+    if (DataOutcome* outcome = currentOutcome()) {
+      outcome->networkFailed = true;
+      outcome->noteFailure(why);
+    }
+    reportError(std::string("CommandChannel: ") + why + "; refused");
     noteFailure(ExchangeResult::tls());
     closeDataChannel();
     return false;
@@ -272,6 +304,9 @@ bool CommandChannel::handleTransferReply(int code, const std::string& text) {
   if (code == 150 || code == 125) {
     // 125 (connection already open) starts the transfer as 150 does.
     mTransfer.started = true;
+    uint64_t announced = 0;
+    if (mState == ChannelState::get_file && mTransfer.download && DownloadTarget::announcedSize(text, announced))
+      mTransfer.download->setAnnouncedSize(announced);
     if (mDataChannel && protectsData() && !startDataTls()) return true;  // the server will answer
     if (mState == ChannelState::get_file && mTransfer.download) mTransfer.download->beginTransfer();
     if (mState == ChannelState::put_file && mDataChannel)
@@ -340,10 +375,11 @@ void CommandChannel::decideTransferResult() {
   int reply = mTransfer.finalReply;
   switch (mState) {
     case ChannelState::directory_list:
-      mResult = (confirmsTransfer(reply) && mTransfer.listOutcome.completed) ? host::kFileOk : host::kFileReadError;
+      mResult = (confirmsTransfer(reply) && mTransfer.listOutcome.completed && !mTransfer.listOutcome.networkFailed)
+                    ? host::kFileOk
+                    : host::kFileReadError;
       if (mResult != host::kFileOk) {
-        const std::string why = reply ? "CommandChannel: the listing failed: " + replyLine(reply, mLastText)
-                                      : std::string("CommandChannel: the listing failed");
+        const std::string why = "CommandChannel: the listing failed: " + failureCause(reply);
         // A machine listing that fails is tried again with LIST: no error yet.
         if (mTransfer.machineListing)
           getLog().log(why);
@@ -387,9 +423,19 @@ void CommandChannel::reportTransferFailure(const char* what, int reply) {
   std::string why;
   if (mResult == host::kFileWriteError && mState == ChannelState::get_file)
     why = "the local file " + mTransfer.localPath + " could not be written";
-  else if (reply != 0)
-    why = "the server answered " + replyLine(reply, mLastText);
   else
-    why = "the transfer broke off before the server confirmed it";
+    why = failureCause(reply);
   reportError(std::string("CommandChannel: the ") + what + " " + mTransfer.fileName + " failed: " + why);
+}
+
+std::string CommandChannel::failureCause(int reply) const {
+  // The server's refusal, when it refused; otherwise what went wrong on the
+  // data side, even when the server confirmed the transfer (its 226 only
+  // says that it sent, not that the bytes arrived).
+  if (reply != 0 && !confirmsTransfer(reply)) return "the server answered " + replyLine(reply, mLastText);
+  const DataOutcome* outcome = currentOutcome();
+  if (outcome && !outcome->failure.empty()) return outcome->failure;
+  if (reply == 0) return "the transfer broke off before the server confirmed it";
+  if (!mTransfer.dataChannelCreated) return "no data connection was opened";
+  return "the data connection ended before the transfer was complete";
 }

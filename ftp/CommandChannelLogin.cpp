@@ -1,6 +1,8 @@
 // The login: greeting, AUTH and the TLS handshake, USER/PASS, PBSZ/PROT, PWD.
 #include "ftp/CommandChannel.h"
 
+#include <utility>
+
 #include "base/CTCCallbacks.h"
 #include "base/TimeLimits.h"
 #include "ftp/CommandArgument.h"
@@ -19,6 +21,19 @@ bool asksProtection(TlsMode type) {
   return type == TlsMode::kAuthTlsSecure || type == TlsMode::kImplicit || type == TlsMode::kAuthSsl;
 }
 
+const char* loginStepName(CommandChannel::LoginStep step) {
+  switch (step) {
+    case CommandChannel::LoginStep::greeting: return "the greeting";
+    case CommandChannel::LoginStep::auth: return "AUTH";
+    case CommandChannel::LoginStep::user: return "USER";
+    case CommandChannel::LoginStep::pass: return "PASS";
+    case CommandChannel::LoginStep::pbsz: return "PBSZ";
+    case CommandChannel::LoginStep::prot: return "PROT";
+    case CommandChannel::LoginStep::pwd: return "PWD";
+  }
+  return "the login";
+}
+
 }  // namespace
 
 void CommandChannel::loginFailed(const std::string& why, ExchangeResult failure) {
@@ -29,83 +44,120 @@ void CommandChannel::loginFailed(const std::string& why, ExchangeResult failure)
   closeConnection();
 }
 
-bool CommandChannel::sendUser() {
-  getLog() << "USER " << mSettings.user << endDebug;
-  if (!sendLine("USER ", mSettings.user)) {
-    loginFailed("the user name cannot be sent", ExchangeResult::notSent());
+bool CommandChannel::sendLoginStep(LoginStep step, const std::string& command, const std::string& argument) {
+  mLoginStep = step;
+  if (!sendLine(command, argument)) {
+    if (!mClosed) loginFailed("the login cannot be sent", ExchangeResult::notSent());
     return false;
   }
   return true;
 }
 
+bool CommandChannel::sendUser() {
+  getLog() << "USER " << mSettings.user << endDebug;
+  return sendLoginStep(LoginStep::user, "USER ", mSettings.user);
+}
+
 void CommandChannel::sendPwd() {
   getLog().log("CommandChannel::LOGGED IN!");
   mState = ChannelState::logging_in;
+  mLoginStep = LoginStep::pwd;
   getLog().log("PWD");
   sendRaw("PWD\r\n");
 }
 
+bool CommandChannel::loggedIn() {
+  if (!asksProtection(mSettings.tls)) {
+    sendPwd();
+    return true;
+  }
+  getLog().debug("PBSZ 0");
+  return sendLoginStep(LoginStep::pbsz, "PBSZ 0", "");
+}
+
+bool CommandChannel::startControlTls() {
+  // Whatever came in the clear behind the 234 would be taken as if the
+  // server had sent it over TLS: someone on the path may have put it there.
+  if (!msg_queue()->is_empty() || mReader.holdsInput()) {
+    loginFailed("the server sent more after its 234 reply, before the TLS handshake", ExchangeResult::tls());
+    return false;
+  }
+  ACE_Time_Value limit = ftp_limits::connectTimeout();
+  if (peer().startSSL(&limit) != 0) {
+    loginFailed("the TLS handshake with the server failed", ExchangeResult::tls());
+    return false;
+  }
+  if (!mCertificateCheck(peer().ssl(), serverIdentityOf(mSettings))) {
+    loginFailed("the server certificate was not accepted", ExchangeResult::tls());
+    return false;
+  }
+  mControlCertificate.reset(SSL_get1_peer_certificate(peer().ssl()));
+  return sendUser();
+}
+
+bool CommandChannel::sendPassword() {
+  std::string password = mSettings.password;
+  if (password.empty() && (!mCallbacks || !mCallbacks->askPassword(password))) {
+    loginFailed("no password given", ExchangeResult::cancelled());
+    return false;
+  }
+  mSettings.password = password;
+  mLoginStep = LoginStep::pass;
+  if (!argumentIsSafe("PASS", password)) {
+    loginFailed("the password cannot be sent", ExchangeResult::notSent());
+    return false;
+  }
+  if (!sendRaw("PASS " + password + "\r\n")) return false;
+  getLog().log("PASS *******");
+  return true;
+}
+
+// Each step of the login takes exactly the replies that answer its own
+// command and moves on to the next step; anything else fails the login, so
+// no step is ever sent twice and a reply meant for another step (or another
+// connection) is never obeyed.
 bool CommandChannel::handle_login(int code, const std::string& text) {
   getLog() << "CommandChannel::handle_login: " << code << endDebug;
-  TlsMode type = mSettings.tls;
-  if (code == 220 && mSettings.usesAuth()) {
-    const char* command = type == TlsMode::kAuthSsl ? "AUTH SSL\r\n" : "AUTH TLS\r\n";
-    getLog().debug(std::string(command, 8));
-    if (!sendRaw(command)) return false;
-    return true;
-  }
-  if (code == 220 || code == 234) {
-    mProtectPending = true;
-    if (code == 234 && mSettings.usesAuth()) {
-      ACE_Time_Value limit = ftp_limits::connectTimeout();
-      if (peer().startSSL(&limit) != 0) {
-        loginFailed("the TLS handshake with the server failed", ExchangeResult::tls());
-        return false;
-      }
-      if (!mCertificateCheck(peer().ssl(), serverIdentityOf(mSettings))) {
-        loginFailed("the server certificate was not accepted", ExchangeResult::tls());
-        return false;
-      }
-    }
-    return sendUser();
-  }
-  if (code == 331) {
-    std::string password = mSettings.password;
-    if (password.empty() && (!mCallbacks || !mCallbacks->askPassword(password))) {
-      loginFailed("no password given", ExchangeResult::cancelled());
-      return false;
-    }
-    mSettings.password = password;
-    if (!argumentIsSafe("PASS", password)) {
-      loginFailed("the password cannot be sent", ExchangeResult::notSent());
-      return false;
-    }
-    if (!sendRaw("PASS " + password + "\r\n")) return false;
-    getLog().log("PASS *******");
-    return true;
-  }
-  if (code == 230) {
-    if (asksProtection(type) && mProtectPending) {
-      getLog().debug("PBSZ 0");
-      return sendRaw("PBSZ 0\r\n");
-    }
-    sendPwd();
-    return true;
-  }
-  if (code == 200) {
-    if (asksProtection(type) && mProtectPending) {
-      getLog().debug("PROT P");
-      mProtectPending = false;
-      return sendRaw("PROT P\r\n");
-    }
-    sendPwd();
-    return true;
-  }
   // A preliminary reply (120: ready in a while) is followed by the real one.
   if (code >= 100 && code < 200) return true;
-  // 332 (account), 4xx, 5xx, or anything else: the login has not reached
-  // its end and must not count as connected.
-  loginFailed("the server answered " + replyLine(code, text), ExchangeResult::reply(code, text));
+  const std::string reply = replyLine(code, text);
+  switch (mLoginStep) {
+    case LoginStep::greeting:
+      if (code != 220) break;
+      if (mSettings.usesAuth()) {
+        const char* command = mSettings.tls == TlsMode::kAuthSsl ? "AUTH SSL" : "AUTH TLS";
+        getLog().debug(command);
+        return sendLoginStep(LoginStep::auth, command, "");
+      }
+      if (mSettings.tls == TlsMode::kImplicit) mControlCertificate.reset(SSL_get1_peer_certificate(peer().ssl()));
+      return sendUser();
+    case LoginStep::auth:
+      if (code == 234) return startControlTls();
+      // Nothing of the login may follow in the clear, whatever the reply
+      // promises (a 331 would have the password sent at once).
+      loginFailed("the server refused TLS: " + reply, ExchangeResult::reply(code, text));
+      return false;
+    case LoginStep::user:
+      if (code == 331) return sendPassword();
+      if (code == 230 || code == 232) return loggedIn();
+      break;
+    case LoginStep::pass:
+      if (code == 230 || code == 202) return loggedIn();
+      break;
+    case LoginStep::pbsz:
+      if (code != 200) break;
+      getLog().debug("PROT P");
+      return sendLoginStep(LoginStep::prot, "PROT P", "");
+    case LoginStep::prot:
+      if (code != 200) break;
+      sendPwd();
+      return true;
+    case LoginStep::pwd:
+      break;
+  }
+  // 332 (account), 4xx, 5xx, or a reply that does not answer this step: the
+  // login has not reached its end and must not count as connected.
+  loginFailed("the server answered " + reply + " to " + loginStepName(mLoginStep), ExchangeResult::reply(code, text));
   return false;
 }
 

@@ -10,6 +10,7 @@
 CommandChannel::Received CommandChannel::receiveReplies(std::vector<std::string>& lines, bool wholeBacklog) {
   static const ACE_Time_Value kNoWait(0);
   bool gotAny = false;
+  size_t taken = 0;
   for (;;) {
     iovec iov;
     ssize_t count = peer().recvv(&iov, &kNoWait);
@@ -24,6 +25,17 @@ CommandChannel::Received CommandChannel::receiveReplies(std::vector<std::string>
       reportReplyOverflow();
       return Received::kOverflow;
     }
+    mBytesSinceFinal += static_cast<size_t>(count);
+    if (mBytesSinceFinal > kMaxBytesWithoutFinal) {
+      error_report::reportError("CommandChannel: the server sent more than " +
+                                std::to_string(kMaxBytesWithoutFinal / 1024) +
+                                " KiB of replies without a final one; closing the connection");
+      return Received::kOverflow;
+    }
+    taken += static_cast<size_t>(count);
+    // The reactor gets its turn (the limits, the data connection) after
+    // each share; what TLS still holds is asked for again at once.
+    if (!wholeBacklog && taken >= kMaxBytesPerRead) return peer().pending() ? Received::kMore : Received::kAll;
     if (!wholeBacklog && !peer().pending() && count < 4096) return Received::kAll;
   }
 }
@@ -36,7 +48,13 @@ int CommandChannel::handle_input(ACE_HANDLE) {
   // a TLS record still on its way is read at the next event. Replies that
   // came before a close are taken first; the close comes next time.
   Received end = receiveReplies(lines, false);
-  if (end == Received::kClosed || end == Received::kOverflow) return -1;
+  if (end == Received::kOverflow) {
+    // Given up on purpose (the line above says why), not lost.
+    noteFailure(ExchangeResult::closed());
+    closeConnection();
+    return -1;
+  }
+  if (end == Received::kClosed) return -1;
   log << "CommandChannel::rest: " << mReader.rest() << endDebug;
   for (const std::string& line : lines) {
     ACE_Message_Block* block = nullptr;
@@ -57,7 +75,8 @@ int CommandChannel::handle_input(ACE_HANDLE) {
   // Dispatched right here rather than through a reactor notification: the
   // replies of one read are handled in order before the next read.
   if (!msg_queue()->is_empty()) handle_output(peer().get_handle());
-  return 0;
+  // Bytes TLS has decrypted ahead wake no reactor: 1 asks to be called again.
+  return end == Received::kMore && !mClosed ? 1 : 0;
 }
 
 void CommandChannel::reportReplyOverflow() {
@@ -85,6 +104,24 @@ bool CommandChannel::handleReply(int code, const std::string& text) {
   if (code >= 200) {
     mLastCode = code;
     mLastText = text;
+    finalReplyArrived();
+  } else if (++mPreliminarySinceFinal > kMaxPreliminaryReplies) {
+    error_report::reportError("CommandChannel: the server sent more than " +
+                              std::to_string(kMaxPreliminaryReplies) +
+                              " replies without a final one; closing the connection");
+    noteFailure(ExchangeResult::reply(code, text));
+    closeConnection();
+    return false;
+  }
+  if (code == 421) {
+    // The server is closing: whatever this reply ends, the session must not
+    // send another command on this connection.
+    error_report::reportError("CommandChannel: the server is closing the connection: " +
+                              error_report::replyLine(code, text));
+    if (inTransfer()) mTransfer.finalReply = code;
+    noteFailure(ExchangeResult::reply(code, text));
+    closeConnection();
+    return false;
   }
   switch (mState) {
     case ChannelState::login: return handle_login(code, text);

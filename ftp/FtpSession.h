@@ -30,6 +30,10 @@ class FtpSession {
   virtual int connect() = 0;
   // Closes the control connection without a goodbye. Returns 0.
   virtual int disconnect() = 0;
+  // For the library's unload, where the host may be exiting: closes the
+  // connections with not a byte more to the server (no QUIT, no TLS
+  // close_notify), so that the session can then be freed.
+  virtual void abandon() = 0;
 
   // Appends the entries of the directory to the list.
   // 1 when the list holds at least one entry afterwards, 0 when it is empty,

@@ -44,6 +44,9 @@ class ReplyReader {
   const std::vector<std::string>& lastReplyLines() const { return mLastReplyLines; }
   // Text received but not yet cut into a line.
   const std::string& rest() const { return mRest; }
+  // Part of a line or of a multi-line reply is held: more of the server's
+  // text has been read than the lines handed out so far.
+  bool holdsInput() const { return !mRest.empty() || !mOpenCode.empty(); }
   // Forgets partial input (a new connection).
   void reset();
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "log/host_lines.h"
+#include "platform/host_call_clock.h"
 #include "platform/host_path.h"
 
 namespace {
@@ -46,6 +47,7 @@ void CTCLog::send(int msgType, const std::string& text) {
     char buffer[kHostTextMax + 1];
     std::memcpy(buffer, shown.data(), shown.size());
     buffer[shown.size()] = '\0';
+    host_call_clock::HostCallPause hostHasControl;
     callback(gPluginNr, msgType, buffer);
   }
 }

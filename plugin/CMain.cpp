@@ -55,10 +55,11 @@ CMain::CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback lo
 }
 
 CMain::~CMain() {
-  // An open session is abandoned, not destroyed: at unload nothing may go to
-  // the server, and the session's sockets belong to a reactor that is shut
-  // down next. The process is ending or the library going away.
-  mFTPConnection.release();
+  // At unload nothing may go to the server (the host may be exiting), but
+  // the session's memory (a TLS session is most of a megabyte) must go. The
+  // reactor its sockets are registered with is shut down only after this.
+  if (mFTPConnection) mFTPConnection->abandon();
+  mFTPConnection.reset();
 }
 
 void CMain::loadConnectionFile(const std::string& path) {

@@ -13,6 +13,23 @@
 
 namespace {
 
+// Why a listing failed, in the words of the host's error line: the line
+// stands on its own (the session's own lines may not have reached the host).
+std::string listingFailure(const ExchangeResult& result) {
+  switch (result.why()) {
+    case ExchangeResult::Why::kReply:
+      return "the server answered " + std::to_string(result.code()) + " " + result.text();
+    case ExchangeResult::Why::kTimedOut: return "the server did not answer in time";
+    case ExchangeResult::Why::kClosed: return "the connection to the server was lost";
+    case ExchangeResult::Why::kTls: return "the TLS connection failed";
+    case ExchangeResult::Why::kNotSent: return "the path holds a line break and was not sent";
+    case ExchangeResult::Why::kLocalFile:
+    case ExchangeResult::Why::kCancelled:
+    case ExchangeResult::Why::kNone: break;
+  }
+  return "the listing did not arrive whole";
+}
+
 DirEntry changeRootEntry() {
   DirEntry entry;
   entry.mAttributes = host::kAttrDirectory;
@@ -75,7 +92,7 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
       if (remote.empty() && !pathscheme::endsWithSeparator(path)) mDirEntries->push_back(changeRootEntry());
       if (mFTPConnection->getDirectoryList(remote, *mDirEntries) < 0) {
         // The host shows a failed listing as an empty folder unless told.
-        logError("Cannot list " + path + ": the listing failed (see the lines above)");
+        logError("Cannot list " + path + ": " + listingFailure(mFTPConnection->lastResult()));
         return noHandle(host::kErrorSuccess);
       }
       if (mDirEntries->empty()) return noHandle(host::kErrorNoMoreFiles);

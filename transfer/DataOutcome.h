@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct DataOutcome {
   // handle_close has run: the channel has reported its Barrier and is gone.
@@ -20,10 +21,22 @@ struct DataOutcome {
   // than the reply time limit, or bytes arrived in the clear on a connection
   // that must be protected.
   bool networkFailed = false;
+  // The data connection moved no byte for longer than the reply limit (one
+  // of the networkFailed cases): the control connection cannot be trusted
+  // to be in step any more either.
+  bool stalled = false;
   // A protected data connection ended without TLS close_notify.
   bool endedWithoutCloseNotify = false;
   // Bytes received (listing, download) or sent (upload).
   uint64_t bytes = 0;
+  // What went wrong first on the data side, as the host log names it
+  // ("the data connection broke: ..."); empty while nothing did.
+  std::string failure;
+
+  // Keeps the first cause: later ones are its consequences.
+  void noteFailure(const std::string& why) {
+    if (failure.empty()) failure = why;
+  }
 };
 
 // The final replies that confirm a transfer.

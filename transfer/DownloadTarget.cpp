@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "log/CLog.h"
 #include "platform/host_abi.h"
 #include "platform/local_file.h"
 
@@ -59,19 +60,47 @@ void DownloadTarget::close() {
 int DownloadTarget::decide(int finalReply) const {
   if (mOutcome.cancelled) return host::kFileUserAbort;
   if (mOutcome.localFailed) return host::kFileWriteError;
-  if (confirmsTransfer(finalReply) && mOutcome.ended && mOutcome.completed && !mOutcome.networkFailed)
-    return host::kFileOk;
+  if (confirmsTransfer(finalReply) && mOutcome.ended && receivedWhole()) return host::kFileOk;
   if (finalReply == 550 && !mStarted && mOutcome.bytes == 0) return host::kFileNotFound;
   return host::kFileReadError;
+}
+
+bool DownloadTarget::announcedSize(const std::string& replyText, uint64_t& size) {
+  const std::string::size_type end = replyText.rfind(" bytes)");
+  if (end == std::string::npos) return false;
+  std::string::size_type start = end;
+  while (start > 0 && replyText[start - 1] >= '0' && replyText[start - 1] <= '9') --start;
+  // 20 digits would not fit; no file is that large.
+  if (start == end || start == 0 || replyText[start - 1] != '(' || end - start > 19) return false;
+  size = std::stoull(replyText.substr(start, end - start));
+  return true;
+}
+
+bool DownloadTarget::receivedWhole() const {
+  if (!mOutcome.completed || mOutcome.networkFailed) return false;
+  if (mOutcome.endedWithoutCloseNotify) return false;
+  if (!mHasAnnounced || mOutcome.bytes >= mAnnounced) return true;
+  // After a REST some servers (vsftpd) announce the whole file, others
+  // (proftpd) what is left of it.
+  return mMode == Mode::kAppend && mAppendFrom + mOutcome.bytes >= mAnnounced;
 }
 
 int DownloadTarget::finish(int finalReply) {
   if (mFinished) return mResult;
   mFinished = true;
+  if (mOutcome.completed && mOutcome.endedWithoutCloseNotify)
+    mOutcome.noteFailure("the data connection ended without TLS close_notify: the file may have been cut short");
+  if (mOutcome.completed && !receivedWhole() && mHasAnnounced)
+    mOutcome.noteFailure("only " + std::to_string(mOutcome.bytes) + " of the " + std::to_string(mAnnounced) +
+                         " bytes the server announced arrived");
   // An empty file sends no byte, so the local file may be made only now.
   if (decide(finalReply) == host::kFileOk && !mOpenSucceeded) open();
   close();
   mResult = decide(finalReply);
+  if (mResult == host::kFileOk && mListed != 0 && mAppendFrom + mOutcome.bytes < mListed)
+    getLog() << "DownloadTarget: " << mPath << " has " << mAppendFrom + mOutcome.bytes
+             << " bytes, fewer bytes than listed (" << mListed << "); the file may have changed on the server"
+             << endLog;
   if (mResult == host::kFileOk && !commit()) mResult = host::kFileWriteError;
   if (mResult != host::kFileOk) discard();
   return mResult;

@@ -49,6 +49,23 @@ class DownloadTarget {
   // the system had deferred) counts as a write failure.
   void close();
 
+  // The size the host listed (0: unknown). A download that ends with fewer
+  // bytes still succeeds (the file may have changed since), with a warning
+  // line.
+  void setListedSize(uint64_t size) { mListed = size; }
+  // The size the server announced in its 150 reply ("(N bytes)"), the bytes
+  // it is about to send. Fewer bytes fail the download.
+  void setAnnouncedSize(uint64_t size) {
+    mAnnounced = size;
+    mHasAnnounced = true;
+  }
+  // The byte count a 150 reply's text announces ("... f.bin (5000 bytes)"),
+  // as vsftpd and proftpd write it. False when the text names none.
+  static bool announcedSize(const std::string& replyText, uint64_t& size);
+  // The download has all the bytes it can be checked against (announced
+  // size, TLS close_notify), as far as the data connection tells.
+  bool receivedWhole() const;
+
   // The system's error number of the first local failure, 0 if none.
   int error() const { return mError; }
 
@@ -61,7 +78,8 @@ class DownloadTarget {
   // `finalReply` is the server's last reply code for the transfer (226 after
   // 426 for an aborted one), 0 when none came (control connection lost).
   //   5 cancelled, 4 local file not writable (or not put in place),
-  //   0 confirmed (226/250) and the data connection ended cleanly: an empty
+  //   0 confirmed (226/250) and the data connection ended cleanly (with
+  //     close_notify over TLS, no fewer bytes than announced): an empty
   //     download then leaves an empty local file,
   //   2 "RETR" refused with 550 before the transfer began,
   //   3 anything else (refused otherwise, broken off, not confirmed).
@@ -87,6 +105,9 @@ class DownloadTarget {
   uint64_t mAppendFrom = 0;     // appending: the size the file had
   bool mFinished = false;
   int mResult = 0;
+  uint64_t mListed = 0;
+  uint64_t mAnnounced = 0;
+  bool mHasAnnounced = false;
   int mError = 0;
   DataOutcome mOutcome;
 };

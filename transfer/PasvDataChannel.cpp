@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "ace/OS_NS_sys_time.h"
 #include "ace/Reactor.h"
 #include "base/TimeLimits.h"
 #include "log/CLog.h"
@@ -65,10 +64,16 @@ int PasvDataChannel::handle_timeout(const ACE_Time_Value&, const void*) {
 
 int PasvDataChannel::checkStall() {
   const ACE_Time_Value limit = ftp_limits::replyTimeout();
-  if (ACE_OS::gettimeofday() - mLastActivity < limit) return 0;
-  getLog() << "PasvDataChannel: the data connection moved no data for " << limit.sec()
-           << " s; the transfer has failed" << endLog;
-  if (mOutcome != nullptr) mOutcome->networkFailed = true;
+  if (ftp_limits::limitClock() - mLastActivity < limit) return 0;
+  char seconds[32];
+  const std::string why =
+      std::string("the data connection moved no data for ") + ftp_limits::secondsText(limit, seconds);
+  getLog() << "PasvDataChannel: " << why << "; the transfer has failed" << endLog;
+  if (mOutcome != nullptr) {
+    mOutcome->networkFailed = true;
+    mOutcome->stalled = true;
+    mOutcome->noteFailure(why);
+  }
   return endChannel();
 }
 
@@ -114,11 +119,14 @@ int PasvDataChannel::endChannel() {
   return -1;
 }
 
-void PasvDataChannel::noteActivity() { mLastActivity = ACE_OS::gettimeofday(); }
+void PasvDataChannel::noteActivity() { mLastActivity = ftp_limits::limitClock(); }
 
 bool PasvDataChannel::refuseClearData() {
   if (!mProtected || peer().isSecure()) return false;
   getLog().log("PasvDataChannel: data arrived in the clear on a connection that must be protected; refused");
-  if (mOutcome != nullptr) mOutcome->networkFailed = true;
+  if (mOutcome != nullptr) {
+    mOutcome->networkFailed = true;
+    mOutcome->noteFailure("the data arrived in the clear on a connection that must be protected");
+  }
   return true;
 }

@@ -13,6 +13,7 @@ void PasvGetFileDataChannel::setup(const std::string& remotePath, const host::Re
   mRemotePath = remotePath;
   mTotal = host::remoteInfoSize(info);
   mTarget = target;
+  mTarget->setListedSize(mTotal);
   setupBase(stub, callbacks, protectedData, &target->outcome());
 }
 
@@ -85,6 +86,7 @@ int PasvGetFileDataChannel::onReadable() {
     getLog() << "PasvGetFileDataChannel::GetFile: the data connection broke: " << std::strerror(receiveError)
              << endLog;
     mOutcome->networkFailed = true;
+    mOutcome->noteFailure(std::string("the data connection broke: ") + std::strerror(receiveError));
     return endChannel();
   }
 }

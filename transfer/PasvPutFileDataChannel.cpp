@@ -32,6 +32,7 @@ void PasvPutFileDataChannel::onOpen() {
 void PasvPutFileDataChannel::startSending() {
   if (mStarted) return;
   mStarted = true;
+  // The stall watch counts from the start of the transfer.
   noteActivity();
   if (refuseClearData()) {
     closeChannel();
@@ -54,6 +55,7 @@ int PasvPutFileDataChannel::onReadable() {
     // complete: a full disk, a quota, a refusal.
     getLog().log("PasvPutFileDataChannel: the server closed the data connection before the end of the file");
     mOutcome->networkFailed = true;
+    mOutcome->noteFailure("the server closed the data connection before the whole file was sent");
     return endChannel();
   }
 }
@@ -83,8 +85,12 @@ int PasvPutFileDataChannel::onWritable() {
       return endChannel();
     }
     if (peer().send_n(mBlock, static_cast<size_t>(count), &stallLimit) != count) {
-      getLog() << "PasvPutFileDataChannel::!!not fully transfered: " << std::strerror(errno) << endLog;
+      const int error = errno;
+      getLog() << "PasvPutFileDataChannel::!!not fully transfered: " << std::strerror(error) << endLog;
       mOutcome->networkFailed = true;
+      mOutcome->noteFailure(error == ETIME ? std::string("the data connection took no data in time")
+                                           : "the data connection broke before the whole file was sent: " +
+                                                 std::string(std::strerror(error)));
       return endChannel();
     }
     noteActivity();

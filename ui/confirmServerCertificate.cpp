@@ -9,6 +9,8 @@
 #include "base/CTCCallbacks.h"
 #include "log/CLog.h"
 #include "platform/host_abi.h"
+#include "base/CTCCallbacks.h"
+#include "platform/host_call_clock.h"
 #include "ui/CertificateReport.h"
 #include "ui/DialogClient.h"
 #include "ui/TrustedCertificates.h"
@@ -161,6 +163,7 @@ bool confirmServerCertificate(SSL* ssl, const ServerIdentity& server, TrustedCer
     }
     const TrustedCertificates::Lookup seen = trusted.lookup(server, report.sha256);
     if (decidedEarlier(seen, place)) return true;
+    host_call_clock::HostCallPause userAnswers;
     Decision decision = askUser(questionFor(report, seen, place), place);
     return carryOut(decision, server, report.sha256, trusted);
   } catch (...) {

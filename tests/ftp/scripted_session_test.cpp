@@ -228,7 +228,8 @@ TEST_F(ScriptedSession, RefusedCwdFailsTheOperation) {
 
 TEST_F(ScriptedSession, IdleCloseIsNoticedBeforeTheNextCommand) {
   FtpScript first = loginScript();
-  first.send("421 Timeout.\r\n").closeControl();
+  // The idle close comes once the login, FEAT included, is over.
+  first.respond("FEAT", "502 Not implemented\r\n").send("421 Timeout.\r\n").closeControl();
   FtpScript second = loginScript();
   second.respond("CWD /home/ftp", "250 ok\r\n").respond("MKD new", "257 \"/home/ftp/new\" created\r\n");
   ScriptedFtpServer server({first, second});
@@ -249,7 +250,8 @@ TEST_F(ScriptedSession, IdleCloseIsNoticedBeforeTheNextCommand) {
 // tickets) logs in with the password the user typed, without asking again.
 TEST_F(ScriptedSession, ReconnectUsesThePasswordAnsweredAtThePrompt) {
   FtpScript first = loginScript();
-  first.send("421 Timeout.\r\n").closeControl();
+  // The idle close comes once the login, FEAT included, is over.
+  first.respond("FEAT", "502 Not implemented\r\n").send("421 Timeout.\r\n").closeControl();
   FtpScript second;
   second.send("220 ready\r\n")
       .respond("USER", "331 Password please\r\n")

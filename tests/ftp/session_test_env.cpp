@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "ace/Init_ACE.h"
 #include "base/TimeLimits.h"
@@ -22,6 +23,8 @@ bool gAcceptCertificate = true;
 int gCertificateQuestions = 0;
 std::string gPassword;
 int gPasswordQuestions = 0;
+int gLastProgress = -1;
+std::chrono::milliseconds gAnswerDelay{0};
 std::unique_ptr<CTCCallbacks> gCallbacks;
 std::function<bool(int)> gProgressHook;
 
@@ -35,11 +38,19 @@ int reportProgress(int, char*, char*, int percent) {
   {
     std::lock_guard<std::mutex> lock(gMutex);
     hook = gProgressHook;
+    gLastProgress = percent;
   }
   return hook && hook(percent) ? 1 : 0;
 }
 
 int onRequest(int, int type, char*, char*, char* answer, int maxLength) {
+  std::chrono::milliseconds delay;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    delay = gAnswerDelay;
+  }
+  // The user reading the question: time passes, nothing else happens.
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
   std::lock_guard<std::mutex> lock(gMutex);
   if (type == host::kRequestMsgYesNo) {
     ++gCertificateQuestions;
@@ -72,6 +83,8 @@ void SessionTestEnv::reset() {
   gCertificateQuestions = 0;
   gPassword.clear();
   gPasswordQuestions = 0;
+  gLastProgress = -1;
+  gAnswerDelay = std::chrono::milliseconds(0);
   gProgressHook = nullptr;
 }
 
@@ -117,6 +130,16 @@ int SessionTestEnv::passwordQuestions() {
   return gPasswordQuestions;
 }
 
+int SessionTestEnv::lastProgress() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gLastProgress;
+}
+
+void SessionTestEnv::answerAfter(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gAnswerDelay = delay;
+}
+
 CTCCallbacks* SessionTestEnv::callbacks() { return gCallbacks.get(); }
 
 std::unique_ptr<CConnectionMetadata> makeRecord(const std::string& host, uint16_t port, const std::string& user,
@@ -138,6 +161,14 @@ std::unique_ptr<FtpSession> makeSession(CConnectionMetadata* record) {
 void useShortTimeLimits(int seconds) {
   ftp_limits::setForTests(ACE_Time_Value(seconds), ACE_Time_Value(seconds));
 }
+
+namespace {
+ACE_Time_Value fromMs(long long ms) { return ACE_Time_Value(static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)); }
+}  // namespace
+
+void useLoginTimeLimit(std::chrono::milliseconds limit) { ftp_limits::setLoginForTests(fromMs(limit.count())); }
+
+void useTimeLimitsMs(int connectMs, int replyMs) { ftp_limits::setForTests(fromMs(connectMs), fromMs(replyMs)); }
 
 void restoreTimeLimits() { ftp_limits::resetToDefaults(); }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ class SessionTestEnv {
   // Called at every progress report (on the session's thread) with the
   // percentage; true asks the session to stop. Without a hook nothing stops.
   static void onProgress(std::function<bool(int percent)> hook);
+  // The percentage of the last progress report, -1 before the first.
+  static int lastProgress();
+  // Every question (password, certificate) is answered only after this long,
+  // as a user who reads before answering.
+  static void answerAfter(std::chrono::milliseconds delay);
 
   static CTCCallbacks* callbacks();
 };
@@ -45,6 +51,10 @@ std::unique_ptr<FtpSession> makeSession(CConnectionMetadata* record);
 
 // Shortens the connect and reply limits for the rest of the test.
 void useShortTimeLimits(int seconds);
+// Shortens the whole login's limit.
+void useLoginTimeLimit(std::chrono::milliseconds limit);
+// Connect and reply limits in milliseconds (1500: "1.5 s").
+void useTimeLimitsMs(int connectMs, int replyMs);
 void restoreTimeLimits();
 
 }  // namespace kestrel::test

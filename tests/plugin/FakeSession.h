@@ -15,7 +15,7 @@
 struct FakeServer {
   // Answers.
   int connectResult = 0;
-  // What lastResult() reports; the dispatcher does not read it today.
+  // What lastResult() reports (the dispatcher names it in its error lines).
   ExchangeResult lastResult;
   int listingResult = 1;
   std::map<std::string, DirEntryList> directories;  // remote path -> entries
@@ -32,6 +32,8 @@ struct FakeServer {
   std::vector<std::string> sessionsCreatedFor;  // connection names
   std::vector<std::string> calls;               // "connect A", "list A dir", ...
   int disconnects = 0;
+  int abandons = 0;
+  int sessionsDestroyed = 0;
   std::string transferType;
 
   bool called(const std::string& call) const {
@@ -50,10 +52,15 @@ struct FakeServer {
 class FakeSession : public FtpSession {
  public:
   FakeSession(FakeServer& server, CConnectionMetadata* record) : mServer(server), mName(record->getSession()) {}
+  ~FakeSession() override { ++mServer.sessionsDestroyed; }
 
   int connect() override {
     record("connect");
     return mServer.connectResult;
+  }
+  void abandon() override {
+    ++mServer.abandons;
+    record("abandon");
   }
   int disconnect() override {
     ++mServer.disconnects;

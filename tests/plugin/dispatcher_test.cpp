@@ -40,8 +40,9 @@ class DispatcherTest : public ::testing::Test {
     hostLogLines().clear();
   }
 
-  // The dispatcher abandons an open session at destruction, as at unload.
-  void TearDown() override { main->FsDisconnect("/"); }
+  void TearDown() override {
+    if (main) main->FsDisconnect("/");
+  }
 
   void addConnection(const std::string& name) {
     auto* record = new CConnectionMetadata;
@@ -181,13 +182,15 @@ TEST_F(DispatcherTest, UnknownConnectionFailsWithoutCreatingASession) {
 
 TEST_F(DispatcherTest, FailedListingIsAnImportantErrorAlsoAtAConnectionsRoot) {
   server.listingResult = -1;
+  server.lastResult = ExchangeResult::closed();
   for (const char* path : {"/A/dir", "/A"}) {
     hostLogLines().clear();
     EXPECT_TRUE(list(path).empty()) << path;
     EXPECT_EQ(firstError, host::kErrorSuccess) << path;
-    bool important = false;
-    for (const auto& line : hostLogLines()) important |= line.type == host::kMsgImportantError;
-    EXPECT_TRUE(important) << path;
+    // The line names the cause itself: there may be no line above it.
+    EXPECT_TRUE(hostLogHas(host::kMsgImportantError,
+                           std::string("Cannot list ") + path + ": the connection to the server was lost"))
+        << path;
   }
 }
 
@@ -343,6 +346,17 @@ TEST_F(DispatcherTest, DisconnectDropsTheSessionAndAlwaysTellsTheHost) {
   EXPECT_FALSE(main->hasSession());
   list("/A");
   EXPECT_EQ(server.sessionsCreatedFor.size(), 2u);
+}
+
+// The host exits without FsDisconnect: the open session is freed, and told
+// to go without a word to the server.
+TEST_F(DispatcherTest, DestroyingTheDispatcherFreesTheOpenSessionWithoutTalkingToTheServer) {
+  list("/A");
+  ASSERT_TRUE(main->hasSession());
+  main.reset();
+  EXPECT_EQ(server.sessionsDestroyed, 1);
+  EXPECT_EQ(server.abandons, 1);
+  EXPECT_EQ(server.disconnects, 0);
 }
 
 DirEntry link(const std::string& name) {

@@ -140,7 +140,7 @@ TEST_F(ScriptedFaults, EveryFaultFailsInTimeWithALogLineAndTheNextListingWorks) 
        "closed|broke off before the server confirmed it", false},
       {"control closed during the upload", Op::kPut,
        [](FtpScript& s) { s.acceptData().send("150 Send it\r\n").silence(50ms).closeControl(); }, 4,
-       "closed|broke off before the server confirmed it", false},
+       "connection to the server was lost|broke off before the server confirmed it", false},
       {"data closed early, then 426", Op::kGet,
        [&](FtpScript& s) {
          s.acceptData().send("150 Sending\r\n").dataSend(partial).dataClose().send("426 Transfer aborted\r\n");
@@ -157,9 +157,10 @@ TEST_F(ScriptedFaults, EveryFaultFailsInTimeWithALogLineAndTheNextListingWorks) 
        3, "451", true},
       {"silent during the download", Op::kGet,
        [&](FtpScript& s) { s.acceptData().send("150 Sending\r\n").dataSend(partial.substr(0, 1000)).silence(kServerSilence); },
-       3, "timed out", false},
+       3, "moved no data for 1.5 s", false},
       {"silent during the upload", Op::kPut,
-       [](FtpScript& s) { s.acceptData().send("150 Send it\r\n").silence(kServerSilence); }, 4, "timed out", false},
+       [](FtpScript& s) { s.acceptData().send("150 Send it\r\n").silence(kServerSilence); }, 4,
+       "moved no data for 1.5 s", false},
       {"endless line on the control connection", Op::kList,
        [](FtpScript& s) { s.send("150 " + std::string(24u << 20, 'x')); }, 3, "longer than", false},
       {"a reply of megabytes", Op::kGet,

@@ -33,6 +33,7 @@ struct FtpScript::Step {
   std::chrono::milliseconds duration{0};  // delay, silence or timeout
   uint16_t port = 0;
   bool flag = false;  // acceptData: TLS; dataClose: TLS shutdown; dataSend: the client may close
+  bool otherCertificate = false;  // acceptData: TLS with otherTestCertificate()
   int code = 0;
 
   std::string describe() const {
@@ -116,6 +117,14 @@ FtpScript& FtpScript::acceptData(bool tls, milliseconds timeout) {
   return add(std::move(step));
 }
 
+FtpScript& FtpScript::acceptDataWithOtherCertificate(milliseconds timeout) {
+  Step step(Kind::AcceptData);
+  step.flag = true;
+  step.otherCertificate = true;
+  step.duration = timeout;
+  return add(std::move(step));
+}
+
 FtpScript& FtpScript::dataSend(std::string bytes) { return add(Step(Kind::DataSend, std::move(bytes))); }
 FtpScript& FtpScript::dataSendUntilClosed(std::string bytes) {
   Step step(Kind::DataSend, std::move(bytes));
@@ -151,13 +160,20 @@ bool scriptUsesTls(const FtpScript& script) {
   return false;
 }
 
-SSL_CTX* makeServerContext() {
-  const TestCertificate& cert = testCertificate();
+bool scriptUsesOtherCertificate(const FtpScript& script) {
+  for (const auto& step : script.steps())
+    if (step->kind == Kind::AcceptData && step->otherCertificate) return true;
+  return false;
+}
+
+SSL_CTX* makeServerContext(const TestCertificate& cert) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (!ctx) throw std::runtime_error("SSL_CTX_new failed");
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   static const unsigned char kContext[] = "kestrel-scripted-ftp";
   SSL_CTX_set_session_id_context(ctx, kContext, sizeof kContext - 1);
+  // Each context has its own ticket key: a session of one never resumes at
+  // the other, so the other certificate is really presented.
   if (SSL_CTX_use_certificate_file(ctx, cert.certPath.c_str(), SSL_FILETYPE_PEM) != 1 ||
       SSL_CTX_use_PrivateKey_file(ctx, cert.keyPath.c_str(), SSL_FILETYPE_PEM) != 1) {
     SSL_CTX_free(ctx);
@@ -208,8 +224,8 @@ class ScriptedFtpServer::Session {
  public:
   enum class Wait { Ready, Timeout, Stopped };
 
-  Session(ScriptedFtpServer& server, SSL_CTX* ctx, int controlFd, size_t index)
-      : mServer(server), mCtx(ctx), mControl(controlFd), mIndex(index) {}
+  Session(ScriptedFtpServer& server, SSL_CTX* ctx, SSL_CTX* otherCtx, int controlFd, size_t index)
+      : mServer(server), mCtx(ctx), mOtherCtx(otherCtx), mControl(controlFd), mIndex(index) {}
 
   ~Session() {
     closeData();
@@ -288,7 +304,7 @@ class ScriptedFtpServer::Session {
         return mServer.waitForRelease() ? Outcome::Next : Outcome::Stopped;
       case Kind::StartTls:
         if (!mBuffer.empty()) return fail("the client sent bytes before the TLS handshake");
-        return handshake(mControl, &mControlSsl) ? Outcome::Next : fail("TLS handshake: " + mFailure);
+        return handshake(mControl, &mControlSsl, mCtx) ? Outcome::Next : fail("TLS handshake: " + mFailure);
       case Kind::Pasv: {
         closeSocket(mDataListen, nullptr);
         uint16_t port = 0;
@@ -317,7 +333,8 @@ class ScriptedFtpServer::Session {
         if (mData < 0) return fail("accept failed");
         setTimeouts(mData);
         mServer.trackFd(mData);
-        if (step.flag && !handshake(mData, &mDataSsl)) return fail("data TLS handshake: " + mFailure);
+        if (step.flag && !handshake(mData, &mDataSsl, step.otherCertificate ? mOtherCtx : mCtx))
+          return fail("data TLS handshake: " + mFailure);
         return Outcome::Next;
       }
       case Kind::DataSend:
@@ -354,7 +371,6 @@ class ScriptedFtpServer::Session {
         return Outcome::Next;
       case Kind::ReplyToEverything: {
         std::string reply = std::to_string(step.code) + " " + step.text + "\r\n";
-        mAnswersFeat = false;
         for (;;) {
           std::string line;
           Wait wait = readLine(&line, milliseconds(-1));
@@ -422,6 +438,8 @@ class ScriptedFtpServer::Session {
       char buffer[4096];
       int n = readSome(mControl, mControlSsl, buffer, sizeof buffer);
       if (n <= 0) {
+        mServer.noteClientClose();
+        closeSocket(mControl, &mControlSsl);
         mFailure = "the client closed the control connection";
         return Wait::Timeout;
       }
@@ -432,6 +450,7 @@ class ScriptedFtpServer::Session {
   int readSome(int fd, SSL* ssl, char* buffer, size_t size) {
     if (ssl) {
       int n = SSL_read(ssl, buffer, static_cast<int>(size));
+      if (n <= 0 && ssl == mControlSsl && SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN) mServer.noteCloseNotify();
       if (n <= 0) ERR_clear_error();
       return n;
     }
@@ -463,12 +482,12 @@ class ScriptedFtpServer::Session {
     return true;
   }
 
-  bool handshake(int fd, SSL** ssl) {
-    if (!mCtx) {
+  bool handshake(int fd, SSL** ssl, SSL_CTX* ctx) {
+    if (!ctx) {
       mFailure = "no TLS context";
       return false;
     }
-    *ssl = SSL_new(mCtx);
+    *ssl = SSL_new(ctx);
     SSL_set_fd(*ssl, fd);
     if (SSL_accept(*ssl) != 1) {
       mFailure = sslErrorText();
@@ -493,6 +512,7 @@ class ScriptedFtpServer::Session {
 
   ScriptedFtpServer& mServer;
   SSL_CTX* mCtx;
+  SSL_CTX* mOtherCtx;
   int mControl;
   SSL* mControlSsl = nullptr;
   int mDataListen = -1;
@@ -513,13 +533,16 @@ ScriptedFtpServer::ScriptedFtpServer(std::vector<FtpScript> scriptsPerConnection
   // kill the test process.
   signal(SIGPIPE, SIG_IGN);
   bool tls = std::any_of(mScripts.begin(), mScripts.end(), scriptUsesTls);
-  if (tls) mCtx = makeServerContext();
+  if (tls) mCtx = makeServerContext(testCertificate());
+  if (std::any_of(mScripts.begin(), mScripts.end(), scriptUsesOtherCertificate))
+    mOtherCtx = makeServerContext(otherTestCertificate());
   mListenFd = listenLoopback(&mPort);
   mWakeFd = eventfd(0, EFD_CLOEXEC);
   if (mListenFd < 0 || mWakeFd < 0) {
     if (mListenFd >= 0) close(mListenFd);
     if (mWakeFd >= 0) close(mWakeFd);
     if (mCtx) SSL_CTX_free(mCtx);
+    if (mOtherCtx) SSL_CTX_free(mOtherCtx);
     throw std::runtime_error("scripted FTP server cannot listen on 127.0.0.1");
   }
   mThread = std::thread([this] { serve(); });
@@ -545,6 +568,8 @@ void ScriptedFtpServer::stop() {
     close(mWakeFd);
     if (mCtx) SSL_CTX_free(mCtx);
     mCtx = nullptr;
+    if (mOtherCtx) SSL_CTX_free(mOtherCtx);
+    mOtherCtx = nullptr;
     mChanged.notify_all();
   });
 }
@@ -569,7 +594,7 @@ void ScriptedFtpServer::serve() {
     }
     setTimeouts(fd);
     trackFd(fd);
-    Session session(*this, mCtx, fd, index);
+    Session session(*this, mCtx, mOtherCtx, fd, index);
     session.run(mScripts[index]);
   }
 }
@@ -615,6 +640,29 @@ void ScriptedFtpServer::markScriptDone() {
     ++mScriptsDone;
   }
   mChanged.notify_all();
+}
+
+void ScriptedFtpServer::noteClientClose() {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    ++mClientCloses;
+  }
+  mChanged.notify_all();
+}
+
+void ScriptedFtpServer::noteCloseNotify() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  ++mCloseNotifies;
+}
+
+int ScriptedFtpServer::closeNotifiesReceived() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mCloseNotifies;
+}
+
+bool ScriptedFtpServer::waitForClientCloses(int count, milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mMutex);
+  return mChanged.wait_for(lock, timeout, [&] { return mClientCloses >= count; });
 }
 
 std::vector<std::string> ScriptedFtpServer::commands() const {

@@ -75,6 +75,10 @@ class FtpScript {
   // within `timeout`.
   FtpScript& acceptData(bool tls = false,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // As acceptData(true), but the data connection's TLS presents
+  // otherTestCertificate() (same name, another key) from a context of its
+  // own, so the client cannot resume the control connection's session.
+  FtpScript& acceptDataWithOtherCertificate(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
   // Sends bytes on the data connection.
   FtpScript& dataSend(std::string bytes);
   // The same, but the client closing the data connection before the last
@@ -135,6 +139,12 @@ class ScriptedFtpServer {
   // holds.
   bool waitForCommands(size_t count, std::chrono::milliseconds timeout) const;
   bool waitUntilScriptsDone(std::chrono::milliseconds timeout) const;
+  // Until `count` control connections have been closed by the client (seen
+  // as the end of their stream while reading a command): everything the
+  // client sent on them has been recorded then.
+  bool waitForClientCloses(int count, std::chrono::milliseconds timeout) const;
+  // Control connections whose client ended TLS with close_notify.
+  int closeNotifiesReceived() const;
 
  private:
   class Session;
@@ -147,6 +157,8 @@ class ScriptedFtpServer {
   void markScriptDone();
   // For a hold step: false when the server is stopping.
   bool waitForRelease();
+  void noteClientClose();
+  void noteCloseNotify();
   void trackFd(int fd);
   void untrackFd(int fd);
 
@@ -154,6 +166,7 @@ class ScriptedFtpServer {
   int mListenFd = -1;
   int mWakeFd = -1;  // eventfd, readable once stop() was called
   SSL_CTX* mCtx = nullptr;  // owned; only when a script uses TLS
+  SSL_CTX* mOtherCtx = nullptr;  // owned; only for acceptDataWithOtherCertificate
   uint16_t mPort = 0;
   std::thread mThread;
 
@@ -165,6 +178,8 @@ class ScriptedFtpServer {
   std::vector<std::string> mReceivedData;
   std::vector<std::string> mErrors;
   int mConnections = 0;
+  int mClientCloses = 0;
+  int mCloseNotifies = 0;
   size_t mScriptsDone = 0;
   int mReleases = 0;  // release() calls not yet taken by a hold
   std::once_flag mStopOnce;

@@ -77,4 +77,11 @@ const TestCertificate& testCertificate() {
   return holder.certificate;
 }
 
+const TestCertificate& otherTestCertificate() {
+  static CertificateHolder holder;
+  static std::once_flag once;
+  std::call_once(once, [] { generate(holder); });
+  return holder.certificate;
+}
+
 }  // namespace kestrel::test

@@ -20,5 +20,8 @@ struct TestCertificate {
 // object for the rest of the process. Throws std::runtime_error when openssl
 // fails. The reference stays valid until the process exits.
 const TestCertificate& testCertificate();
+// A second certificate with the same name (CN=localhost) and its own key:
+// what a machine in the middle would present.
+const TestCertificate& otherTestCertificate();
 
 }  // namespace kestrel::test
