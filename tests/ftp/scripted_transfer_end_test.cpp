@@ -16,6 +16,7 @@
 
 #include "platform/host_abi.h"
 #include "tests/ftp/session_test_env.h"
+#include "tests/support/login_script.h"
 #include "tests/support/scripted_ftp_server.h"
 
 namespace kestrel::test {
@@ -55,12 +56,8 @@ class ScriptedAbort : public ::testing::TestWithParam<AbortCase> {
 
 TEST_P(ScriptedAbort, EndsOnTheServersAnswerAndKeepsRepliesInStep) {
   const AbortCase& c = GetParam();
-  FtpScript script;
-  script.send("220 ready\r\n")
-      .respond("USER", "331 Password please\r\n")
-      .respond("PASS", "230 Logged in\r\n")
-      .respond("PWD", "257 \"/home/ftp\" is the current directory\r\n")
-      .respond("CWD /home/ftp", "250 ok\r\n")
+  FtpScript script = loginScript();
+  script.respond("CWD /home/ftp", "250 ok\r\n")
       .expect("PASV")
       .pasv()
       .acceptData()
@@ -100,12 +97,8 @@ INSTANTIATE_TEST_SUITE_P(ReplyOrders, ScriptedAbort, ::testing::ValuesIn(kCases)
 TEST(ScriptedEarlyClose, UploadCutShortByTheServerIsAWriteError) {
   SessionTestEnv::reset();
   useShortTimeLimits(5);
-  FtpScript script;
-  script.send("220 ready\r\n")
-      .respond("USER", "331 Password please\r\n")
-      .respond("PASS", "230 Logged in\r\n")
-      .respond("PWD", "257 \"/home/ftp\" is the current directory\r\n")
-      .respond("CWD /home/ftp", "250 ok\r\n")
+  FtpScript script = loginScript();
+  script.respond("CWD /home/ftp", "250 ok\r\n")
       .expect("PASV")
       .pasv()
       .acceptData()

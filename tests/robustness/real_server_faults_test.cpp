@@ -78,6 +78,26 @@ int signalSessions(pid_t listener, int signal) {
   return n;
 }
 
+// True once a connection the server accepted on `port` holds bytes its
+// process has not read: a command sent to a stopped session.
+bool unreadBytesAt(int port) {
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues;
+      fields >> slot >> local >> remote >> state >> queues;
+      const size_t colon = local.rfind(':'), queueColon = queues.find(':');
+      if (colon == std::string::npos || queueColon == std::string::npos || state != "01") continue;
+      if (std::stoi(local.substr(colon + 1), nullptr, 16) != port) continue;
+      if (std::stoul(queues.substr(queueColon + 1), nullptr, 16) > 0) return true;
+    }
+  }
+  return false;
+}
+
 struct ServerCase {
   FtpServerKind kind;
   ConnectionType type;
@@ -182,7 +202,10 @@ TEST_P(RealServerFaults, SessionKilledAtTheFirstProgressOfAnUpload) {
 TEST_P(RealServerFaults, SessionKilledWhileAListingWaitsForTheServer) {
   ASSERT_GT(signalSessions(mServer->pid(), SIGSTOP), 0);
   std::thread killer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Once the listing's command waits in the stopped session.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!unreadBytesAt(mServer->port()) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     signalSessions(mServer->pid(), SIGKILL);
   });
   const double start = nowSeconds();

@@ -116,6 +116,13 @@ class ScriptedFtpServer {
   // holds.
   bool waitForCommands(size_t count, std::chrono::milliseconds timeout) const;
   bool waitUntilScriptsDone(std::chrono::milliseconds timeout) const;
+  // Until the script of the `connection`-th accepted connection (from 0) has
+  // played its first `steps` steps, or all of them when `steps` is 0: a step
+  // counts once it is done (a closeControl() once the socket is closed).
+  bool waitUntilPlayed(size_t connection, size_t steps, std::chrono::milliseconds timeout) const;
+  bool waitUntilPlayed(size_t connection, std::chrono::milliseconds timeout) const {
+    return waitUntilPlayed(connection, 0, timeout);
+  }
 
  private:
   class Session;
@@ -126,6 +133,7 @@ class ScriptedFtpServer {
   void recordError(const std::string& text);
   void recordData(std::string bytes);
   void markScriptDone();
+  void markStepPlayed(size_t connection);
   void trackFd(int fd);
   void untrackFd(int fd);
 
@@ -145,6 +153,7 @@ class ScriptedFtpServer {
   std::vector<std::string> mErrors;
   int mConnections = 0;
   size_t mScriptsDone = 0;
+  std::vector<size_t> mStepsPlayed;  // per script
   std::once_flag mStopOnce;
 };
 

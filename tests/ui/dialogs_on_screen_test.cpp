@@ -85,18 +85,20 @@ class DialogsOnScreenTest : public ::testing::Test {
     std::string window = screen_->waitForWindow(kEditorTitle);
     EXPECT_FALSE(window.empty()) << "the editor did not appear";
     if (!window.empty()) {
-      screen_->activate(window);
+      EXPECT_TRUE(screen_->activate(window)) << "the editor never had the focus";
       drive(EditorLayout{screen_->geometry(window)});
     }
-    if (opened.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+    if (opened.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
       ADD_FAILURE() << "the editor did not close";
       screen_->killWindows(kEditorTitle);
     }
+    // The next run must find its own window, not this one on its way out.
+    screen_->waitUntilGone(kEditorTitle);
     return opened.get();
   }
 
   void typeInto(const EditorLayout& layout, int row, const std::string& text) {
-    screen_->click(layout.fieldX(row), layout.rowY(row));
+    EXPECT_TRUE(screen_->click(layout.fieldX(row), layout.rowY(row)));
     screen_->key("ctrl+a");
     screen_->type(text);
   }
@@ -221,7 +223,7 @@ TEST_F(DialogsOnScreenTest, GlobalBoxWorksOnlyWithAGlobalPath) {
     mList.setConnections({});
     ASSERT_TRUE(runEditor(withGlobalPath ? path("global.xml") : "", path("user.xml"), [&](const EditorLayout& layout) {
       screen_->key("alt+n");
-      screen_->click(layout.globalBoxX(), layout.rowY(0));
+      EXPECT_TRUE(screen_->click(layout.globalBoxX(), layout.rowY(0)));
       screen_->key("alt+c");
     }));
     ASSERT_EQ(mList.getConnections().size(), 1u);
