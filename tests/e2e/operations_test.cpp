@@ -57,7 +57,9 @@ TEST_P(Operations, SessionsFollowTheConnectionThePathNames) {
   EXPECT_EQ(logins(), 2) << "another connection's name opens a new session";
   EXPECT_GT(record().count(host::kMsgConnect), connectsAfterA);
   EXPECT_TRUE(record().logged("B", host::kMsgDetails));
-  if (usesTls(GetParam().type)) EXPECT_EQ(questions(host::kRequestMsgYesNo), 2);  // one per session
+  if (usesTls(GetParam().type)) {
+    EXPECT_EQ(questions(host::kRequestMsgYesNo), 2);  // one per session
+  }
 
   // Unreachable, and no such connection: no handle, last error 0, the
   // host log says why.

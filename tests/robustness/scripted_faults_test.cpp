@@ -173,8 +173,10 @@ TEST_F(ScriptedFaults, EveryFaultFailsInTimeWithALogLineAndTheNextListingWorks) 
     login(first).respond("CWD", "250 OK\r\n").expect("PASV").pasv().expect(commandOf(c.op));
     c.fault(first);
     if (c.connectionSurvives) serveListing(first, kListing, Cwd::kSkipped);
-    std::vector<FtpScript> scripts{first};
-    if (!c.connectionSurvives) scripts.push_back(recovery());
+    // Built whole: growing a vector made from a one-element list makes GCC 12
+    // warn (-Warray-bounds) about the list's storage, which is never read.
+    const std::vector<FtpScript> scripts =
+        c.connectionSurvives ? std::vector<FtpScript>{first} : std::vector<FtpScript>{first, recovery()};
     ScriptedFtpServer server(scripts);
     auto profile = profileFor(server.port());
     writeFile(profile->local("up.bin"), patterned(4u << 20));
