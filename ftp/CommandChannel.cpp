@@ -645,6 +645,11 @@ bool CommandChannel::openDataChannel(const std::string& text) {
     mDataChannel = channel;
     mDataChannelCreated = true;
   };
+// ACE's Svc_Handler allocates itself with new char[] and frees itself with
+// delete[] (Svc_Handler.cpp); GCC sees only the handler's type in the new
+// below and calls the pair mismatched. Only for the connects here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
   switch (mState) {
     case ChannelState::directory_list: {
       auto* channel = new PasvDirDataChannel();
@@ -679,6 +684,7 @@ bool CommandChannel::openDataChannel(const std::string& text) {
     default:
       return false;
   }
+#pragma GCC diagnostic pop
   if (result == -1) {
     // The connector has closed the channel, which counted its party.
     reportError(std::string("CommandChannel: the data connection to ") + serverHost + ":" +

@@ -102,12 +102,22 @@ class DataChannelTest : public ::testing::Test {
 
   // Connects the channel as the control channel does (plain, synchronous)
   // and returns the connector's result.
+  // ACE's Svc_Handler allocates itself with new char[] and frees itself with
+  // delete[] (Svc_Handler.cpp); GCC sees only the handler's type in a new
+  // and calls the pair mismatched once the connect is inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+  template <class Channel>
+  static Channel* newChannel() {
+    return new Channel();
+  }
   template <class Channel>
   int connect(Channel* channel, uint16_t port) {
     channel->peer().useSSL() = false;
     ACE_Connector<Channel, ACE_SSL_SOCK_Connector2> connector(ACE_Reactor::instance(), 0);
     return connector.connect(channel, ACE_INET_Addr(port, "127.0.0.1"));
   }
+#pragma GCC diagnostic pop
 
   // Runs the reactor until the stub's Barrier ends it, at most `seconds`.
   void runUntilBarrier(int seconds = 20) {
@@ -134,7 +144,7 @@ TEST_F(DataChannelTest, DownloadEndsWhenTheServerClosesWhateverTheListedSize) {
       host::RemoteInfo info = infoWithSize(listed[kind]);
       const std::string local = path("down-" + std::to_string(size) + "-" + std::to_string(kind));
       DownloadTarget target(local);
-      auto* channel = new PasvGetFileDataChannel();
+      auto* channel = newChannel<PasvGetFileDataChannel>();
       channel->setup("remote.bin", kind == 2 ? nullptr : &info, &target, mCallbacks.get(), &stub, false);
       ASSERT_EQ(connect(channel, peer.port()), 0);
       target.beginTransfer();
@@ -161,7 +171,7 @@ TEST_F(DataChannelTest, DownloadSurvivesAProgressCallbackThatChangesErrno) {
   LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, content);
   host::RemoteInfo info = infoWithSize(content.size());
   DownloadTarget target(path("errno"));
-  auto* channel = new PasvGetFileDataChannel();
+  auto* channel = newChannel<PasvGetFileDataChannel>();
   channel->setup("remote.bin", &info, &target, mCallbacks.get(), &mStub, false);
   ASSERT_EQ(connect(channel, peer.port()), 0);
   target.beginTransfer();
@@ -179,7 +189,7 @@ TEST_F(DataChannelTest, DownloadCancelledAtTheFirstReportAbortsWithFiveOnce) {
   host::RemoteInfo info = infoWithSize(content.size());
   DownloadTarget target(path("cancelled"));
   target.beginTransfer();  // the server's 150
-  auto* channel = new PasvGetFileDataChannel();
+  auto* channel = newChannel<PasvGetFileDataChannel>();
   channel->setup("remote.bin", &info, &target, mCallbacks.get(), &mStub, false);
   gCancelAtFirstReport = true;
   ASSERT_EQ(connect(channel, peer.port()), 0);
@@ -200,7 +210,7 @@ TEST_F(DataChannelTest, DownloadIntoAnUnwritablePathAbortsWithFour) {
   LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, randomBytes(100000));
   DownloadTarget target(path("missing-dir/file"));
   target.beginTransfer();  // the server's 150
-  auto* channel = new PasvGetFileDataChannel();
+  auto* channel = newChannel<PasvGetFileDataChannel>();
   channel->setup("remote.bin", nullptr, &target, mCallbacks.get(), &mStub, false);
   ASSERT_EQ(connect(channel, peer.port()), 0);
   runUntilBarrier();
@@ -212,7 +222,7 @@ TEST_F(DataChannelTest, DownloadIntoAnUnwritablePathAbortsWithFour) {
 TEST_F(DataChannelTest, DownloadBrokenOffIsNotASuccess) {
   LoopbackPeer peer(LoopbackPeer::Action::kSendThenReset, randomBytes(4 * 1024 * 1024));
   DownloadTarget target(path("broken"));
-  auto* channel = new PasvGetFileDataChannel();
+  auto* channel = newChannel<PasvGetFileDataChannel>();
   channel->setup("remote.bin", nullptr, &target, mCallbacks.get(), &mStub, false);
   ASSERT_EQ(connect(channel, peer.port()), 0);
   runUntilBarrier();
@@ -225,7 +235,7 @@ TEST_F(DataChannelTest, DownloadBrokenOffIsNotASuccess) {
 TEST_F(DataChannelTest, ClearBytesOnAProtectedConnectionAreRefused) {
   LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, "not encrypted");
   DownloadTarget target(path("clear"));
-  auto* channel = new PasvGetFileDataChannel();
+  auto* channel = newChannel<PasvGetFileDataChannel>();
   channel->setup("remote.bin", nullptr, &target, mCallbacks.get(), &mStub, true);
   ASSERT_EQ(connect(channel, peer.port()), 0);
   runUntilBarrier();
@@ -239,7 +249,7 @@ TEST_F(DataChannelTest, FailedConnectStillReportsOneBarrierAndTouchesNothing) {
   const uint16_t port = kestrel::test::closedPort();
   {
     DownloadTarget target(path("never"));
-    auto* channel = new PasvGetFileDataChannel();
+    auto* channel = newChannel<PasvGetFileDataChannel>();
     channel->setup("remote.bin", nullptr, &target, mCallbacks.get(), &mStub, false);
     EXPECT_EQ(connect(channel, port), -1);
     EXPECT_EQ(mStub.barriers, 1);
@@ -250,7 +260,7 @@ TEST_F(DataChannelTest, FailedConnectStillReportsOneBarrierAndTouchesNothing) {
   {
     DirEntryList entries;
     DataOutcome outcome;
-    auto* channel = new PasvDirDataChannel();
+    auto* channel = newChannel<PasvDirDataChannel>();
     channel->setup(&entries, &mStub, false, &outcome);
     EXPECT_EQ(connect(channel, port), -1);
     EXPECT_EQ(mStub.barriers, 2);
@@ -263,7 +273,7 @@ TEST_F(DataChannelTest, SilentDataConnectionEndsAsFailed) {
   ftp_limits::setForTests(ACE_Time_Value(5), ACE_Time_Value(0, 300000));
   LoopbackPeer peer(LoopbackPeer::Action::kHold);
   DownloadTarget target(path("silent"));
-  auto* channel = new PasvGetFileDataChannel();
+  auto* channel = newChannel<PasvGetFileDataChannel>();
   channel->setup("remote.bin", nullptr, &target, mCallbacks.get(), &mStub, false);
   ASSERT_EQ(connect(channel, peer.port()), 0);
   runUntilBarrier(10);
@@ -280,7 +290,7 @@ TEST_F(DataChannelTest, ListingIsParsedOnlyWhenItArrivedWhole) {
     LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, listing);
     DirEntryList entries;
     DataOutcome outcome;
-    auto* channel = new PasvDirDataChannel();
+    auto* channel = newChannel<PasvDirDataChannel>();
     channel->setup(&entries, &mStub, false, &outcome);
     ASSERT_EQ(connect(channel, peer.port()), 0);
     runUntilBarrier();
@@ -299,7 +309,7 @@ TEST_F(DataChannelTest, ListingIsParsedOnlyWhenItArrivedWhole) {
     LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, big);
     DirEntryList entries;
     DataOutcome outcome;
-    auto* channel = new PasvDirDataChannel();
+    auto* channel = newChannel<PasvDirDataChannel>();
     channel->setup(&entries, &mStub, false, &outcome);
     ASSERT_EQ(connect(channel, peer.port()), 0);
     runUntilBarrier();
@@ -323,7 +333,7 @@ TEST_F(DataChannelTest, ListingIsParsedOnlyWhenItArrivedWhole) {
     LoopbackPeer peer(LoopbackPeer::Action::kSendThenReset, big);
     DirEntryList entries;
     DataOutcome outcome;
-    auto* channel = new PasvDirDataChannel();
+    auto* channel = newChannel<PasvDirDataChannel>();
     channel->setup(&entries, &mStub, false, &outcome);
     ASSERT_EQ(connect(channel, peer.port()), 0);
     runUntilBarrier();
@@ -347,7 +357,7 @@ TEST_F(DataChannelTest, UploadSendsTheWholeFileThenClosesTheConnection) {
     LoopbackPeer peer(LoopbackPeer::Action::kReceiveAll);
     UploadSource source(local);
     ASSERT_TRUE(source.open());
-    auto* channel = new PasvPutFileDataChannel();
+    auto* channel = newChannel<PasvPutFileDataChannel>();
     channel->setup("remote.bin", &source, mCallbacks.get(), &stub, false);
     ASSERT_EQ(connect(channel, peer.port()), 0);
     channel->startSending();
@@ -373,7 +383,7 @@ TEST_F(DataChannelTest, UploadSendsNothingBeforeStartSending) {
   LoopbackPeer peer(LoopbackPeer::Action::kReceiveAll);
   UploadSource source(local);
   ASSERT_TRUE(source.open());
-  auto* channel = new PasvPutFileDataChannel();
+  auto* channel = newChannel<PasvPutFileDataChannel>();
   channel->setup("remote.bin", &source, mCallbacks.get(), &mStub, false);
   ASSERT_EQ(connect(channel, peer.port()), 0);
   runUntilBarrier(1);  // the connection is writable all this time
@@ -393,7 +403,7 @@ TEST_F(DataChannelTest, UploadFromAFileThatShrankStillClosesTheConnection) {
   ASSERT_TRUE(source.open());
   ASSERT_EQ(truncate(local.c_str(), 20000), 0);
   LoopbackPeer peer(LoopbackPeer::Action::kReceiveAll);
-  auto* channel = new PasvPutFileDataChannel();
+  auto* channel = newChannel<PasvPutFileDataChannel>();
   channel->setup("remote.bin", &source, mCallbacks.get(), &mStub, false);
   ASSERT_EQ(connect(channel, peer.port()), 0);
   channel->startSending();
@@ -411,7 +421,7 @@ TEST_F(DataChannelTest, UploadCancelledAtTheFirstReportClosesWithoutAbort) {
   LoopbackPeer peer(LoopbackPeer::Action::kReceiveAll);
   UploadSource source(local);
   ASSERT_TRUE(source.open());
-  auto* channel = new PasvPutFileDataChannel();
+  auto* channel = newChannel<PasvPutFileDataChannel>();
   channel->setup("remote.bin", &source, mCallbacks.get(), &mStub, false);
   gCancelAtFirstReport = true;
   ASSERT_EQ(connect(channel, peer.port()), 0);
@@ -433,7 +443,7 @@ TEST_F(DataChannelTest, UploadToAServerThatClosesEarlyIsAWriteError) {
   LoopbackPeer peer(LoopbackPeer::Action::kReceiveThenClose, std::string(), 16384);
   UploadSource source(local);
   ASSERT_TRUE(source.open());
-  auto* channel = new PasvPutFileDataChannel();
+  auto* channel = newChannel<PasvPutFileDataChannel>();
   channel->setup("remote.bin", &source, mCallbacks.get(), &mStub, false);
   ASSERT_EQ(connect(channel, peer.port()), 0);
   channel->startSending();
