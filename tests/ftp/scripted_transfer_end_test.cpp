@@ -18,6 +18,7 @@
 #include "tests/ftp/session_test_env.h"
 #include "tests/support/login_script.h"
 #include "tests/support/scripted_ftp_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace kestrel::test {
 namespace {
@@ -111,8 +112,8 @@ TEST(ScriptedEarlyClose, UploadCutShortByTheServerIsAWriteError) {
   auto session = makeSession(record.get());
   ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
 
-  char pattern[] = "/tmp/kestrel-upload-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const TempDir temp("kestrel-upload");
+  const std::string dir = temp.path();
   const std::string local = dir + "/big.bin";
   std::ofstream(local, std::ios::binary) << std::string(8 << 20, 'u');
   EXPECT_EQ(session->PutFile("big.bin", local, 0), host::kFileWriteError) << SessionTestEnv::logText();

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "transfer/PasvDirDataChannel.h"
 #include "transfer/PasvGetFileDataChannel.h"
 #include "transfer/PasvPutFileDataChannel.h"
+#include "tests/support/temp_dir.h"
 
 using kestrel::test::LoopbackPeer;
 
@@ -85,8 +88,8 @@ host::RemoteInfo infoWithSize(uint64_t size) {
 class DataChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kestrel-channel-XXXXXX";
-    mDir = mkdtemp(pattern);
+    mTemp = std::make_unique<kestrel::test::TempDir>("kestrel-channel");
+    mDir = mTemp->path();
     gProgress.clear();
     gCancelAtFirstReport = false;
     gProgressChangesErrno = false;
@@ -95,7 +98,7 @@ class DataChannelTest : public ::testing::Test {
   }
   void TearDown() override {
     ftp_limits::resetToDefaults();
-    std::system(("rm -rf '" + mDir + "'").c_str());
+    mTemp.reset();
   }
 
   std::string path(const std::string& name) const { return mDir + "/" + name; }
@@ -126,6 +129,7 @@ class DataChannelTest : public ::testing::Test {
     ACE_Reactor::instance()->run_reactor_event_loop(limit);
   }
 
+  std::unique_ptr<kestrel::test::TempDir> mTemp;
   std::string mDir;
   std::unique_ptr<CTCCallbacks> mCallbacks;
   RecordingStub mStub;
@@ -282,66 +286,71 @@ TEST_F(DataChannelTest, SilentDataConnectionEndsAsFailed) {
   EXPECT_EQ(target.finish(226), host::kFileReadError);
 }
 
+std::string manyFileLines(int count, bool numberedSizes) {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text += "-rw-r--r-- 1 o g " + (numberedSizes ? std::to_string(i) : std::string("1")) + " Jan  1  2020 file" +
+            std::to_string(i) + "\r\n";
+  return text;
+}
+
 TEST_F(DataChannelTest, ListingIsParsedOnlyWhenItArrivedWhole) {
-  const std::string listing =
-      "-rw-r--r--    1 1001     1001     5368709120 Dec 20 22:42 big5g.bin\r\n"
-      "drwxr-xr-x    2 1001     1001         4096 Dec 20 22:42 sub\r\n";
-  {
-    LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, listing);
+  struct ListingCase {
+    const char* name;
+    std::string listing;
+    LoopbackPeer::Action action;
+    std::function<void(const DirEntryList&, const DataOutcome&)> check;
+  };
+  const ListingCase cases[] = {
+      {"whole, two lines",
+       "-rw-r--r--    1 1001     1001     5368709120 Dec 20 22:42 big5g.bin\r\n"
+       "drwxr-xr-x    2 1001     1001         4096 Dec 20 22:42 sub\r\n",
+       LoopbackPeer::Action::kSendThenClose,
+       [](const DirEntryList& entries, const DataOutcome& outcome) {
+         EXPECT_TRUE(outcome.completed);
+         ASSERT_EQ(entries.size(), 2u);
+         EXPECT_EQ(entries.front().mSize, 5368709120ULL);
+         EXPECT_EQ(entries.back().mName, "sub");
+       }},
+      // Many receives, lines cut between them, the last line without its line
+      // feed: every line is parsed once.
+      {"many receives, last line unterminated",
+       manyFileLines(30000, true) + "drwxr-xr-x 2 o g 4096 Jan  1  2020 last",
+       LoopbackPeer::Action::kSendThenClose,
+       [](const DirEntryList& entries, const DataOutcome& outcome) {
+         EXPECT_TRUE(outcome.completed);
+         ASSERT_EQ(entries.size(), 30001u);
+         size_t i = 0;
+         for (auto it = entries.begin(); i < 30000; ++it, ++i) {
+           if (it->mName != "file" + std::to_string(i) || it->mSize != i) {
+             ADD_FAILURE() << "entry " << i << " is " << it->mName << " of " << it->mSize << " bytes";
+             break;
+           }
+         }
+         EXPECT_EQ(entries.back().mName, "last");
+         EXPECT_EQ(entries.back().mAttributes, host::kAttrDirectory);
+       }},
+      // Cut off by a reset: no partial directory is shown.
+      {"cut off by a reset", manyFileLines(20000, false), LoopbackPeer::Action::kSendThenReset,
+       [](const DirEntryList& entries, const DataOutcome& outcome) {
+         EXPECT_EQ(entries.empty(), !outcome.completed);
+         if (outcome.completed) {
+           EXPECT_EQ(entries.size(), 20000u);
+         }
+       }},
+  };
+  for (const ListingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingStub stub;
+    LoopbackPeer peer(c.action, c.listing);
     DirEntryList entries;
     DataOutcome outcome;
     auto* channel = newChannel<PasvDirDataChannel>();
-    channel->setup(&entries, &mStub, false, &outcome);
+    channel->setup(&entries, &stub, false, &outcome);
     ASSERT_EQ(connect(channel, peer.port()), 0);
     runUntilBarrier();
-    EXPECT_EQ(mStub.barriers, 1);
-    EXPECT_TRUE(outcome.completed);
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries.front().mSize, 5368709120ULL);
-    EXPECT_EQ(entries.back().mName, "sub");
-  }
-  {
-    // Many receives, lines cut between them, the last line without its line
-    // feed: every line is parsed once.
-    std::string big;
-    for (int i = 0; i < 30000; ++i) big += "-rw-r--r-- 1 o g " + std::to_string(i) + " Jan  1  2020 file" + std::to_string(i) + "\r\n";
-    big += "drwxr-xr-x 2 o g 4096 Jan  1  2020 last";
-    LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, big);
-    DirEntryList entries;
-    DataOutcome outcome;
-    auto* channel = newChannel<PasvDirDataChannel>();
-    channel->setup(&entries, &mStub, false, &outcome);
-    ASSERT_EQ(connect(channel, peer.port()), 0);
-    runUntilBarrier();
-    EXPECT_TRUE(outcome.completed);
-    ASSERT_EQ(entries.size(), 30001u);
-    size_t i = 0;
-    for (auto it = entries.begin(); i < 30000; ++it, ++i) {
-      if (it->mName != "file" + std::to_string(i) || it->mSize != i) {
-        ADD_FAILURE() << "entry " << i << " is " << it->mName << " of " << it->mSize << " bytes";
-        break;
-      }
-    }
-    EXPECT_EQ(entries.back().mName, "last");
-    EXPECT_EQ(entries.back().mAttributes, host::kAttrDirectory);
-    EXPECT_EQ(mStub.barriers, 2);
-  }
-  {
-    // Cut off by a reset: no partial directory is shown.
-    std::string big;
-    for (int i = 0; i < 20000; ++i) big += "-rw-r--r-- 1 o g 1 Jan  1  2020 file" + std::to_string(i) + "\r\n";
-    LoopbackPeer peer(LoopbackPeer::Action::kSendThenReset, big);
-    DirEntryList entries;
-    DataOutcome outcome;
-    auto* channel = newChannel<PasvDirDataChannel>();
-    channel->setup(&entries, &mStub, false, &outcome);
-    ASSERT_EQ(connect(channel, peer.port()), 0);
-    runUntilBarrier();
-    EXPECT_EQ(mStub.barriers, 3);
-    EXPECT_EQ(entries.empty(), !outcome.completed);
-    if (outcome.completed) {
-      EXPECT_EQ(entries.size(), 20000u);
-    }
+    EXPECT_EQ(stub.barriers, 1);
+    c.check(entries, outcome);
   }
 }
 

@@ -30,6 +30,7 @@
 #include "plugin/DirEntry.h"
 #include "tests/support/real_ftp_server.h"
 #include "transfer/MonthTable.h"
+#include "tests/support/temp_dir.h"
 
 namespace kestrel::test {
 namespace {
@@ -98,8 +99,8 @@ class RealServerTransfer : public ::testing::TestWithParam<ServerCase> {
     mRecord->setPassword(mServer->password());
     mRecord->setType(GetParam().type);
     mSession = realSessionFactory()(&mCallbacks, mRecord.get());
-    char pattern[] = "/tmp/kestrel-e2e-XXXXXX";
-    mLocal = mkdtemp(pattern);
+    mTemp = std::make_unique<kestrel::test::TempDir>("kestrel-e2e");
+    mLocal = mTemp->path();
     ASSERT_EQ(mSession->connect(), 0) << gLog << mServer->readLog();
     mSession->setTransferType("I");
   }
@@ -108,7 +109,7 @@ class RealServerTransfer : public ::testing::TestWithParam<ServerCase> {
     mSession.reset();
     mServer.reset();
     ftp_limits::resetToDefaults();
-    std::system(("rm -rf '" + mLocal + "'").c_str());
+    mTemp.reset();
   }
 
   std::string served(const std::string& relative) const { return mServer->rootDir() + "/" + relative; }
@@ -117,6 +118,7 @@ class RealServerTransfer : public ::testing::TestWithParam<ServerCase> {
   std::unique_ptr<RealFtpServer> mServer;
   std::unique_ptr<CConnectionMetadata> mRecord;
   std::unique_ptr<FtpSession> mSession;
+  std::unique_ptr<kestrel::test::TempDir> mTemp;
   std::string mLocal;
 };
 

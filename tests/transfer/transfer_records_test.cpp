@@ -13,21 +13,11 @@
 #include "platform/host_abi.h"
 #include "transfer/DownloadTarget.h"
 #include "transfer/UploadSource.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/kestrel-transfer-XXXXXX";
-    mPath = mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + mPath + "'").c_str()); }
-  std::string file(const std::string& name) const { return mPath + "/" + name; }
-
- private:
-  std::string mPath;
-};
+using kestrel::test::TempDir;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

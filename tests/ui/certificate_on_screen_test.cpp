@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 
 #include "tests/ui/host_capture.h"
 #include "tests/ui/tls_handshake.h"
 #include "tests/ui/virtual_screen.h"
 #include "ui/confirmServerCertificate.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -24,12 +26,11 @@ class CertificateOnScreenTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     VirtualScreen::get();
-    char pattern[] = "/tmp/kestrel-cert-screen-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    sDirectory = pattern;
+    sTemp = std::make_unique<kestrel::test::TempDir>("kestrel-cert-screen");
+    sDirectory = sTemp->path();
     sCertificate = kestrel::test::makeSelfSigned(sDirectory, "/CN=localhost/O=Kestrel Test Server/C=DE");
   }
-  static void TearDownTestSuite() { std::filesystem::remove_all(sDirectory); }
+  static void TearDownTestSuite() { sTemp.reset(); }
 
   void SetUp() override {
     HostCapture::install();
@@ -60,9 +61,11 @@ class CertificateOnScreenTest : public ::testing::Test {
     return accepted;
   }
 
+  static std::unique_ptr<kestrel::test::TempDir> sTemp;
   static std::string sDirectory;
   static kestrel::test::MadeCertificate sCertificate;
 };
+std::unique_ptr<kestrel::test::TempDir> CertificateOnScreenTest::sTemp;
 std::string CertificateOnScreenTest::sDirectory;
 kestrel::test::MadeCertificate CertificateOnScreenTest::sCertificate;
 

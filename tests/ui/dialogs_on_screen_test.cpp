@@ -9,11 +9,13 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <memory>
 
 #include "connections/CConnectionMetadataList.h"
 #include "tests/ui/host_capture.h"
 #include "tests/ui/virtual_screen.h"
 #include "ui/DialogClient.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -50,15 +52,14 @@ class DialogsOnScreenTest : public ::testing::Test {
     kestrel::test::HostCapture::install();
     screen_ = &VirtualScreen::get();
     setenv("KESTREL_DIALOG", KESTREL_BINARY_DIR "/kestrel-dialog", 1);
-    char pattern[] = "/tmp/kestrel-screen-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    mDirectory = pattern;
+    mTemp = std::make_unique<kestrel::test::TempDir>("kestrel-screen");
+    mDirectory = mTemp->path();
     std::filesystem::create_directories(shotDirectory());
   }
   void TearDown() override {
     screen_->killWindows(kEditorTitle);
     screen_->killWindows("^Server certificate details$");
-    std::filesystem::remove_all(mDirectory);
+    mTemp.reset();
   }
 
   static std::string shotDirectory() { return KESTREL_BINARY_DIR "/tests/ui/screenshots"; }
@@ -104,6 +105,7 @@ class DialogsOnScreenTest : public ::testing::Test {
   }
 
   VirtualScreen* screen_ = nullptr;
+  std::unique_ptr<kestrel::test::TempDir> mTemp;
   std::string mDirectory;
   CConnectionMetadataList mList;
 };
