@@ -81,7 +81,7 @@ bool mainLoopWaitsLong(int pid) {
   long number = -1;
   std::string fds, count, timeout;
   syscall >> number >> fds >> count >> timeout;
-  if (number != 7) return false;  // not in poll(2)
+  if (number != 7) return false;  // not in poll(2) (its number on x86-64)
   const int milliseconds = static_cast<int>(std::stoul(timeout, nullptr, 16));
   return milliseconds < 0 || milliseconds >= 300;
 }
