@@ -3,13 +3,14 @@
 # demo or a test (scripts/demo.sh, scripts/doublecmd/lib.sh): one record,
 # every value escaped as an XML attribute.
 
-# xml_escape TEXT: TEXT as an XML attribute value.
+# xml_escape TEXT: TEXT as an XML attribute value. The replacements are
+# quoted: unquoted, bash 5.2 reads "&" in them as the matched text.
 xml_escape() {
   local s=$1
-  s=${s//&/&amp;}
-  s=${s//</&lt;}
-  s=${s//>/&gt;}
-  s=${s//\"/&quot;}
+  s=${s//&/'&amp;'}
+  s=${s//</'&lt;'}
+  s=${s//>/'&gt;'}
+  s=${s//\"/'&quot;'}
   printf '%s' "$s"
 }
 
