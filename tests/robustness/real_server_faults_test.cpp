@@ -23,6 +23,7 @@
 
 #include "tests/robustness/test_host.h"
 #include "tests/robustness/test_profile.h"
+#include "tests/support/loopback_sockets.h"
 #include "tests/support/real_ftp_server.h"
 
 namespace kestrel::robust {
@@ -76,26 +77,6 @@ int signalSessions(pid_t listener, int signal) {
   int n = 0;
   for (pid_t pid : sessionProcesses(listener)) n += ::kill(pid, signal) == 0;
   return n;
-}
-
-// True once a connection the server accepted on `port` holds bytes its
-// process has not read: a command sent to a stopped session.
-bool unreadBytesAt(int port) {
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);  // the header
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state, queues;
-      fields >> slot >> local >> remote >> state >> queues;
-      const size_t colon = local.rfind(':'), queueColon = queues.find(':');
-      if (colon == std::string::npos || queueColon == std::string::npos || state != "01") continue;
-      if (std::stoi(local.substr(colon + 1), nullptr, 16) != port) continue;
-      if (std::stoul(queues.substr(queueColon + 1), nullptr, 16) > 0) return true;
-    }
-  }
-  return false;
 }
 
 struct ServerCase {
@@ -204,7 +185,7 @@ TEST_P(RealServerFaults, SessionKilledWhileAListingWaitsForTheServer) {
   std::thread killer([&] {
     // Once the listing's command waits in the stopped session.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!unreadBytesAt(mServer->port()) && std::chrono::steady_clock::now() < deadline)
+    while (!test::unreadBytesAt(mServer->port()) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     signalSessions(mServer->pid(), SIGKILL);
   });

@@ -28,6 +28,7 @@
 #include "platform/host_abi.h"
 #include "plugin/CTCCallbacks.h"
 #include "plugin/DirEntry.h"
+#include "tests/support/loopback_sockets.h"
 #include "tests/support/real_ftp_server.h"
 #include "transfer/MonthTable.h"
 #include "tests/support/temp_dir.h"
@@ -113,6 +114,17 @@ class RealServerTransfer : public ::testing::TestWithParam<ServerCase> {
   }
 
   std::string served(const std::string& relative) const { return mServer->rootDir() + "/" + relative; }
+
+  // Until the server has closed the idle control connection (the client's
+  // end waits in CLOSE_WAIT), at most 60 s.
+  bool waitUntilTheServerDropsTheSession() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!kestrel::test::closedByServer(mServer->port())) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
 
   CTCCallbacks mCallbacks;  // the values installed above
   std::unique_ptr<RealFtpServer> mServer;
@@ -254,14 +266,14 @@ TEST_P(RealServerTransfer, OperationsAfterTheServersIdleTimeOutReconnect) {
   DirEntryList entries;
   ASSERT_EQ(mSession->getDirectoryList("dir", entries), 1) << gLog;
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  ASSERT_TRUE(waitUntilTheServerDropsTheSession());
   gLog.clear();
   EXPECT_TRUE(mSession->makeDirectory("dir/made-after-idle")) << gLog;
   struct stat made;
   EXPECT_EQ(stat(served("dir/made-after-idle").c_str(), &made), 0);
   EXPECT_NE(gLog.find("changing directory back to: /dir"), std::string::npos) << gLog;
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  ASSERT_TRUE(waitUntilTheServerDropsTheSession());
   const std::string local = mLocal + "/file.txt";
   EXPECT_EQ(mSession->GetFile("dir/file.txt", local, 1, nullptr), host::kFileOk) << gLog;
   EXPECT_EQ(readFile(local), "idle content");
