@@ -93,8 +93,8 @@ bench_make_certificate "$work"
 # A port found free can be taken by someone else before vsftpd binds it (the
 # test suites start servers too): a few tries, each on a new port.
 start_server() {  # start_server NAME TLS AVOID_PORT; prints the port
-  local try port
-  for try in 1 2 3 4 5; do
+  local port
+  for _ in 1 2 3 4 5; do
     port=$(bench_free_port)
     if [ -n "$3" ] && [ "$port" -ge "$3" ] && [ "$port" -le $(($3 + 40)) ]; then continue; fi
     if bench_start_vsftpd "$1" "$port" "$root" "$2" "$work" 2>>"$work/start.err"; then echo "$port"; return 0; fi
@@ -128,7 +128,7 @@ lftp_open() {
   echo "$settings open -u $user,$password ftp://127.0.0.1:$port;"
 }
 port_of() { [ "$1" = tls ] && echo "$tls_port" || echo "$plain_port"; }
-curl_tls() { [ "$1" = tls ] && echo "--ssl-reqd -k" || true; }
+curl_tls() { if [ "$1" = tls ]; then echo "--ssl-reqd -k"; fi; }
 tls_flag() { [ "$1" = tls ] && echo 1 || echo 0; }
 
 cmd_kestrel() {
@@ -217,7 +217,8 @@ aes=$(openssl speed -elapsed -seconds "$([ "$quick" = 1 ] && echo 1 || echo 3)" 
 cores=$(nproc)
 stamp=$(date -u +%Y%m%dT%H%M%SZ)
 mkdir -p "$repo/bench/results"
-suffix=$([ "$quick" = 1 ] && echo "-quick" || true)
+suffix=""
+[ "$quick" = 1 ] && suffix="-quick"
 out="$repo/bench/results/bench-${cores}cores-$stamp$suffix.md"
 {
   echo "# Kestrel bench, $(date -u '+%Y-%m-%d %H:%M UTC'), $cores cores, $(uname -r)"

@@ -1,17 +1,19 @@
-# Sourced by bench/run.sh: a vsftpd of its own on 127.0.0.1, unpacked by
-# scripts/fetch-ftp-servers.sh, serving a folder of the bench's temp dir as
-# the test user. Needs root (vsftpd logs users in through PAM and chroots).
+# shellcheck shell=bash
+# Sourced by bench/run.sh: the bench's vsftpd servers on 127.0.0.1, started
+# with scripts/lib/vsftpd-server.sh like the demo's and Double Commander's,
+# serving a folder of the bench's temp dir as the test user, plain or with
+# TLS required, with nothing logged (logging would show in the times). Needs
+# root (vsftpd logs users in through PAM and chroots).
 
-bench_vsftpd_binary() { echo "${KESTREL_CACHE:-/var/cache/kestrel}/ftp-servers/vsftpd/usr/sbin/vsftpd"; }
+# shellcheck source=scripts/lib/vsftpd-server.sh
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/scripts/lib/vsftpd-server.sh"
+# Enough passive ports for the bench's parallel clients.
+vsftpd_pasv_count=40
 
-# A TCP port on 127.0.0.1 that nothing listens on.
-bench_free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 30000))
-    ss -Hltn "sport = :$port" 2>/dev/null | grep -q . || { echo "$port"; return; }
-  done
-}
+bench_vsftpd_binary() { echo "$vsftpd_binary"; }
+
+# A TCP port on 127.0.0.1 that nothing listens on, with its passive ports.
+bench_free_port() { vsftpd_pick_ports 20000 30000; }
 
 # bench_make_certificate DIR: a self-signed key and certificate for 127.0.0.1.
 bench_make_certificate() {
@@ -20,72 +22,22 @@ bench_make_certificate() {
 }
 
 # bench_start_vsftpd NAME PORT ROOT TLS(0|1) WORKDIR: starts one server in the
-# background and waits until it accepts connections. Its pid goes to
-# WORKDIR/NAME.pid.
+# background and waits until it accepts connections. Its state (pid, output,
+# configuration) goes to WORKDIR/NAME/.
 bench_start_vsftpd() {
   local name=$1 port=$2 root=$3 tls=$4 work=$5
-  local conf="$work/$name.conf" pasv_low=$((port + 1)) pasv_high=$((port + 40))
-  mkdir -p "$work/$name-empty"
-  {
-    echo "listen=YES"
-    echo "listen_ipv6=NO"
-    echo "listen_address=127.0.0.1"
-    echo "listen_port=$port"
-    echo "background=NO"
-    echo "anonymous_enable=NO"
-    echo "local_enable=YES"
-    echo "write_enable=YES"
-    echo "local_umask=022"
-    echo "chroot_local_user=YES"
-    echo "allow_writeable_chroot=YES"
-    echo "local_root=$root"
-    echo "secure_chroot_dir=$work/$name-empty"
-    echo "pam_service_name=other"
-    echo "pasv_enable=YES"
-    echo "pasv_address=127.0.0.1"
-    echo "pasv_min_port=$pasv_low"
-    echo "pasv_max_port=$pasv_high"
-    echo "connect_from_port_20=NO"
-    echo "syslog_enable=NO"
-    echo "xferlog_enable=NO"
-    echo "vsftpd_log_file=$work/$name.log"
-    echo "seccomp_sandbox=NO"
-    if [ "$tls" = 1 ]; then
-      echo "ssl_enable=YES"
-      echo "allow_anon_ssl=NO"
-      echo "rsa_cert_file=$work/server.crt"
-      echo "rsa_private_key_file=$work/server.key"
-      echo "ssl_tlsv1=YES"
-      echo "ssl_sslv2=NO"
-      echo "ssl_sslv3=NO"
-      echo "ssl_ciphers=HIGH"
-      echo "force_local_logins_ssl=YES"
-      echo "force_local_data_ssl=YES"
-      echo "require_ssl_reuse=YES"
-    fi
-  } >"$conf"
-  chmod 600 "$conf"
-  "$(bench_vsftpd_binary)" "$conf" >"$work/$name.out" 2>&1 &
-  echo $! >"$work/$name.pid"
-  local i
-  for i in $(seq 1 400); do
-    if ss -Hltn "sport = :$port" 2>/dev/null | grep -q .; then return 0; fi
-    kill -0 "$(cat "$work/$name.pid")" 2>/dev/null || break
-    sleep 0.05
-  done
-  echo "bench: vsftpd ($name) did not start:" >&2
-  cat "$work/$name.out" >&2
-  return 1
+  local state="$work/$name" cert="" key="" extra=()
+  mkdir -p "$state/empty"
+  if [ "$tls" = 1 ]; then
+    cert="$work/server.crt"
+    key="$work/server.key"
+    extra=(ssl_tlsv1=YES ssl_sslv2=NO ssl_sslv3=NO ssl_ciphers=HIGH require_ssl_reuse=YES)
+  fi
+  vsftpd_write_config "$state/vsftpd.conf" "$port" "$root" "$state/empty" "$cert" "$key" "" \
+    pam_service_name=other connect_from_port_20=NO syslog_enable=NO "${extra[@]}"
+  chmod 600 "$state/vsftpd.conf"
+  vsftpd_launch "$state" "$state/vsftpd.conf" "$port" 200
 }
 
 # bench_stop_vsftpd NAME WORKDIR: stops that server and its session processes.
-bench_stop_vsftpd() {
-  local pidfile="$2/$1.pid" pid
-  [ -e "$pidfile" ] || return 0
-  pid=$(cat "$pidfile")
-  # vsftpd forks one process per session; they are its children.
-  pkill -TERM -P "$pid" 2>/dev/null || true
-  kill -TERM "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  rm -f "$pidfile"
-}
+bench_stop_vsftpd() { vsftpd_stop "$2/$1"; }

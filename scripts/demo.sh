@@ -11,6 +11,8 @@ set -euo pipefail
 build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)
 case $build in /*) ;; *) build=$top/$build ;; esac
+# shellcheck source=scripts/lib/connections-file.sh
+. "$top/scripts/lib/connections-file.sh"
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -56,12 +58,7 @@ heading "A connections file in a throw-away profile"
 # No password is stored: the plugin asks for it when it logs in, and the
 # host answers from the script below. (A stored password is never kept in
 # clear either: the plugin's editor writes it encrypted.)
-cat >"$profile/user/kestrel_connections.xml" <<XML
-<?xml version="1.0" ?>
-<connections>
-    <connection session="demo" host="127.0.0.1" port="$port" username="$user" password="" type="AUTH TLS SECURE" global="false" />
-</connections>
-XML
+write_connections_file "$profile/user" demo 127.0.0.1 "$port" "$user" "AUTH TLS SECURE" false
 say "USERPROFILE=$profile/user holds kestrel_connections.xml:"
 sed 's/^/    /' "$profile/user/kestrel_connections.xml"
 export TOTALCMD=$profile/global USERPROFILE=$profile/user

@@ -30,10 +30,10 @@ for pkg in "${packages[@]}"; do
   dest="$cache/${unpack_dir[$pkg]}"
   marker="$dest/.unpacked-$pkg"
   [ -e "$marker" ] && continue
-  deb=$(ls "$cache/debs/${pkg}"_*.deb 2>/dev/null | head -n1 || true)
+  deb=$(find "$cache/debs" -maxdepth 1 -name "${pkg}_*.deb" 2>/dev/null | sort | head -n1 || true)
   if [ -z "$deb" ]; then
     apt_download "$cache/debs" "$pkg"
-    deb=$(ls "$cache/debs/${pkg}"_*.deb | head -n1)
+    deb=$(find "$cache/debs" -maxdepth 1 -name "${pkg}_*.deb" | sort | head -n1)
   fi
   $sudo mkdir -p "$dest"
   $sudo dpkg-deb -x "$deb" "$dest"

@@ -36,6 +36,7 @@ for t in $targets; do
   mkdir -p "$work" "$artifacts" "$tmp"
   # New inputs go to the work corpus; the seeds in the repository stay as
   # they are.
+  # shellcheck disable=SC2086 # FUZZ_ARGS holds several options
   (cd "$build" && TMPDIR="$tmp" \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

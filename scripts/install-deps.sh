@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Kestrel builds and tests with, only those missing.
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=scripts/lib/apt.sh
+. "$here/lib/apt.sh"
 
 packages=(
   build-essential cmake pkg-config
@@ -9,20 +12,8 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth openbox xdotool imagemagick x11-utils
   curl lftp iproute2 procps
+  shellcheck
 )
 [ "$#" -gt 0 ] && packages+=("$@")
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-[ "${#missing[@]}" -eq 0 ] && exit 0
-
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get -o DPkg::Lock::Timeout=600 update -q
-$sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+apt_install_missing "${packages[@]}"

@@ -65,8 +65,8 @@ start() {
   # A port found free can be taken before vsftpd binds it (other suites
   # run servers at the same time): then another one is tried. A loaded
   # machine (other test suites running) can take seconds to start it.
-  local attempt port
-  for attempt in 1 2 3; do
+  local port
+  for _ in 1 2 3; do
     port=$(vsftpd_pick_ports 20000 40000)
     vsftpd_write_config "$state/vsftpd.conf" "$port" "$root" "$empty" \
       "$state/cert.pem" "$state/key.pem" "$state/vsftpd.log" \

@@ -22,11 +22,11 @@ sudo=$apt_sudo
 $sudo mkdir -p "$cache/debs"
 fetch_deb() {
   local pkg=$1 deb
-  deb=$(ls "$cache/debs/${pkg}_${version}"-*.deb 2>/dev/null | head -n1 || true)
+  deb=$(find "$cache/debs" -maxdepth 1 -name "${pkg}_${version}-*.deb" 2>/dev/null | sort | head -n1 || true)
   if [ -z "$deb" ]; then
     # The path is this function's answer; apt's chatter goes to stderr.
     apt_download "$cache/debs" "$pkg=${version}-*" >&2
-    deb=$(ls "$cache/debs/${pkg}_${version}"-*.deb | head -n1)
+    deb=$(find "$cache/debs" -maxdepth 1 -name "${pkg}_${version}-*.deb" | sort | head -n1)
   fi
   echo "$deb"
 }
@@ -64,7 +64,7 @@ done
 # The host's own file-system plugins come only with its plugin package,
 # which is never fetched; make sure none came another way.
 for build in qt gtk; do
-  if ls "$cache/$build/usr/lib/doublecmd/plugins/wfx" 2>/dev/null | grep -q .; then
+  if [ -n "$(find "$cache/$build/usr/lib/doublecmd/plugins/wfx" -mindepth 1 -maxdepth 1 2>/dev/null)" ]; then
     echo "install-host: unexpected host plugins in $cache/$build/usr/lib/doublecmd/plugins/wfx" >&2
     exit 1
   fi

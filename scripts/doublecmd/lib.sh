@@ -1,3 +1,6 @@
+# shellcheck shell=bash
+# The settings and the pids it sets are read by the scripts that source it.
+# shellcheck disable=SC2034
 # Shared by the Double Commander demo (run.sh) and the real-host test:
 # writes a fresh host configuration with Kestrel registered, starts a virtual
 # display, starts and drives the host. Source it; it defines functions only.
@@ -78,31 +81,12 @@ EOF
 EOF
 }
 
-# dc_xml_escape TEXT: TEXT as an XML attribute value.
-dc_xml_escape() {
-  local s=$1
-  s=${s//&/&amp;}
-  s=${s//</&lt;}
-  s=${s//>/&gt;}
-  s=${s//\"/&quot;}
-  printf '%s' "$s"
-}
+# shellcheck source=scripts/lib/connections-file.sh
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/lib/connections-file.sh"
 
 # dc_write_connections DIR SESSION HOST PORT USER TYPE GLOBAL: the plugin's
-# connections file in DIR with one connection. The password is left empty:
-# the plugin then asks for it at login, and no secret is written in clear.
-dc_write_connections() {
-  local dir=$1 session host port user type global
-  session=$(dc_xml_escape "$2"); host=$(dc_xml_escape "$3"); port=$4
-  user=$(dc_xml_escape "$5"); type=$(dc_xml_escape "$6"); global=$7
-  mkdir -p "$dir"
-  cat >"$dir/kestrel_connections.xml" <<EOF
-<?xml version="1.0" ?>
-<connections>
-    <connection session="$session" host="$host" port="$port" username="$user" password="" type="$type" global="$global" />
-</connections>
-EOF
-}
+# connections file in DIR with one connection (no password).
+dc_write_connections() { write_connections_file "$@"; }
 
 # dc_start_display STATE_DIR [WIDTH HEIGHT]: a virtual X display with openbox.
 # Sets DISPLAY, DC_XVFB_PID and DC_WM_PID. Fails when Xvfb cannot start.
@@ -124,7 +108,8 @@ dc_start_display() {
     cat "$state/xvfb.log" >&2
     return 1
   fi
-  export DISPLAY=":$(tr -d '\n' <"$state/display")"
+  DISPLAY=":$(tr -d '\n' <"$state/display")"
+  export DISPLAY
   openbox --config-file /dev/null >"$state/openbox.log" 2>&1 &
   DC_WM_PID=$!
   for i in $(seq 50); do

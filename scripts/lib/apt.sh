@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that fetch Debian packages for the tests and demos
 # (scripts/fetch-ftp-servers.sh, scripts/doublecmd/install-host.sh): apt-get
 # as root (through sudo when not root), the package list refreshed at most

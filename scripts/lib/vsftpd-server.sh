@@ -1,5 +1,9 @@
+# shellcheck shell=bash
+# vsftpd_user and vsftpd_launch_status are read by the scripts that source it.
+# shellcheck disable=SC2034
 # Sourced by the scripts that start a vsftpd of their own on 127.0.0.1 (the
-# demo's server, the Double Commander server): picking free ports, the
+# demo's server, the Double Commander server, the bench's servers): picking
+# free ports, the
 # settings every such server shares, starting it in a session of its own and
 # stopping it with everything it forked. The binary comes from the unpacked
 # package that scripts/fetch-ftp-servers.sh leaves in the cache.
@@ -9,6 +13,8 @@
 
 vsftpd_binary="${KESTREL_CACHE:-/var/cache/kestrel}/ftp-servers/vsftpd/usr/sbin/vsftpd"
 vsftpd_user=kestreltest
+# How many passive ports follow a server's control port.
+vsftpd_pasv_count=${vsftpd_pasv_count:-10}
 
 # vsftpd_ensure_installed TOP: fetches the server and creates the test user
 # when either is missing (TOP is the work tree). Its chatter goes to stderr,
@@ -22,13 +28,13 @@ vsftpd_ensure_installed() {
 vsftpd_port_in_use() { ss -Hltn "sport = :$1" 2>/dev/null | grep -q .; }
 
 # vsftpd_pick_ports LOW SPAN: prints a control port in [LOW, LOW+SPAN) whose
-# ten following passive ports are free too, all at this moment.
+# vsftpd_pasv_count following passive ports are free too, all at this moment.
 vsftpd_pick_ports() {
-  local low=$1 span=$2 base p ok tries
-  for tries in $(seq 200); do
+  local low=$1 span=$2 base p ok
+  for _ in $(seq 200); do
     base=$(( low + (RANDOM * 32768 + RANDOM) % span ))
     ok=1
-    for p in $(seq "$base" $((base + 10))); do
+    for p in $(seq "$base" $((base + vsftpd_pasv_count))); do
       if vsftpd_port_in_use "$p"; then ok=0; break; fi
     done
     if [ $ok -eq 1 ]; then echo "$base"; return 0; fi
@@ -38,10 +44,11 @@ vsftpd_pick_ports() {
 }
 
 # vsftpd_write_config CONF PORT ROOT EMPTY CERT KEY LOG [LINE...]: a server on
-# 127.0.0.1:PORT with passive ports PORT+1..PORT+10, the test user chrooted
-# in ROOT with write access, "AUTH TLS" required on the control and on every
-# data connection with CERT/KEY, the protocol logged to LOG. Each LINE is
-# one more setting of the caller's own.
+# 127.0.0.1:PORT with passive ports PORT+1..PORT+vsftpd_pasv_count, the test
+# user chrooted in ROOT with write access, "AUTH TLS" required on the
+# control and on every data connection with CERT/KEY (no TLS when CERT is
+# ""), the protocol logged to LOG (nothing logged when LOG is ""). Each
+# LINE is one more setting of the caller's own.
 vsftpd_write_config() {
   local conf=$1 port=$2 root=$3 empty=$4 cert=$5 key=$6 log=$7
   shift 7
@@ -55,7 +62,7 @@ listen_port=$port
 pasv_enable=YES
 pasv_address=127.0.0.1
 pasv_min_port=$((port + 1))
-pasv_max_port=$((port + 10))
+pasv_max_port=$((port + vsftpd_pasv_count))
 anonymous_enable=NO
 local_enable=YES
 write_enable=YES
@@ -65,16 +72,28 @@ allow_writeable_chroot=YES
 local_root=$root
 secure_chroot_dir=$empty
 seccomp_sandbox=NO
+CONF
+    if [ -n "$cert" ]; then
+      cat <<CONF
 ssl_enable=YES
 allow_anon_ssl=NO
 force_local_logins_ssl=YES
 force_local_data_ssl=YES
 rsa_cert_file=$cert
 rsa_private_key_file=$key
+CONF
+    else
+      echo "ssl_enable=NO"
+    fi
+    if [ -n "$log" ]; then
+      cat <<CONF
 xferlog_enable=YES
 log_ftp_protocol=YES
 vsftpd_log_file=$log
 CONF
+    else
+      echo "xferlog_enable=NO"
+    fi
     local line
     for line in "$@"; do echo "$line"; done
   } >"$conf"
@@ -95,8 +114,7 @@ vsftpd_launch() {
   local pid=$!
   echo "$pid" >"$state/pid"
   echo "$port" >"$state/port"
-  local i
-  for i in $(seq "$tenths"); do
+  for _ in $(seq "$tenths"); do
     if ss -Hltnp "sport = :$port" 2>/dev/null | grep -q "pid=$pid,"; then
       vsftpd_launch_status=ready
       return 0
@@ -123,10 +141,10 @@ vsftpd_launch() {
 vsftpd_stop() {
   local state=$1
   [ -f "$state/pid" ] || return 0
-  local pid i
+  local pid
   pid=$(cat "$state/pid")
   kill -TERM -- "-$pid" 2>/dev/null || true
-  for i in $(seq 30); do
+  for _ in $(seq 30); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done

@@ -26,10 +26,9 @@ std::vector<std::string>& ConnectionsFileTest::errors() {
 }
 
 void ConnectionsFileTest::SetUp() {
-  char pattern[] = "/tmp/kestrel_connections_test.XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  mDirectory = pattern;
-  ::chmod(pattern, 0755);  // an unprivileged child must reach its files
+  // An unprivileged child must reach its files.
+  mTemp = std::make_unique<kestrel::test::TempDir>("kestrel_connections_test", 0755);
+  mDirectory = mTemp->path();
   errors().clear();
   CTCLog::setHostCallback(captureLog, 7);
 }
@@ -41,7 +40,7 @@ void ConnectionsFileTest::TearDown() {
   for (auto it = fs::recursive_directory_iterator(mDirectory, error); it != fs::recursive_directory_iterator();
        it.increment(error))
     if (it->is_directory() && !it->is_symlink()) ::chmod(it->path().c_str(), 0755);
-  fs::remove_all(mDirectory, error);
+  mTemp.reset();
 }
 
 CConnectionMetadata* ConnectionsFileTest::record(const std::string& session, const std::string& password,

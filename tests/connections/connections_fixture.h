@@ -7,10 +7,12 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "connections/CConnectionMetadataList.h"
+#include "tests/support/temp_dir.h"
 
 class ConnectionsFileTest : public ::testing::Test {
  protected:
@@ -40,6 +42,7 @@ class ConnectionsFileTest : public ::testing::Test {
   static std::vector<std::string>& errors();
 
  protected:
+  std::unique_ptr<kestrel::test::TempDir> mTemp;
   std::string mDirectory;
   CConnectionMetadataList mOwner;
 };

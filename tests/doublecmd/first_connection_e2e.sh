@@ -48,6 +48,7 @@ cleanup() {
     helpers=$(pgrep -P "$DC_PID" 2>/dev/null)
     kill -TERM "$DC_PID" 2>/dev/null
     sleep 1
+    # shellcheck disable=SC2086  # one PID a word
     kill -KILL "$DC_PID" $helpers 2>/dev/null
   fi
   bash "$top/scripts/doublecmd/ftps-server.sh" stop "$work/server" >/dev/null 2>&1
@@ -149,7 +150,7 @@ has_editor_entry() {
   [ -n "$(line_of "$root_listing" Connections)" ]
 }
 opened=0
-for attempt in 1 2 3; do
+for _ in 1 2 3; do
   dc_keys "$main_window" "$KESTREL_DC_OPEN_KEY"
   if wait_until 5 has_editor_entry; then opened=1; break; fi
 done

@@ -47,6 +47,7 @@ cleanup() {
     helpers=$(pgrep -P "$DC_PID" 2>/dev/null)
     kill -TERM "$DC_PID" 2>/dev/null
     sleep 1
+    # shellcheck disable=SC2086 # one pid per word
     kill -KILL "$DC_PID" $helpers 2>/dev/null
   fi
   bash "$top/scripts/doublecmd/ftps-server.sh" stop "$work/server" >/dev/null 2>&1
@@ -178,7 +179,7 @@ has_root_entries() {
 # A host that is still settling after its window appeared may drop the first
 # key; the hotkey is sent again then.
 opened=0
-for attempt in 1 2 3; do
+for _ in 1 2 3; do
   dc_keys "$main_window" "$KESTREL_DC_OPEN_KEY"
   if wait_until 5 has_root_entries; then opened=1; break; fi
 done
@@ -306,7 +307,7 @@ sleep 1
 shot delete-folder-dialog
 dc_keys_active Return
 # A folder with content may be confirmed once more.
-for i in 1 2 3; do
+for _ in 1 2 3; do
   [ ! -e "$server_root/trash" ] && break
   sleep 2
   if w=$(xdotool search --onlyvisible --pid "$DC_PID" --name . 2>/dev/null | grep -vx "$main_window" | head -n1) && [ -n "$w" ]; then

@@ -84,7 +84,9 @@ TEST_P(CommandLineHost, AScriptedSessionChangesTheServerAndShowsProgress) {
   EXPECT_TRUE(reportsProgressOnTheWay(r.err, "big.bin")) << r.err;
   EXPECT_NE(r.err.find("kestrel> mv /A/pics/upload.txt /A/made/moved.txt\n"), std::string::npos);
   EXPECT_NE(r.err.find("[disconnect] Disconnect Done"), std::string::npos);
-  if (usesTls(GetParam().type)) EXPECT_NE(r.err.find("[y/N] y\n"), std::string::npos) << r.err;
+  if (usesTls(GetParam().type)) {
+    EXPECT_NE(r.err.find("[y/N] y\n"), std::string::npos) << r.err;
+  }
 }
 
 TEST_P(CommandLineHost, NothingIsReplacedUnasked) {

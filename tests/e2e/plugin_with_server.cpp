@@ -107,12 +107,10 @@ void PluginWithServer::SetUp() {
   ASSERT_EQ(::getsockname(mClosedPortSocket, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const uint16_t closedPort = ntohs(address.sin_port);
 
-  char profilePattern[] = "/tmp/kestrel-e2e-profile-XXXXXX";
-  char localPattern[] = "/tmp/kestrel-e2e-local-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(profilePattern));
-  ASSERT_TRUE(::mkdtemp(localPattern));
-  mProfileDir = profilePattern;
-  mLocalDir = localPattern;
+  mProfileTemp = std::make_unique<test::TempDir>("kestrel-e2e-profile");
+  mLocalTemp = std::make_unique<test::TempDir>("kestrel-e2e-local");
+  mProfileDir = mProfileTemp->path();
+  mLocalDir = mLocalTemp->path();
   fs::create_directories(mProfileDir + "/user");
   fs::create_directories(mProfileDir + "/global");
 
@@ -158,9 +156,8 @@ void PluginWithServer::TearDown() {
   mPlugin.reset();
   mServer.reset();
   if (mClosedPortSocket >= 0) ::close(mClosedPortSocket);
-  std::error_code ignored;
-  if (!mProfileDir.empty()) fs::remove_all(mProfileDir, ignored);
-  if (!mLocalDir.empty()) fs::remove_all(mLocalDir, ignored);
+  mProfileTemp.reset();
+  mLocalTemp.reset();
 }
 
 }  // namespace kestrel::e2e

@@ -17,6 +17,7 @@
 #include "connections/ConnectionType.h"
 #include "tests/e2e/loaded_plugin.h"
 #include "tests/support/real_ftp_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace kestrel::e2e {
 
@@ -57,6 +58,8 @@ class PluginWithServer : public ::testing::TestWithParam<ServerCase> {
 
   std::unique_ptr<test::RealFtpServer> mServer;
   std::unique_ptr<LoadedPlugin> mPlugin;
+  std::unique_ptr<test::TempDir> mProfileTemp;
+  std::unique_ptr<test::TempDir> mLocalTemp;
   std::string mProfileDir;
   std::string mLocalDir;
 

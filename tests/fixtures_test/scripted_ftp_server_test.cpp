@@ -172,7 +172,16 @@ TEST(ScriptedFtpServerTest, StopUnblocksEveryWait) {
     SCOPED_TRACE(i);
     ScriptedFtpServer server(blocked[i]);
     LoopbackClient client(server.port());
-    std::this_thread::sleep_for(milliseconds(50));
+    // Stopped while it waits in the script's last step.
+    const size_t steps = blocked[i].steps().size();
+    if (steps > 1) {
+      ASSERT_TRUE(server.waitUntilPlayed(0, steps - 1, milliseconds(10000)));
+    } else {
+      const auto deadline = std::chrono::steady_clock::now() + milliseconds(10000);
+      while (server.connectionsAccepted() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(5));
+      ASSERT_EQ(server.connectionsAccepted(), 1);
+    }
     auto start = std::chrono::steady_clock::now();
     server.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));

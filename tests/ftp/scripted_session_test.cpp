@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/ftp/session_test_env.h"
+#include "tests/support/login_script.h"
 #include "tests/support/scripted_ftp_server.h"
 
 namespace kestrel::test {
@@ -18,15 +19,6 @@ using namespace std::chrono_literals;
 
 const char kUser[] = "kestrel";
 const char kPassword[] = "s3cret-pw";
-
-FtpScript loginScript(const std::string& banner = "220 ready\r\n") {
-  FtpScript script;
-  script.send(banner)
-      .respond("USER", "331 Password please\r\n")
-      .respond("PASS", "230 Logged in\r\n")
-      .respond("PWD", "257 \"/home/ftp\" is the current directory\r\n");
-  return script;
-}
 
 bool anyCommandStartsWith(const std::vector<std::string>& commands, const std::string& prefix) {
   return std::any_of(commands.begin(), commands.end(),
@@ -235,8 +227,8 @@ TEST_F(ScriptedSession, IdleCloseIsNoticedBeforeTheNextCommand) {
   ScriptedFtpServer server({first, second});
   auto session = sessionFor(server);
   ASSERT_EQ(session->connect(), 0);
-  ASSERT_TRUE(server.waitForCommands(3, 2000ms));
-  std::this_thread::sleep_for(100ms);  // the 421 and the close are on their way
+  // The 421 sent and the connection closed, before the next command.
+  ASSERT_TRUE(server.waitUntilPlayed(0, 10s));
 
   EXPECT_TRUE(session->makeDirectory("new")) << SessionTestEnv::logText();
   EXPECT_EQ(server.connectionsAccepted(), 2);
@@ -264,8 +256,7 @@ TEST_F(ScriptedSession, ReconnectUsesThePasswordAnsweredAtThePrompt) {
   auto session = makeSession(mRecord.get());
   SessionTestEnv::answerPassword("typed-pw");
   ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
-  ASSERT_TRUE(server.waitForCommands(3, 2000ms));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(server.waitUntilPlayed(0, 10s));
 
   EXPECT_TRUE(session->makeDirectory("new")) << SessionTestEnv::logText();
   EXPECT_EQ(server.connectionsAccepted(), 2);
@@ -339,7 +330,7 @@ TEST_F(ScriptedSession, ListingConnectsToTheControlServerAnd125IsPreliminary) {
 
 // A Windows server (IIS) lists in the DOS form: read as it is, names exact.
 TEST_F(ScriptedSession, WindowsStyleListingGivesExactEntries) {
-  FtpScript script = loginScript("220 Microsoft FTP Service\r\n");
+  FtpScript script = loginScript("/home/ftp", "220 Microsoft FTP Service\r\n");
   script.respond("CWD /home/ftp/dir", "250 CWD command successful.\r\n")
       .expect("PASV")
       .pasv()

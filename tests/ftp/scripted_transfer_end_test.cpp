@@ -16,7 +16,9 @@
 
 #include "platform/host_abi.h"
 #include "tests/ftp/session_test_env.h"
+#include "tests/support/login_script.h"
 #include "tests/support/scripted_ftp_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace kestrel::test {
 namespace {
@@ -55,12 +57,8 @@ class ScriptedAbort : public ::testing::TestWithParam<AbortCase> {
 
 TEST_P(ScriptedAbort, EndsOnTheServersAnswerAndKeepsRepliesInStep) {
   const AbortCase& c = GetParam();
-  FtpScript script;
-  script.send("220 ready\r\n")
-      .respond("USER", "331 Password please\r\n")
-      .respond("PASS", "230 Logged in\r\n")
-      .respond("PWD", "257 \"/home/ftp\" is the current directory\r\n")
-      .respond("CWD /home/ftp", "250 ok\r\n")
+  FtpScript script = loginScript();
+  script.respond("CWD /home/ftp", "250 ok\r\n")
       .expect("PASV")
       .pasv()
       .acceptData()
@@ -102,12 +100,8 @@ INSTANTIATE_TEST_SUITE_P(ReplyOrders, ScriptedAbort, ::testing::ValuesIn(kCases)
 TEST(ScriptedEarlyClose, UploadCutShortByTheServerIsAWriteError) {
   SessionTestEnv::reset();
   useShortTimeLimits(5);
-  FtpScript script;
-  script.send("220 ready\r\n")
-      .respond("USER", "331 Password please\r\n")
-      .respond("PASS", "230 Logged in\r\n")
-      .respond("PWD", "257 \"/home/ftp\" is the current directory\r\n")
-      .respond("CWD /home/ftp", "250 ok\r\n")
+  FtpScript script = loginScript();
+  script.respond("CWD /home/ftp", "250 ok\r\n")
       .expect("PASV")
       .pasv()
       .acceptData()
@@ -120,8 +114,8 @@ TEST(ScriptedEarlyClose, UploadCutShortByTheServerIsAWriteError) {
   auto session = makeSession(record.get());
   ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
 
-  char pattern[] = "/tmp/kestrel-upload-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const TempDir temp("kestrel-upload");
+  const std::string dir = temp.path();
   const std::string local = dir + "/big.bin";
   std::ofstream(local, std::ios::binary) << std::string(8 << 20, 'u');
   EXPECT_EQ(session->PutFile("big.bin", local, 0), host::kFileWriteError) << SessionTestEnv::logText();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/ftp/session_test_env.h"
+#include "tests/support/login_script.h"
 #include "tests/support/scripted_ftp_server.h"
 
 namespace kestrel::test {
@@ -13,12 +14,8 @@ namespace {
 
 TEST(SessionThreads, ExchangesRunOnWhicheverThreadCallsThem) {
   SessionTestEnv::reset();
-  FtpScript script;
-  script.send("220 ready\r\n")
-      .respond("USER", "331 Password please\r\n")
-      .respond("PASS", "230 Logged in\r\n")
-      .respond("PWD", "257 \"/\" is the current directory\r\n")
-      .respond("CWD /", "250 ok\r\n")
+  FtpScript script = loginScript("/");
+  script.respond("CWD /", "250 ok\r\n")
       .respond("MKD one", "257 \"/one\" created\r\n")
       .respond("MKD two", "257 \"/two\" created\r\n");
   ScriptedFtpServer server(script);

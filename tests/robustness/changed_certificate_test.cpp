@@ -59,6 +59,18 @@ class CertificateFilesRestorer {
   std::string mKeyText;
 };
 
+// The fingerprint a new TLS connection to the server is shown ("" while it
+// cannot get one).
+std::string servedFingerprint(int port) {
+  const test::ShellResult r = runShell("timeout 10 openssl s_client -starttls ftp -connect 127.0.0.1:" +
+                                       std::to_string(port) +
+                                       " </dev/null 2>/dev/null | openssl x509 -noout -fingerprint -sha1 2>/dev/null"
+                                       " | sed 's/^.*=//'");
+  std::string text = r.output;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
 std::vector<HostRequest> certificateQuestions(const TestHost& host) {
   std::vector<HostRequest> questions;
   for (const HostRequest& r : host.requests())
@@ -102,8 +114,13 @@ TEST(ChangedCertificate, TheQuestionShowsTheNewCertificateAndTheAnswerDecides) {
   ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
   for (int i = 0; i < 100 && server.readLog().find("received SIGHUP") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  // The log line comes before the new configuration is in place.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The log line comes before the new configuration is in place: wait until
+  // a new connection is shown the new certificate.
+  const std::string newServed = fingerprintOf(cert.certPath);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (servedFingerprint(server.port()) != newServed && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(servedFingerprint(server.port()), newServed) << "the server did not take the new certificate";
 
   // Rejected: the connection fails, the login never starts.
   host.clear();

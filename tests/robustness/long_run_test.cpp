@@ -131,7 +131,9 @@ TEST_P(LongRun, MemoryAndDescriptorsStayFlat) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(readFile(profile.local("small.txt")), patterned(3000));
   EXPECT_EQ(describeDescriptors(), descriptorsBeforeText);
-  if (!kUnderAsan) EXPECT_LT(residentAtEnd - residentAt1000, 5 * 1024);
+  if (!kUnderAsan) {
+    EXPECT_LT(residentAtEnd - residentAt1000, 5 * 1024);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Vsftpd, LongRun, ::testing::Values(NONE, AUTH_TLS_SECURE),

@@ -24,6 +24,7 @@
 
 #include "tests/robustness/test_host.h"
 #include "tests/robustness/test_profile.h"
+#include "tests/support/loopback_sockets.h"
 #include "tests/support/real_ftp_server.h"
 
 namespace kestrel::robust {
@@ -185,7 +186,10 @@ TEST_P(RealServerFaults, SessionKilledAtTheFirstProgressOfAnUpload) {
 TEST_P(RealServerFaults, SessionKilledWhileAListingWaitsForTheServer) {
   ASSERT_GT(signalSessions(mServer->pid(), SIGSTOP), 0);
   std::thread killer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Once the listing's command waits in the stopped session.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!test::unreadBytesAt(mServer->port()) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     signalSessions(mServer->pid(), SIGKILL);
   });
   const double start = nowSeconds();

@@ -21,13 +21,17 @@
 #include "tests/robustness/resident_memory.h"
 #include "tests/robustness/test_host.h"
 #include "tests/robustness/test_profile.h"
+#include "tests/support/login_script.h"
 #include "tests/support/scripted_ftp_server.h"
 
 namespace kestrel::robust {
 namespace {
 
 using namespace std::chrono_literals;
+using test::addLogin;
 using test::FtpScript;
+using test::kReadyBanner;
+using test::loginScript;
 using test::ScriptedFtpServer;
 
 constexpr int kConnectLimitMs = 2000;
@@ -43,12 +47,8 @@ const char kListing[] =
     "drwxr-xr-x    2 1001     1001         4096 Dec 20 22:42 sub\r\n";
 
 // Login as the plugin's first connect runs it, with the TYPE that follows.
-FtpScript& login(FtpScript& s, const std::string& banner = "220 ready\r\n") {
-  return s.send(banner)
-      .respond("USER", "331 Password please\r\n")
-      .respond("PASS", "230 Logged in\r\n")
-      .respond("PWD", "257 \"/home\" is the current directory\r\n")
-      .respond("TYPE", "200 Type set\r\n");
+FtpScript& login(FtpScript& s, const std::string& banner = kReadyBanner) {
+  return addLogin(s, "/home", banner).respond("TYPE", "200 Type set\r\n");
 }
 
 enum class Cwd { kSent, kSkipped };
@@ -69,13 +69,9 @@ FtpScript& serveListing(FtpScript& s, const std::string& text = kListing, Cwd cw
 
 // A fresh connection after a fault: login, the plugin's return to its last
 // directory and transfer type, then the listing.
-FtpScript recovery(const std::string& banner = "220 ready\r\n") {
-  FtpScript s;
-  s.send(banner)
-      .respond("USER", "331 Password please\r\n")
-      .respond("PASS", "230 Logged in\r\n")
-      .respond("PWD", "257 \"/home\" is the current directory\r\n")
-      .respond("CWD", "250 back\r\n")
+FtpScript recovery(const std::string& banner = kReadyBanner) {
+  FtpScript s = loginScript("/home", banner);
+  s.respond("CWD", "250 back\r\n")
       .respond("TYPE", "200 Type set\r\n");
   return serveListing(s);
 }
@@ -178,8 +174,10 @@ TEST_F(ScriptedFaults, EveryFaultFailsInTimeWithALogLineAndTheNextListingWorks) 
     login(first).respond("CWD", "250 OK\r\n").expect("PASV").pasv().expect(commandOf(c.op));
     c.fault(first);
     if (c.connectionSurvives) serveListing(first, kListing, Cwd::kSkipped);
-    std::vector<FtpScript> scripts{first};
-    if (!c.connectionSurvives) scripts.push_back(recovery());
+    // Built whole: growing a vector made from a one-element list makes GCC 12
+    // warn (-Warray-bounds) about the list's storage, which is never read.
+    const std::vector<FtpScript> scripts =
+        c.connectionSurvives ? std::vector<FtpScript>{first} : std::vector<FtpScript>{first, recovery()};
     ScriptedFtpServer server(scripts);
     auto profile = profileFor(server.port());
     writeFile(profile->local("up.bin"), patterned(4u << 20));

@@ -102,8 +102,9 @@ TEST_P(Secrets, NoPasswordIsLeftInClearAnywhere) {
     EXPECT_GE(logsRead, 1);
     // vsftpd and proftpd log the commands they get; pure-ftpd logs to the
     // system log only, so its log here holds little.
-    if (GetParam().kind != FtpServerKind::PureFtpd)
+    if (GetParam().kind != FtpServerKind::PureFtpd) {
       EXPECT_NE(server.readLog().find(server.user()), std::string::npos) << "the server log shows no login at all";
+    }
 
     for (const Leak& leak : leaks) ADD_FAILURE() << "password \"" << leak.secret << "\" in clear in " << leak.where;
   }

@@ -17,9 +17,6 @@ namespace kestrel::robust {
 namespace fs = std::filesystem;
 
 TestProfile::TestProfile(const std::vector<ProfileConnection>& connections) {
-  char pattern[] = "/tmp/kestrel-robust-XXXXXX";
-  if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-  mRoot = pattern;
   for (const char* sub : {"global", "user", "home", "local", "tmp"}) fs::create_directories(mRoot + "/" + sub);
 
   CConnectionMetadataList list;
@@ -43,10 +40,6 @@ TestProfile::TestProfile(const std::vector<ProfileConnection>& connections) {
   ::unsetenv("WAYLAND_DISPLAY");
 }
 
-TestProfile::~TestProfile() {
-  std::error_code ignored;
-  fs::remove_all(mRoot, ignored);
-}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "connections/ConnectionType.h"
+#include "tests/support/temp_dir.h"
 
 namespace kestrel::robust {
 
@@ -27,8 +28,8 @@ class TestProfile {
   // and WAYLAND_DISPLAY, so the certificate question comes as a yes/no
   // request. Throws std::runtime_error when the file cannot be written.
   explicit TestProfile(const std::vector<ProfileConnection>& connections);
-  // Removes every folder of the profile.
-  ~TestProfile();
+  // Removes every folder of the profile (with the TempDir).
+  ~TestProfile() = default;
   TestProfile(const TestProfile&) = delete;
   TestProfile& operator=(const TestProfile&) = delete;
 
@@ -38,7 +39,8 @@ class TestProfile {
   std::string local(const std::string& name) const { return mRoot + "/local/" + name; }
 
  private:
-  std::string mRoot;
+  test::TempDir mTemp{"kestrel-robust"};
+  std::string mRoot = mTemp.path();
 };
 
 std::string readFile(const std::string& path);

@@ -180,24 +180,20 @@ RealFtpServer::RealFtpServer(const RealFtpServerOptions& options) : mOptions(opt
     waitUntilListening();
   } catch (...) {
     kill();
-    std::error_code ignored;
-    if (!mTempDir.empty()) fs::remove_all(mTempDir, ignored);
+    mTemp.reset();
     throw;
   }
 }
 
 RealFtpServer::~RealFtpServer() {
   stop();
-  std::error_code ignored;
-  if (!mTempDir.empty()) fs::remove_all(mTempDir, ignored);
+  mTemp.reset();
 }
 
 void RealFtpServer::prepareFiles() {
-  char pattern[] = "/tmp/kestrel-ftp-XXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-  mTempDir = pattern;
   // The sessions run as the test user and must reach the served root.
-  chmod(pattern, 0755);
+  mTemp = std::make_unique<TempDir>("kestrel-ftp", 0755);
+  mTempDir = mTemp->path();
   mRootDir = mTempDir + "/root";
   mLogPath = mTempDir + "/server.log";
   mkdir(mRootDir.c_str(), 0755);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/port_block.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 
 namespace kestrel::test {
@@ -128,6 +129,7 @@ class RealFtpServer {
   void reap(int graceMilliseconds);
 
   RealFtpServerOptions mOptions;
+  std::unique_ptr<TempDir> mTemp;
   std::string mTempDir;
   std::string mRootDir;
   std::string mLogPath;

@@ -238,6 +238,7 @@ class ScriptedFtpServer::Session {
     for (const auto& step : script.steps()) {
       ++number;
       Outcome outcome = play(*step);
+      if (outcome == Outcome::Next || outcome == Outcome::Done) mServer.markStepPlayed(mIndex);
       if (outcome == Outcome::Next) continue;
       if (outcome == Outcome::Failed)
         mServer.recordError("connection " + std::to_string(mIndex + 1) + " step " + std::to_string(number) +
@@ -528,7 +529,7 @@ ScriptedFtpServer::ScriptedFtpServer(FtpScript script)
     : ScriptedFtpServer(std::vector<FtpScript>{std::move(script)}) {}
 
 ScriptedFtpServer::ScriptedFtpServer(std::vector<FtpScript> scriptsPerConnection)
-    : mScripts(std::move(scriptsPerConnection)) {
+    : mScripts(std::move(scriptsPerConnection)), mStepsPlayed(mScripts.size(), 0) {
   // OpenSSL writes to sockets with write(2); a client that is gone must not
   // kill the test process.
   signal(SIGPIPE, SIG_IGN);
@@ -650,6 +651,14 @@ void ScriptedFtpServer::noteClientClose() {
   mChanged.notify_all();
 }
 
+void ScriptedFtpServer::markStepPlayed(size_t connection) {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    ++mStepsPlayed[connection];
+  }
+  mChanged.notify_all();
+}
+
 void ScriptedFtpServer::noteCloseNotify() {
   std::lock_guard<std::mutex> lock(mMutex);
   ++mCloseNotifies;
@@ -714,6 +723,15 @@ bool ScriptedFtpServer::waitForCommands(size_t count, milliseconds timeout) cons
 bool ScriptedFtpServer::waitUntilScriptsDone(milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mMutex);
   return mChanged.wait_for(lock, timeout, [&] { return mScriptsDone >= mScripts.size(); });
+}
+
+
+bool ScriptedFtpServer::waitUntilPlayed(size_t connection, size_t steps, milliseconds timeout) const {
+  if (connection >= mScripts.size()) return false;
+  const size_t all = mScripts[connection].steps().size();
+  const size_t wanted = steps == 0 || steps > all ? all : steps;
+  std::unique_lock<std::mutex> lock(mMutex);
+  return mChanged.wait_for(lock, timeout, [&] { return mStepsPlayed[connection] >= wanted; });
 }
 
 }  // namespace kestrel::test

@@ -145,6 +145,13 @@ class ScriptedFtpServer {
   bool waitForClientCloses(int count, std::chrono::milliseconds timeout) const;
   // Control connections whose client ended TLS with close_notify.
   int closeNotifiesReceived() const;
+  // Until the script of the `connection`-th accepted connection (from 0) has
+  // played its first `steps` steps, or all of them when `steps` is 0: a step
+  // counts once it is done (a closeControl() once the socket is closed).
+  bool waitUntilPlayed(size_t connection, size_t steps, std::chrono::milliseconds timeout) const;
+  bool waitUntilPlayed(size_t connection, std::chrono::milliseconds timeout) const {
+    return waitUntilPlayed(connection, 0, timeout);
+  }
 
  private:
   class Session;
@@ -159,6 +166,7 @@ class ScriptedFtpServer {
   bool waitForRelease();
   void noteClientClose();
   void noteCloseNotify();
+  void markStepPlayed(size_t connection);
   void trackFd(int fd);
   void untrackFd(int fd);
 
@@ -182,6 +190,7 @@ class ScriptedFtpServer {
   int mCloseNotifies = 0;
   size_t mScriptsDone = 0;
   int mReleases = 0;  // release() calls not yet taken by a hold
+  std::vector<size_t> mStepsPlayed;  // per script
   std::once_flag mStopOnce;
 };
 

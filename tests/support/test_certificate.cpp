@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 
 #include "tests/support/shell_command.h"
+#include "tests/support/temp_dir.h"
 
 namespace kestrel::test {
 namespace {
@@ -18,13 +20,8 @@ namespace {
 // across many test runs.
 struct CertificateHolder {
   TestCertificate certificate;
+  std::unique_ptr<TempDir> folder;
   std::string dir;
-  ~CertificateHolder() {
-    if (!dir.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(dir, ignored);
-    }
-  }
 };
 
 std::string readWhole(const std::string& path) {
@@ -35,12 +32,10 @@ std::string readWhole(const std::string& path) {
 }
 
 void generate(CertificateHolder& holder) {
-  char pattern[] = "/tmp/kestrel-cert-XXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp for the test certificate failed");
-  holder.dir = pattern;
   // The servers read the files after switching to the test user in some
   // configurations, so the folder must be traversable.
-  chmod(pattern, 0755);
+  holder.folder = std::make_unique<TempDir>("kestrel-cert", 0755);
+  holder.dir = holder.folder->path();
 
   TestCertificate& cert = holder.certificate;
   cert.certPath = holder.dir + "/cert.pem";

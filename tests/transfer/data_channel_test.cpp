@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "transfer/PasvDirDataChannel.h"
 #include "transfer/PasvGetFileDataChannel.h"
 #include "transfer/PasvPutFileDataChannel.h"
+#include "tests/support/temp_dir.h"
 
 using kestrel::test::LoopbackPeer;
 
@@ -86,8 +89,8 @@ host::RemoteInfo infoWithSize(uint64_t size) {
 class DataChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kestrel-channel-XXXXXX";
-    mDir = mkdtemp(pattern);
+    mTemp = std::make_unique<kestrel::test::TempDir>("kestrel-channel");
+    mDir = mTemp->path();
     gProgress.clear();
     gCancelAtFirstReport = false;
     gProgressChangesErrno = false;
@@ -96,19 +99,29 @@ class DataChannelTest : public ::testing::Test {
   }
   void TearDown() override {
     ftp_limits::resetToDefaults();
-    std::system(("rm -rf '" + mDir + "'").c_str());
+    mTemp.reset();
   }
 
   std::string path(const std::string& name) const { return mDir + "/" + name; }
 
   // Connects the channel as the control channel does (plain, synchronous)
   // and returns the connector's result.
+  // ACE's Svc_Handler allocates itself with new char[] and frees itself with
+  // delete[] (Svc_Handler.cpp); GCC sees only the handler's type in a new
+  // and calls the pair mismatched once the connect is inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+  template <class Channel>
+  static Channel* newChannel() {
+    return new Channel();
+  }
   template <class Channel>
   int connect(Channel* channel, uint16_t port) {
     channel->peer().useSSL() = false;
     ACE_Connector<Channel, ACE_SSL_SOCK_Connector2> connector(ACE_Reactor::instance(), 0);
     return connector.connect(channel, ACE_INET_Addr(port, "127.0.0.1"));
   }
+#pragma GCC diagnostic pop
 
   // Runs the reactor until the stub's Barrier ends it, at most `seconds`.
   void runUntilBarrier(int seconds = 20) {
@@ -117,6 +130,7 @@ class DataChannelTest : public ::testing::Test {
     ACE_Reactor::instance()->run_reactor_event_loop(limit);
   }
 
+  std::unique_ptr<kestrel::test::TempDir> mTemp;
   std::string mDir;
   std::unique_ptr<CTCCallbacks> mCallbacks;
   RecordingStub mStub;
@@ -135,7 +149,7 @@ TEST_F(DataChannelTest, DownloadEndsWhenTheServerClosesWhateverTheListedSize) {
       host::RemoteInfo info = infoWithSize(listed[kind]);
       const std::string local = path("down-" + std::to_string(size) + "-" + std::to_string(kind));
       DownloadTarget target(local);
-      auto* channel = new PasvGetFileDataChannel();
+      auto* channel = newChannel<PasvGetFileDataChannel>();
       channel->setup("remote.bin", kind == 2 ? nullptr : &info, &target, mCallbacks.get(), &stub, false);
       ASSERT_EQ(connect(channel, peer.port()), 0);
       target.beginTransfer();
@@ -163,7 +177,7 @@ TEST_F(DataChannelTest, DownloadSurvivesAProgressCallbackThatChangesErrno) {
   LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, content);
   host::RemoteInfo info = infoWithSize(content.size());
   DownloadTarget target(path("errno"));
-  auto* channel = new PasvGetFileDataChannel();
+  auto* channel = newChannel<PasvGetFileDataChannel>();
   channel->setup("remote.bin", &info, &target, mCallbacks.get(), &mStub, false);
   ASSERT_EQ(connect(channel, peer.port()), 0);
   target.beginTransfer();
@@ -181,7 +195,7 @@ TEST_F(DataChannelTest, DownloadCancelledAtTheFirstReportAbortsWithFiveOnce) {
   host::RemoteInfo info = infoWithSize(content.size());
   DownloadTarget target(path("cancelled"));
   target.beginTransfer();  // the server's 150
-  auto* channel = new PasvGetFileDataChannel();
+  auto* channel = newChannel<PasvGetFileDataChannel>();
   channel->setup("remote.bin", &info, &target, mCallbacks.get(), &mStub, false);
   gCancelAtFirstReport = true;
   ASSERT_EQ(connect(channel, peer.port()), 0);
@@ -200,7 +214,7 @@ TEST_F(DataChannelTest, DownloadIntoAnUnwritablePathAbortsWithFour) {
   LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, randomBytes(100000));
   DownloadTarget target(path("missing-dir/file"));
   target.beginTransfer();  // the server's 150
-  auto* channel = new PasvGetFileDataChannel();
+  auto* channel = newChannel<PasvGetFileDataChannel>();
   channel->setup("remote.bin", nullptr, &target, mCallbacks.get(), &mStub, false);
   ASSERT_EQ(connect(channel, peer.port()), 0);
   runUntilBarrier();
@@ -212,7 +226,7 @@ TEST_F(DataChannelTest, DownloadIntoAnUnwritablePathAbortsWithFour) {
 TEST_F(DataChannelTest, DownloadBrokenOffIsNotASuccess) {
   LoopbackPeer peer(LoopbackPeer::Action::kSendThenReset, randomBytes(4 * 1024 * 1024));
   DownloadTarget target(path("broken"));
-  auto* channel = new PasvGetFileDataChannel();
+  auto* channel = newChannel<PasvGetFileDataChannel>();
   channel->setup("remote.bin", nullptr, &target, mCallbacks.get(), &mStub, false);
   ASSERT_EQ(connect(channel, peer.port()), 0);
   runUntilBarrier();
@@ -225,7 +239,7 @@ TEST_F(DataChannelTest, DownloadBrokenOffIsNotASuccess) {
 TEST_F(DataChannelTest, ClearBytesOnAProtectedConnectionAreRefused) {
   LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, "not encrypted");
   DownloadTarget target(path("clear"));
-  auto* channel = new PasvGetFileDataChannel();
+  auto* channel = newChannel<PasvGetFileDataChannel>();
   channel->setup("remote.bin", nullptr, &target, mCallbacks.get(), &mStub, true);
   ASSERT_EQ(connect(channel, peer.port()), 0);
   runUntilBarrier();
@@ -239,7 +253,7 @@ TEST_F(DataChannelTest, FailedConnectStillReportsOneBarrierAndTouchesNothing) {
   const uint16_t port = kestrel::test::closedPort();
   {
     DownloadTarget target(path("never"));
-    auto* channel = new PasvGetFileDataChannel();
+    auto* channel = newChannel<PasvGetFileDataChannel>();
     channel->setup("remote.bin", nullptr, &target, mCallbacks.get(), &mStub, false);
     EXPECT_EQ(connect(channel, port), -1);
     EXPECT_EQ(mStub.barriers, 1);
@@ -250,7 +264,7 @@ TEST_F(DataChannelTest, FailedConnectStillReportsOneBarrierAndTouchesNothing) {
   {
     DirEntryList entries;
     DataOutcome outcome;
-    auto* channel = new PasvDirDataChannel();
+    auto* channel = newChannel<PasvDirDataChannel>();
     channel->setup(&entries, &mStub, false, &outcome);
     EXPECT_EQ(connect(channel, port), -1);
     EXPECT_EQ(mStub.barriers, 2);
@@ -263,7 +277,7 @@ TEST_F(DataChannelTest, SilentDataConnectionEndsAsFailed) {
   ftp_limits::setForTests(ACE_Time_Value(5), ACE_Time_Value(0, 300000));
   LoopbackPeer peer(LoopbackPeer::Action::kHold);
   DownloadTarget target(path("silent"));
-  auto* channel = new PasvGetFileDataChannel();
+  auto* channel = newChannel<PasvGetFileDataChannel>();
   channel->setup("remote.bin", nullptr, &target, mCallbacks.get(), &mStub, false);
   ASSERT_EQ(connect(channel, peer.port()), 0);
   runUntilBarrier(10);
@@ -272,66 +286,71 @@ TEST_F(DataChannelTest, SilentDataConnectionEndsAsFailed) {
   EXPECT_EQ(target.finish(226), host::kFileReadError);
 }
 
+std::string manyFileLines(int count, bool numberedSizes) {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text += "-rw-r--r-- 1 o g " + (numberedSizes ? std::to_string(i) : std::string("1")) + " Jan  1  2020 file" +
+            std::to_string(i) + "\r\n";
+  return text;
+}
+
 TEST_F(DataChannelTest, ListingIsParsedOnlyWhenItArrivedWhole) {
-  const std::string listing =
-      "-rw-r--r--    1 1001     1001     5368709120 Dec 20 22:42 big5g.bin\r\n"
-      "drwxr-xr-x    2 1001     1001         4096 Dec 20 22:42 sub\r\n";
-  {
-    LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, listing);
+  struct ListingCase {
+    const char* name;
+    std::string listing;
+    LoopbackPeer::Action action;
+    std::function<void(const DirEntryList&, const DataOutcome&)> check;
+  };
+  const ListingCase cases[] = {
+      {"whole, two lines",
+       "-rw-r--r--    1 1001     1001     5368709120 Dec 20 22:42 big5g.bin\r\n"
+       "drwxr-xr-x    2 1001     1001         4096 Dec 20 22:42 sub\r\n",
+       LoopbackPeer::Action::kSendThenClose,
+       [](const DirEntryList& entries, const DataOutcome& outcome) {
+         EXPECT_TRUE(outcome.completed);
+         ASSERT_EQ(entries.size(), 2u);
+         EXPECT_EQ(entries.front().mSize, 5368709120ULL);
+         EXPECT_EQ(entries.back().mName, "sub");
+       }},
+      // Many receives, lines cut between them, the last line without its line
+      // feed: every line is parsed once.
+      {"many receives, last line unterminated",
+       manyFileLines(30000, true) + "drwxr-xr-x 2 o g 4096 Jan  1  2020 last",
+       LoopbackPeer::Action::kSendThenClose,
+       [](const DirEntryList& entries, const DataOutcome& outcome) {
+         EXPECT_TRUE(outcome.completed);
+         ASSERT_EQ(entries.size(), 30001u);
+         size_t i = 0;
+         for (auto it = entries.begin(); i < 30000; ++it, ++i) {
+           if (it->mName != "file" + std::to_string(i) || it->mSize != i) {
+             ADD_FAILURE() << "entry " << i << " is " << it->mName << " of " << it->mSize << " bytes";
+             break;
+           }
+         }
+         EXPECT_EQ(entries.back().mName, "last");
+         EXPECT_EQ(entries.back().mAttributes, host::kAttrDirectory);
+       }},
+      // Cut off by a reset: no partial directory is shown.
+      {"cut off by a reset", manyFileLines(20000, false), LoopbackPeer::Action::kSendThenReset,
+       [](const DirEntryList& entries, const DataOutcome& outcome) {
+         EXPECT_EQ(entries.empty(), !outcome.completed);
+         if (outcome.completed) {
+           EXPECT_EQ(entries.size(), 20000u);
+         }
+       }},
+  };
+  for (const ListingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingStub stub;
+    LoopbackPeer peer(c.action, c.listing);
     DirEntryList entries;
     DataOutcome outcome;
-    auto* channel = new PasvDirDataChannel();
-    channel->setup(&entries, &mStub, false, &outcome);
+    auto* channel = newChannel<PasvDirDataChannel>();
+    channel->setup(&entries, &stub, false, &outcome);
     ASSERT_EQ(connect(channel, peer.port()), 0);
     runUntilBarrier();
-    EXPECT_EQ(mStub.barriers, 1);
-    EXPECT_TRUE(outcome.completed);
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries.front().mSize, 5368709120ULL);
-    EXPECT_EQ(entries.back().mName, "sub");
-  }
-  {
-    // Many receives, lines cut between them, the last line without its line
-    // feed: every line is parsed once.
-    std::string big;
-    for (int i = 0; i < 30000; ++i) big += "-rw-r--r-- 1 o g " + std::to_string(i) + " Jan  1  2020 file" + std::to_string(i) + "\r\n";
-    big += "drwxr-xr-x 2 o g 4096 Jan  1  2020 last";
-    LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, big);
-    DirEntryList entries;
-    DataOutcome outcome;
-    auto* channel = new PasvDirDataChannel();
-    channel->setup(&entries, &mStub, false, &outcome);
-    ASSERT_EQ(connect(channel, peer.port()), 0);
-    runUntilBarrier();
-    EXPECT_TRUE(outcome.completed);
-    ASSERT_EQ(entries.size(), 30001u);
-    size_t i = 0;
-    for (auto it = entries.begin(); i < 30000; ++it, ++i) {
-      if (it->mName != "file" + std::to_string(i) || it->mSize != i) {
-        ADD_FAILURE() << "entry " << i << " is " << it->mName << " of " << it->mSize << " bytes";
-        break;
-      }
-    }
-    EXPECT_EQ(entries.back().mName, "last");
-    EXPECT_EQ(entries.back().mAttributes, host::kAttrDirectory);
-    EXPECT_EQ(mStub.barriers, 2);
-  }
-  {
-    // Cut off by a reset: no partial directory is shown.
-    std::string big;
-    for (int i = 0; i < 20000; ++i) big += "-rw-r--r-- 1 o g 1 Jan  1  2020 file" + std::to_string(i) + "\r\n";
-    LoopbackPeer peer(LoopbackPeer::Action::kSendThenReset, big);
-    DirEntryList entries;
-    DataOutcome outcome;
-    auto* channel = new PasvDirDataChannel();
-    channel->setup(&entries, &mStub, false, &outcome);
-    ASSERT_EQ(connect(channel, peer.port()), 0);
-    runUntilBarrier();
-    EXPECT_EQ(mStub.barriers, 3);
-    EXPECT_EQ(entries.empty(), !outcome.completed);
-    if (outcome.completed) {
-      EXPECT_EQ(entries.size(), 20000u);
-    }
+    EXPECT_EQ(stub.barriers, 1);
+    c.check(entries, outcome);
   }
 }
 
@@ -345,7 +364,7 @@ TEST_F(DataChannelTest, ListingWithALineOverTheBoundFailsWithALogLine) {
   LoopbackPeer peer(LoopbackPeer::Action::kSendThenClose, listing);
   DirEntryList entries;
   DataOutcome outcome;
-  auto* channel = new PasvDirDataChannel();
+  auto* channel = newChannel<PasvDirDataChannel>();
   channel->setup(&entries, &mStub, false, &outcome);
   ASSERT_EQ(connect(channel, peer.port()), 0);
   runUntilBarrier();
@@ -369,7 +388,7 @@ TEST_F(DataChannelTest, UploadSendsTheWholeFileThenClosesTheConnection) {
     LoopbackPeer peer(LoopbackPeer::Action::kReceiveAll);
     UploadSource source(local);
     ASSERT_TRUE(source.open());
-    auto* channel = new PasvPutFileDataChannel();
+    auto* channel = newChannel<PasvPutFileDataChannel>();
     channel->setup("remote.bin", &source, mCallbacks.get(), &stub, false);
     ASSERT_EQ(connect(channel, peer.port()), 0);
     channel->startSending();
@@ -395,7 +414,7 @@ TEST_F(DataChannelTest, UploadSendsNothingBeforeStartSending) {
   LoopbackPeer peer(LoopbackPeer::Action::kReceiveAll);
   UploadSource source(local);
   ASSERT_TRUE(source.open());
-  auto* channel = new PasvPutFileDataChannel();
+  auto* channel = newChannel<PasvPutFileDataChannel>();
   channel->setup("remote.bin", &source, mCallbacks.get(), &mStub, false);
   ASSERT_EQ(connect(channel, peer.port()), 0);
   runUntilBarrier(1);  // the connection is writable all this time
@@ -415,7 +434,7 @@ TEST_F(DataChannelTest, UploadFromAFileThatShrankStillClosesTheConnection) {
   ASSERT_TRUE(source.open());
   ASSERT_EQ(truncate(local.c_str(), 20000), 0);
   LoopbackPeer peer(LoopbackPeer::Action::kReceiveAll);
-  auto* channel = new PasvPutFileDataChannel();
+  auto* channel = newChannel<PasvPutFileDataChannel>();
   channel->setup("remote.bin", &source, mCallbacks.get(), &mStub, false);
   ASSERT_EQ(connect(channel, peer.port()), 0);
   channel->startSending();
@@ -433,7 +452,7 @@ TEST_F(DataChannelTest, UploadCancelledAtTheFirstReportAbortsWithFiveOnce) {
   LoopbackPeer peer(LoopbackPeer::Action::kReceiveAll);
   UploadSource source(local);
   ASSERT_TRUE(source.open());
-  auto* channel = new PasvPutFileDataChannel();
+  auto* channel = newChannel<PasvPutFileDataChannel>();
   channel->setup("remote.bin", &source, mCallbacks.get(), &mStub, false);
   gCancelAtFirstReport = true;
   ASSERT_EQ(connect(channel, peer.port()), 0);
@@ -455,7 +474,7 @@ TEST_F(DataChannelTest, UploadToAServerThatClosesEarlyIsAWriteError) {
   LoopbackPeer peer(LoopbackPeer::Action::kReceiveThenClose, std::string(), 16384);
   UploadSource source(local);
   ASSERT_TRUE(source.open());
-  auto* channel = new PasvPutFileDataChannel();
+  auto* channel = newChannel<PasvPutFileDataChannel>();
   channel->setup("remote.bin", &source, mCallbacks.get(), &mStub, false);
   ASSERT_EQ(connect(channel, peer.port()), 0);
   channel->startSending();

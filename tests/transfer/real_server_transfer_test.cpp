@@ -33,8 +33,10 @@
 #include "ui/TrustedCertificates.h"
 #include "ui/confirmServerCertificate.h"
 #include "base/DirEntry.h"
+#include "tests/support/loopback_sockets.h"
 #include "tests/support/real_ftp_server.h"
 #include "transfer/MonthTable.h"
+#include "tests/support/temp_dir.h"
 
 namespace kestrel::test {
 namespace {
@@ -103,8 +105,8 @@ class RealServerTransfer : public ::testing::TestWithParam<ServerCase> {
     mRecord->setPassword(mServer->password());
     mRecord->setType(GetParam().type);
     mSession = realSessionFactory(certificateQuestion(std::make_shared<TrustedCertificates>("")), process_reactor::reactor())(&mCallbacks, mRecord.get());
-    char pattern[] = "/tmp/kestrel-e2e-XXXXXX";
-    mLocal = mkdtemp(pattern);
+    mTemp = std::make_unique<kestrel::test::TempDir>("kestrel-e2e");
+    mLocal = mTemp->path();
     ASSERT_EQ(mSession->connect(), 0) << gLog << mServer->readLog();
     mSession->setTransferType("I");
   }
@@ -113,15 +115,27 @@ class RealServerTransfer : public ::testing::TestWithParam<ServerCase> {
     mSession.reset();
     mServer.reset();
     ftp_limits::resetToDefaults();
-    std::system(("rm -rf '" + mLocal + "'").c_str());
+    mTemp.reset();
   }
 
   std::string served(const std::string& relative) const { return mServer->rootDir() + "/" + relative; }
+
+  // Until the server has closed the idle control connection (the client's
+  // end waits in CLOSE_WAIT), at most 60 s.
+  bool waitUntilTheServerDropsTheSession() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!kestrel::test::closedByServer(mServer->port())) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
 
   CTCCallbacks mCallbacks;  // the values installed above
   std::unique_ptr<RealFtpServer> mServer;
   std::unique_ptr<CConnectionMetadata> mRecord;
   std::unique_ptr<FtpSession> mSession;
+  std::unique_ptr<kestrel::test::TempDir> mTemp;
   std::string mLocal;
 };
 
@@ -299,14 +313,14 @@ TEST_P(RealServerTransfer, OperationsAfterTheServersIdleTimeOutReconnect) {
   DirEntryList entries;
   ASSERT_EQ(mSession->getDirectoryList("dir", entries), 1) << gLog;
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  ASSERT_TRUE(waitUntilTheServerDropsTheSession());
   gLog.clear();
   EXPECT_TRUE(mSession->makeDirectory("dir/made-after-idle")) << gLog;
   struct stat made;
   EXPECT_EQ(stat(served("dir/made-after-idle").c_str(), &made), 0);
   EXPECT_NE(gLog.find("changing directory back to: /dir"), std::string::npos) << gLog;
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  ASSERT_TRUE(waitUntilTheServerDropsTheSession());
   const std::string local = mLocal + "/file.txt";
   EXPECT_EQ(mSession->GetFile("dir/file.txt", local, 1, nullptr), host::kFileOk) << gLog;
   EXPECT_EQ(readFile(local), "idle content");

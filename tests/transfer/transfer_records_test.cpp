@@ -18,34 +18,11 @@
 #include "platform/host_abi.h"
 #include "transfer/DownloadTarget.h"
 #include "transfer/UploadSource.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/kestrel-transfer-XXXXXX";
-    mPath = mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + mPath + "'").c_str()); }
-  std::string file(const std::string& name) const { return mPath + "/" + name; }
-  // Every entry of the folder, sorted.
-  std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    if (DIR* folder = ::opendir(mPath.c_str())) {
-      while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") found.push_back(name);
-      }
-      ::closedir(folder);
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-
- private:
-  std::string mPath;
-};
+using kestrel::test::TempDir;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

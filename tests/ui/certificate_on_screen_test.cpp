@@ -19,6 +19,7 @@
 #include "tests/ui/virtual_screen.h"
 #include "ui/TrustedCertificates.h"
 #include "ui/confirmServerCertificate.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -77,13 +78,14 @@ class CertificateOnScreenTest : public ::testing::Test {
     std::string window = screen.waitForWindow(kTitle);
     EXPECT_FALSE(window.empty()) << "the certificate dialog did not appear";
     if (!window.empty()) {
-      screen.activate(window);
+      EXPECT_TRUE(screen.activate(window)) << "the certificate dialog never had the focus";
       answer(window);
     }
-    if (asked.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+    if (asked.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
       ADD_FAILURE() << "the certificate dialog did not close";
       screen.killWindows(kTitle);
     }
+    screen.waitUntilGone(kTitle);
     bool accepted = asked.get();
     EXPECT_TRUE(HostCapture::requests().empty());
     return accepted;

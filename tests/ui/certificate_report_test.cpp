@@ -10,6 +10,7 @@
 #include "tests/support/shell_command.h"
 #include "tests/ui/tls_handshake.h"
 #include "ui/CertificateReport.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -26,21 +27,22 @@ std::string reportHash(const std::string& colonSeparated) {
 class CertificateReportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/kestrel-report-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    sDirectory = pattern;
+    sTemp = std::make_unique<kestrel::test::TempDir>("kestrel-report");
+    sDirectory = sTemp->path();
     sCertificate = kestrel::test::makeSelfSigned(sDirectory, "/CN=localhost/O=Kestrel Test/C=DE");
   }
-  static void TearDownTestSuite() { std::filesystem::remove_all(sDirectory); }
+  static void TearDownTestSuite() { sTemp.reset(); }
 
   static CertificateReport reportOf(const TlsHandshake& tls) {
     std::unique_ptr<X509, decltype(&X509_free)> peer(SSL_get1_peer_certificate(tls.client()), X509_free);
     return buildCertificateReport(peer.get(), SSL_get_verify_result(tls.client()));
   }
 
+  static std::unique_ptr<kestrel::test::TempDir> sTemp;
   static std::string sDirectory;
   static MadeCertificate sCertificate;
 };
+std::unique_ptr<kestrel::test::TempDir> CertificateReportTest::sTemp;
 std::string CertificateReportTest::sDirectory;
 MadeCertificate CertificateReportTest::sCertificate;
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "platform/host_abi.h"
 #include "base/CTCCallbacks.h"
@@ -14,6 +15,7 @@
 #include "ui/DialogClient.h"
 #include "ui/TrustedCertificates.h"
 #include "ui/confirmServerCertificate.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -31,16 +33,17 @@ bool confirmOnce(SSL* ssl) {
 class WithoutDialogTest : public kestrel::test::NoDisplayTest {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/kestrel-cert-nodisplay-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    sCertDirectory = pattern;
+    sTemp = std::make_unique<kestrel::test::TempDir>("kestrel-cert-nodisplay");
+    sCertDirectory = sTemp->path();
     sCertificate = kestrel::test::makeSelfSigned(sCertDirectory, "/CN=localhost");
   }
-  static void TearDownTestSuite() { std::filesystem::remove_all(sCertDirectory); }
+  static void TearDownTestSuite() { sTemp.reset(); }
 
+  static std::unique_ptr<kestrel::test::TempDir> sTemp;
   static std::string sCertDirectory;
   static kestrel::test::MadeCertificate sCertificate;
 };
+std::unique_ptr<kestrel::test::TempDir> WithoutDialogTest::sTemp;
 std::string WithoutDialogTest::sCertDirectory;
 kestrel::test::MadeCertificate WithoutDialogTest::sCertificate;
 

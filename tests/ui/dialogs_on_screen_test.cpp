@@ -10,11 +10,13 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <memory>
 
 #include "connections/CConnectionMetadataList.h"
 #include "tests/ui/host_capture.h"
 #include "tests/ui/virtual_screen.h"
 #include "ui/DialogClient.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -54,15 +56,14 @@ class DialogsOnScreenTest : public ::testing::Test {
     kestrel::test::HostCapture::install();
     screen_ = &VirtualScreen::get();
     setenv("KESTREL_DIALOG", KESTREL_BINARY_DIR "/kestrel-dialog", 1);
-    char pattern[] = "/tmp/kestrel-screen-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    mDirectory = pattern;
+    mTemp = std::make_unique<kestrel::test::TempDir>("kestrel-screen");
+    mDirectory = mTemp->path();
     std::filesystem::create_directories(shotDirectory());
   }
   void TearDown() override {
     screen_->killWindows(kEditorTitle);
     screen_->killWindows("^Server certificate details$");
-    std::filesystem::remove_all(mDirectory);
+    mTemp.reset();
   }
 
   static std::string shotDirectory() { return KESTREL_BINARY_DIR "/tests/ui/screenshots"; }
@@ -89,18 +90,20 @@ class DialogsOnScreenTest : public ::testing::Test {
     std::string window = screen_->waitForWindow(kEditorTitle);
     EXPECT_FALSE(window.empty()) << "the editor did not appear";
     if (!window.empty()) {
-      screen_->activate(window);
+      EXPECT_TRUE(screen_->activate(window)) << "the editor never had the focus";
       drive(EditorLayout{screen_->geometry(window)});
     }
-    if (opened.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+    if (opened.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
       ADD_FAILURE() << "the editor did not close";
       screen_->killWindows(kEditorTitle);
     }
+    // The next run must find its own window, not this one on its way out.
+    screen_->waitUntilGone(kEditorTitle);
     return opened.get();
   }
 
   void typeInto(const EditorLayout& layout, int row, const std::string& text) {
-    screen_->click(layout.fieldX(row), layout.rowY(row));
+    EXPECT_TRUE(screen_->click(layout.fieldX(row), layout.rowY(row)));
     screen_->key("ctrl+a");
     if (text.empty())
       screen_->key("BackSpace");
@@ -125,6 +128,7 @@ class DialogsOnScreenTest : public ::testing::Test {
   }
 
   VirtualScreen* screen_ = nullptr;
+  std::unique_ptr<kestrel::test::TempDir> mTemp;
   std::string mDirectory;
   CConnectionMetadataList mList;
 };
@@ -296,7 +300,7 @@ TEST_F(DialogsOnScreenTest, GlobalBoxWorksOnlyWithAGlobalPath) {
       typeInto(layout, 0, "g");
       typeInto(layout, 2, "g.example");
       typeInto(layout, 4, "u");
-      screen_->click(layout.globalBoxX(), layout.rowY(0));
+      EXPECT_TRUE(screen_->click(layout.globalBoxX(), layout.rowY(0)));
       screen_->key("alt+s");
     }));
     ASSERT_EQ(mList.getConnections().size(), 1u);

@@ -12,9 +12,8 @@
 namespace kestrel::test {
 
 void NoDisplayTest::SetUp() {
-  char pattern[] = "/tmp/kestrel-nodisplay-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  mDirectory = pattern;
+  mTemp = std::make_unique<TempDir>("kestrel-nodisplay");
+  mDirectory = mTemp->path();
   HostCapture::install();
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
@@ -25,7 +24,7 @@ void NoDisplayTest::TearDown() {
   CTCCallbacks::setMayPrompt(true);
   unsetenv("KESTREL_DIALOG");
   unsetenv("DISPLAY");
-  std::filesystem::remove_all(mDirectory);
+  mTemp.reset();
 }
 
 std::string NoDisplayTest::fakeHelper(const std::string& name, const std::string& body) const {

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace kestrel::test {
 
@@ -20,6 +23,7 @@ class NoDisplayTest : public ::testing::Test {
   // that is never opened: the stand-ins do not look).
   static void useHelper(const std::string& path);
 
+  std::unique_ptr<TempDir> mTemp;
   std::string mDirectory;
 };
 

@@ -21,18 +21,22 @@ class VirtualScreen {
   const std::string& display() const { return mDisplay; }
 
   // The id of a visible window whose title matches the regular expression,
+  // once the window manager has placed it and its geometry has settled,
   // waiting up to `seconds`; "" when none appeared.
-  std::string waitForWindow(const std::string& titleRegex, int seconds = 15) const;
+  std::string waitForWindow(const std::string& titleRegex, int seconds = 60) const;
   // True once no visible window matches, waiting up to `seconds`.
-  bool waitUntilGone(const std::string& titleRegex, int seconds = 10) const;
+  bool waitUntilGone(const std::string& titleRegex, int seconds = 60) const;
   WindowGeometry geometry(const std::string& window) const;
-  // Raises and focuses the window, so that keys go to it.
-  void activate(const std::string& window) const;
+  // Raises and focuses the window and waits until it is the active window
+  // with the keyboard focus, so that keys go to it; false when it never was.
+  // Keys, typing and clicks from then on wait until its client handled them.
+  bool activate(const std::string& window) const;
   void key(const std::string& keys) const;  // xdotool key names, e.g. "alt+n"
   void type(const std::string& text) const;
-  void click(int x, int y) const;
+  // Clicks once the pointer is at (x, y); false when it never got there.
+  bool click(int x, int y) const;
   // Asks the window manager to close the window, as its close box does.
-  void closeBox(const std::string& window) const;
+  bool closeBox(const std::string& window) const;
   // Kills the client that owns windows matching the title (cleanup after a failure).
   void killWindows(const std::string& titleRegex) const;
   void screenshot(const std::string& pngPath) const;
@@ -42,10 +46,13 @@ class VirtualScreen {
  private:
   VirtualScreen();
   void run(const std::string& command) const;
+  // Runs the xdotool command and waits until the active client handled it.
+  void sendInput(const std::string& command) const;
 
   std::string mDisplay;
   int mServerPid = -1;
   int mWindowManagerPid = -1;
+  mutable int mInputPid = -1;  // the client of the window activated last
 };
 
 }  // namespace kestrel::test

@@ -24,7 +24,7 @@ netapi32.dll ole32.dll oleaut32.dll rpcrt4.dll shell32.dll shlwapi.dll user32.dl
 winspool.drv ws2_32.dll wsock32.dll mswsock.dll"
 status=0
 for imported in $(printf '%s\n' "$dump" | awk '/DLL Name:/ {print tolower($3)}'); do
-  case " $(echo $system) " in
+  case " ${system//[[:space:]]/ } " in
     *" $imported "*) ;;
     *) echo "imports a DLL that is not part of Windows: $imported"; status=1 ;;
   esac

@@ -172,7 +172,9 @@ TEST(HostPaths, BackslashSeparatesAndTheVariablesNameTheFolders) {
 TEST(DialogText, RecordTextsAreInTheAnsiCodePage) {
   const std::string name = "M\xFCller \xE9t\xE9";
   EXPECT_EQ(fromWx(toWx(name)), name);
-  if (GetACP() == 1252) EXPECT_TRUE(toWx(name) == wxString(L"M\u00FCller \u00E9t\u00E9"));
+  if (GetACP() == 1252) {
+    EXPECT_TRUE(toWx(name) == wxString(L"M\u00FCller \u00E9t\u00E9"));
+  }
   EXPECT_EQ(fromWx(toWx("")), "");
 }
 
