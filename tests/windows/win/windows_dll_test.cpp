@@ -23,6 +23,8 @@ int __stdcall request(int, int, char*, char*, char*, int) { return 0; }
 using FsInitFunction = int(__stdcall*)(int, host::ProgressCallback, host::LogCallback, host::RequestCallback);
 using FsGetDefRootNameFunction = void(__stdcall*)(char*, int);
 using FsFindFirstFunction = HANDLE(__stdcall*)(char*, WIN32_FIND_DATAA*);
+using FsFindNextFunction = BOOL(__stdcall*)(HANDLE, WIN32_FIND_DATAA*);
+using FsFindCloseFunction = int(__stdcall*)(HANDLE);
 
 template <typename F>
 F get(HMODULE module, const char* name) {
@@ -70,14 +72,17 @@ TEST(PluginDll, UnloadAndReloadKeepsWorking) {
   ASSERT_GE(gLog.size(), 2u);
   EXPECT_EQ(gLog[1], "Init done!");
 
-  // The thread's last-error value carries "no more files" for an empty root.
+  // A root without connections lists the editor's entry alone; the
+  // thread's last-error value then carries "no more files".
   WIN32_FIND_DATAA record{};
   char rootPath[] = "\\";
-  SetLastError(12345);
   HANDLE handle = get<FsFindFirstFunction>(second, "FsFindFirst")(rootPath, &record);
-  const DWORD error = GetLastError();
-  EXPECT_EQ(handle, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(error, static_cast<DWORD>(ERROR_NO_MORE_FILES));
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(record.cFileName, "Connections");
+  SetLastError(12345);
+  EXPECT_FALSE(get<FsFindNextFunction>(second, "FsFindNext")(handle, &record));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+  get<FsFindCloseFunction>(second, "FsFindClose")(handle);
   FreeLibrary(second);
 }
 
