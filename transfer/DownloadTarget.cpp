@@ -9,11 +9,9 @@
 DownloadTarget::DownloadTarget(std::string localPath, Mode mode) : mPath(std::move(localPath)), mMode(mode) {}
 
 DownloadTarget::~DownloadTarget() {
-  if (!mFinished) {
-    close();
-    if (mMode == Mode::kReplace) discard();
-  }
   close();
+  // After a commit there is no new file left to remove.
+  if (mMode == Mode::kReplace) discard();
 }
 
 bool DownloadTarget::open() {
@@ -59,7 +57,8 @@ void DownloadTarget::close() {
 int DownloadTarget::decide(int finalReply) const {
   if (mOutcome.cancelled) return host::kFileUserAbort;
   if (mOutcome.localFailed) return host::kFileWriteError;
-  if (confirmsTransfer(finalReply) && mOutcome.ended && mOutcome.completed && !mOutcome.networkFailed)
+  const bool whole = !mSizeKnown || size() == mExpectedSize;
+  if (confirmsTransfer(finalReply) && mOutcome.ended && mOutcome.completed && !mOutcome.networkFailed && whole)
     return host::kFileOk;
   if (finalReply == 550 && !mStarted && mOutcome.bytes == 0) return host::kFileNotFound;
   return host::kFileReadError;
@@ -73,8 +72,39 @@ int DownloadTarget::finish(int finalReply) {
   close();
   mResult = decide(finalReply);
   if (mResult == host::kFileOk && !commit()) mResult = host::kFileWriteError;
-  if (mResult != host::kFileOk) discard();
+  // Appended bytes of a transfer the server never announced are cut off
+  // even then.
+  const bool keep = mKeepPartial && mResult == host::kFileReadError && (mStarted || mMode == Mode::kReplace);
+  if (mResult != host::kFileOk && !keep) discard();
   return mResult;
+}
+
+bool DownloadTarget::continueAfterFailure(uint64_t& offset) {
+  close();
+  mFinished = false;
+  mResult = 0;
+  mError = 0;
+  mStarted = false;
+  mSizeKnown = false;
+  mOutcome = DataOutcome();
+  offset = 0;
+  mAppendFrom = 0;
+  const std::string& file = mMode == Mode::kReplace ? mNewPath : mPath;
+  if (file.empty()) {
+    // Nothing arrived: the next transfer creates the new file itself.
+    mOpenTried = false;
+    mOpenSucceeded = false;
+    return true;
+  }
+  mOpenTried = true;
+  mFile = local_file::openForAppend(file, mAppendFrom);
+  mOpenSucceeded = mFile != nullptr;
+  if (mFile == nullptr) {
+    failed();
+    return false;
+  }
+  offset = mAppendFrom;
+  return true;
 }
 
 bool DownloadTarget::commit() {

@@ -49,6 +49,32 @@ class DownloadTarget {
   // the system had deferred) counts as a write failure.
   void close();
 
+  // A transfer that broke off keeps what arrived (finish() then neither
+  // removes the new file nor cuts appended bytes) so that the session can
+  // continue it; the destructor still removes a new file never put in place.
+  void keepPartialOnFailure(bool keep) { mKeepPartial = keep; }
+  // After a failed finish(): makes the target ready for the next transfer,
+  // which continues at its end. `offset` receives the bytes already safe
+  // (0 when none arrived: the next transfer starts over). False when the
+  // file cannot be opened again.
+  bool continueAfterFailure(uint64_t& offset);
+  // The server named the file's size (its 150 reply): a transfer confirmed
+  // with another size counts as broken off. Only in binary mode.
+  void expectSize(uint64_t size) {
+    mExpectedSize = size;
+    mSizeKnown = true;
+  }
+  // The size a 150 reply named: taken as expectSize() when the session
+  // trusts it (binary mode), ignored otherwise.
+  void trustAnnouncedSize(bool trust) { mTrustAnnounced = trust; }
+  void announced(uint64_t size) {
+    if (mTrustAnnounced) expectSize(size);
+  }
+  // The server's 150 or 125 came in this transfer.
+  bool began() const { return mStarted; }
+  // Bytes in the file: what it had when this transfer opened it, plus what arrived.
+  uint64_t size() const { return mAppendFrom + mOutcome.bytes; }
+
   // The system's error number of the first local failure, 0 if none.
   int error() const { return mError; }
 
@@ -88,5 +114,9 @@ class DownloadTarget {
   bool mFinished = false;
   int mResult = 0;
   int mError = 0;
+  bool mKeepPartial = false;
+  bool mSizeKnown = false;
+  bool mTrustAnnounced = false;
+  uint64_t mExpectedSize = 0;
   DataOutcome mOutcome;
 };
