@@ -412,8 +412,10 @@ void CommandChannel::reportTransferFailure(const char* what, int reply) {
   std::string why;
   if (mResult == host::kFileWriteError && mState == ChannelState::get_file)
     why = "the local file " + mTransfer.localPath + " could not be written";
-  else if (reply != 0)
+  else if (reply != 0 && !confirmsTransfer(reply))
     why = "the server answered " + replyLine(reply, mLastText);
+  else if (reply != 0)
+    why = "it ended short of the whole file (the server answered " + replyLine(reply, mLastText) + ")";
   else
     why = "the transfer broke off before the server confirmed it";
   reportError(std::string("CommandChannel: the ") + what + " " + mTransfer.fileName + " failed: " + why);
