@@ -141,8 +141,9 @@ TEST_F(ScriptedResume, ABrokenDownloadContinuesIntoTheSameNewFile) {
     void (*apply)(FtpScript&, const std::string&);
   };
   const Break breaks[] = {
+      // Closed once the client has the bytes: the close must not overtake them.
       {"control closed", [](FtpScript& s, const std::string& part) {
-         s.respond("RETR f.bin", "150 Sending\r\n").dataSend(part).closeControl();
+         s.respond("RETR f.bin", "150 Sending\r\n").dataSend(part).holdUntilReleased().closeControl();
        }},
       {"confirmed short", [](FtpScript& s, const std::string& part) {
          s.respond("RETR f.bin", "150 Opening BINARY mode data connection for f.bin (300000 bytes)\r\n")
@@ -185,6 +186,10 @@ TEST_F(ScriptedResume, ABrokenDownloadContinuesIntoTheSameNewFile) {
       scripts.push_back(second);
     }
     ScriptedFtpServer server(scripts);
+    SessionTestEnv::onProgress([&](int) {
+      server.release();
+      return false;
+    });
     auto session = connected(server);
     const host::RemoteInfo info = listed(whole.size(), kFileTime);
     EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), host::kCopyOverwrite, &info), host::kFileOk)
@@ -208,11 +213,15 @@ TEST_F(ScriptedResume, AContinuationThatCannotBeMadeFailsAndKeepsTheOldFile) {
     SessionTestEnv::reset();
     writeFile(local("f.bin"), "precious");
     FtpScript first = loggedIn(listsRest ? kAllFeatures : kNoRest);
-    first.expect("PASV").pasv().acceptData().respond("RETR f.bin", "150 Sending\r\n").dataSend(whole.substr(0, 1000));
-    first.closeControl();
+    first.expect("PASV").pasv().acceptData().respond("RETR f.bin", "150 Sending\r\n").dataSend(whole.substr(0, 100000));
+    first.holdUntilReleased().closeControl();
     FtpScript second = reconnected(kAllFeatures, "300000");
-    second.expect("PASV").pasv().acceptData().respond("REST 1000", "502 REST not implemented\r\n");
+    second.expect("PASV").pasv().acceptData().respond("REST 100000", "502 REST not implemented\r\n");
     ScriptedFtpServer server(std::vector<FtpScript>{first, second});
+    SessionTestEnv::onProgress([&](int) {
+      server.release();
+      return false;
+    });
     auto session = connected(server);
     const host::RemoteInfo info = listed(whole.size());
     EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), host::kCopyOverwrite, &info), host::kFileReadError)
