@@ -125,11 +125,12 @@ int CFTPConnection::uploadAttempts(const std::string& remote, const std::string&
   for (int attempt = 0;; ++attempt) {
     if (attempt > 0) {
       if (!changeToParent(remote, name)) return host::kFileWriteError;
-      // Where the server's copy ends is where the upload goes on.
+      // Where the server's copy ends is where the upload goes on; where
+      // that is unknown (or makes no sense) the file goes again whole,
+      // which "STOR" without "REST" replaces.
       if (!remoteSize(name, offset) || offset > localSize) {
-        reportError("CFTPConnection: the upload of " + name +
-                    " cannot be continued: the server does not tell how much of it arrived");
-        return host::kFileWriteError;
+        getLog().log("CFTPConnection: the server does not tell how much of " + name + " arrived; sending it whole");
+        offset = 0;
       }
     } else {
       const size_t slash = remote.rfind('/');

@@ -45,10 +45,12 @@ bool UploadSource::open() {
 bool UploadSource::skipTo(uint64_t offset) {
   if (mFile == nullptr || offset > mSize) return false;
 #if defined(_WIN32)
-  return _fseeki64(mFile, static_cast<int64_t>(offset), SEEK_SET) == 0;
+  const bool positioned = _fseeki64(mFile, static_cast<int64_t>(offset), SEEK_SET) == 0;
 #else
-  return fseeko(mFile, static_cast<off_t>(offset), SEEK_SET) == 0;
+  const bool positioned = fseeko(mFile, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
+  if (positioned) mOffset = offset;
+  return positioned;
 }
 
 ssize_t UploadSource::read(char* buffer, size_t size) {
