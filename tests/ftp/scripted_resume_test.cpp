@@ -139,18 +139,26 @@ TEST_F(ScriptedResume, ABrokenDownloadContinuesIntoTheSameNewFile) {
   struct Break {
     const char* name;
     void (*apply)(FtpScript&, const std::string&);
+    bool keepsConnection;  // the continuation runs on the same control connection
   };
   const Break breaks[] = {
       // Closed once the client has the bytes: the close must not overtake them.
       {"control closed", [](FtpScript& s, const std::string& part) {
          s.respond("RETR f.bin", "150 Sending\r\n").dataSend(part).holdUntilReleased().closeControl();
-       }},
+       },
+       false},
+      {"data closed early, then 426", [](FtpScript& s, const std::string& part) {
+         s.respond("RETR f.bin", "150 Sending\r\n").dataSend(part).dataClose().holdUntilReleased();
+         s.send("426 Transfer aborted\r\n");
+       },
+       true},
       {"confirmed short", [](FtpScript& s, const std::string& part) {
          s.respond("RETR f.bin", "150 Opening BINARY mode data connection for f.bin (300000 bytes)\r\n")
              .dataSend(part)
              .dataClose()
              .send("226 Transfer complete\r\n");
-       }},
+       },
+       true},
   };
   for (const Break& b : breaks) {
     SCOPED_TRACE(b.name);
@@ -168,10 +176,8 @@ TEST_F(ScriptedResume, ABrokenDownloadContinuesIntoTheSameNewFile) {
         .dataSend(whole.substr(100000))
         .dataClose()
         .send("226 Transfer complete\r\n");
-    // The short confirmation keeps its connection: the continuation runs on it.
-    const bool sameConnection = std::string(b.name) == "confirmed short";
     std::vector<FtpScript> scripts{first};
-    if (sameConnection) {
+    if (b.keepsConnection) {
       first.respond("SIZE", "213 300000\r\n");
       first.expect("PASV")
           .pasv()
