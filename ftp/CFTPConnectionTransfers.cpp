@@ -142,9 +142,7 @@ int CFTPConnection::uploadAttempts(const std::string& remote, const std::string&
       return result;
     }
     const int reply = mChannel ? mChannel->transferReply() : 0;
-    if (!binaryTransfers() || attempt >= ftp_limits::transferRetries() || !brokeOff(result, reply) ||
-        (mChannel && !mChannel->transferBegan() && mChannel->isConnected()))
-      return result;
+    if (!binaryTransfers() || attempt >= ftp_limits::transferRetries() || !brokeOff(result, reply)) return result;
     if (!prepareRetry(attempt + 1, "upload of " + name, local, name, offset, localSize, result)) return result;
   }
 }
@@ -164,6 +162,9 @@ bool CFTPConnection::brokeOff(int result, int reply) const {
   // or the other side's local file is never tried again.
   if (result != host::kFileReadError && result != host::kFileWriteError) return false;
   if (mChannel) {
+    // A transfer the server never announced on a connection that is still
+    // up did not break: its data connection could not be made, say.
+    if (!mChannel->transferBegan() && mChannel->isConnected()) return false;
     const ExchangeResult::Why why = mChannel->result().why();
     if (why == ExchangeResult::Why::kLocalFile || why == ExchangeResult::Why::kTls ||
         why == ExchangeResult::Why::kNotSent || why == ExchangeResult::Why::kCancelled)
