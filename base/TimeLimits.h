@@ -28,6 +28,18 @@ ACE_Time_Value limitClock();
 // "30 s", "1.5 s": a limit as the host log shows it.
 const char* secondsText(const ACE_Time_Value& limit, char (&buffer)[32]);
 
+// A transfer that broke off is continued this many times at most.
+constexpr int kTransferRetries = 3;
+int transferRetries();
+// The pause before the n-th continuation (1-based) grows with n: a server
+// that drops sessions under load gets a moment, the user hardly waits.
+constexpr int kRetryPauseMilliseconds = 500;
+ACE_Time_Value retryPause(int attempt);
+// Tests make the pause 0: nothing in them waits for the clock.
+void setRetryPauseForTests(const ACE_Time_Value& unit);
+// Tests of how a single failure shows make it 0.
+void setTransferRetriesForTests(int retries);
+
 // Tests shorten the limits so a silent server costs seconds, not minutes.
 // Not for the plugin: it always uses the constants above.
 void setForTests(const ACE_Time_Value& connect, const ACE_Time_Value& reply);

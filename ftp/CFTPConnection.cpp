@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "ace/Reactor.h"
 #include "ftp/CommandArgument.h"
@@ -22,11 +21,6 @@ namespace {
 void reportError(const std::string& text) {
   getLog().log(text);
   logError(text);
-}
-
-bool localFileReadable(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return file.is_open();
 }
 
 }  // namespace
@@ -217,65 +211,6 @@ int CFTPConnection::getDirectoryList(const std::string& path, DirEntryList& list
   if (!setCurrentDirectory(joinPath(basePath(), path))) return -1;
   if (!listCurrentDirectory(list)) return -1;
   return list.empty() ? 0 : 1;
-}
-
-int CFTPConnection::GetFile(const std::string& remote, const std::string& local, int flags,
-                            const host::RemoteInfo* info) {
-  getLog() << "CFTPConnection.GetFile:'" << remote << "' -> '" << local << "'" << endDebug;
-  if (!safeArgument("RETR", remote)) return host::kFileReadError;
-  // The entry itself decides, not what a link names nor whether it can be
-  // read: anything there is the user's to decide about.
-  if ((flags == 0 || flags == host::kCopyMove) && local_file::entryExists(local)) return host::kFileExists;
-  ensureConnected(true);
-  std::string name;
-  // A refused CWD means the folder is not there; a lost connection is
-  // a read error, never "not found".
-  if (!changeToParent(remote, name)) return mChannel->isConnected() ? host::kFileNotFound : host::kFileReadError;
-  exchange(mChannel->startGet(name, local, info, resumeOffset(local, flags, info)));
-  const int result = mChannel ? mChannel->getResult() : host::kFileReadError;
-  if (result == host::kFileOk) reportConfirmed(name, local);
-  return result;
-}
-
-int CFTPConnection::PutFile(const std::string& remote, const std::string& local, int) {
-  getLog() << "CFTPConnection.PutFile:'" << local << "' -> '" << remote << "'" << endDebug;
-  if (!safeArgument("STOR", remote)) return host::kFileWriteError;
-  if (!localFileReadable(local)) {
-    reportError("CFTPConnection.PutFile: cannot read the local file " + local);
-    return host::kFileReadError;
-  }
-  ensureConnected(true);
-  std::string name;
-  if (!changeToParent(remote, name)) return host::kFileWriteError;
-  exchange(mChannel->startPut(name, local));
-  const int result = mChannel->getResult();
-  if (result == host::kFileOk) reportConfirmed(local, name);
-  return result;
-}
-
-uint64_t CFTPConnection::resumeOffset(const std::string& local, int flags, const host::RemoteInfo* info) const {
-  uint64_t size = 0;
-  if ((flags & host::kCopyResume) == 0 || !local_file::regularFileSize(local, size) || size == 0) return 0;
-  // A local file as long as the listed one, or longer, is no part of it.
-  const uint64_t listed = host::remoteInfoSize(info);
-  if (listed != 0 && size >= listed) {
-    getLog() << "CFTPConnection.GetFile: " << local << " is not shorter than the server's file; downloading it whole"
-             << endLog;
-    return 0;
-  }
-  // An offset counts bytes only in binary mode.
-  if (mTransferType == "A") {
-    getLog() << "CFTPConnection.GetFile: " << local << " is not resumed in text mode; downloading it whole"
-             << endLog;
-    return 0;
-  }
-  return size;
-}
-
-void CFTPConnection::reportConfirmed(const std::string& source, const std::string& target) {
-  // The data channels stop at 99 %: only the server's confirmation makes a
-  // transfer whole. The answer is not looked at: there is nothing left to stop.
-  if (mCallbacks != nullptr) mCallbacks->progress(source, target, 100);
 }
 
 bool CFTPConnection::makeDirectory(const std::string& path) {

@@ -22,6 +22,8 @@
 #include "ftp/FeatureSet.h"
 #include "ftp/FtpSession.h"
 
+class DownloadTarget;
+
 class CFTPConnection : public FtpSession {
  public:
   // No pointer is owned; all outlive the session. Every channel of the
@@ -47,6 +49,7 @@ class CFTPConnection : public FtpSession {
   bool quote(const std::string& command) override;
   DirectoryTarget resolveDirectory(const std::string& path, std::string& resolved) override;
   Existence fileExists(const std::string& path) override;
+  bool uploadResumable(const std::string& remote, const std::string& local) override;
 
   const ExchangeResult& lastResult() const override { return mLastResult; }
   bool hasRootOverride() const override { return mBaseOverride != nullptr; }
@@ -95,10 +98,37 @@ class CFTPConnection : public FtpSession {
   // Lists the directory the server is in, with MLSD while the server offers
   // it and it works, with LIST otherwise. The channel's result tells.
   bool listCurrentDirectory(DirEntryList& list);
+  // ---- transfers (CFTPConnectionTransfers.cpp)
   // Where a download continues: the size of the local file when the host
   // asked to resume it (a regular file, not empty, shorter than the listed
   // size where one is known, in binary mode), else 0.
   uint64_t resumeOffset(const std::string& local, int flags, const host::RemoteInfo* info) const;
+  // Where an upload continues: the remote file's size when the host asked
+  // to resume it and the remote file is shorter than the local one, else 0.
+  uint64_t uploadOffset(const std::string& name, const std::string& local, int flags);
+  // The answer for a local file that is there already: 7 (resume allowed)
+  // for a shorter regular file of a binary download, 1 otherwise.
+  int existingLocalFile(const std::string& local, const host::RemoteInfo* info) const;
+  bool binaryTransfers() const { return mTransferType != "A"; }
+  // A transfer that failed with `result` broke off on the way (the data or
+  // control connection, the stall limit) rather than being refused, failing
+  // locally or cancelled: it may be continued.
+  bool brokeOff(int result, int brokenCode) const;
+  // Before the `attempt`-th continuation (1-based) of a transfer: logs it,
+  // pauses, lets the user cancel (`result` 5 then) and reconnects when the
+  // connection is gone. False when the transfer must end with `result`.
+  bool prepareRetry(int attempt, const std::string& what, const std::string& source, const std::string& target,
+                    uint64_t safeBytes, uint64_t total, int& result);
+  // "SIZE" of a file in the current directory, in binary mode.
+  bool remoteSize(const std::string& name, uint64_t& size);
+  int downloadAttempts(const std::string& remote, DownloadTarget& target, const host::RemoteInfo* info,
+                       uint64_t offset);
+  int uploadAttempts(const std::string& remote, const std::string& local, uint64_t offset);
+  int uploadOnce(const std::string& name, const std::string& local, uint64_t offset);
+  // The downloaded file gets the server's time: the host's record, else MDTM.
+  void keepDownloadTime(const std::string& name, const std::string& local, const host::RemoteInfo* info);
+  // The uploaded file gets the local file's time with MFMT, where offered.
+  void keepUploadTime(const std::string& name, const std::string& local);
   // The 100 % report of a transfer the server has confirmed.
   void reportConfirmed(const std::string& source, const std::string& target);
 

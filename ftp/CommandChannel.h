@@ -160,14 +160,22 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // the connection.
   void setExtendedPassive(bool on) { mExtendedPassive = on; }
   bool extendedPassive() const { return mExtendedPassive; }
-  // With `restartAt` above 0 (a resumed download) the local file is
-  // appended to, after "REST restartAt" has been accepted with 350; a
-  // refused REST fails the download, leaving the file as it was.
-  bool startGet(const std::string& name, const std::string& localPath, const host::RemoteInfo* info,
+  // Downloads into `target`, which the caller owns and keeps beyond the
+  // exchange (a transfer that broke off may be continued into it). With
+  // `restartAt` above 0 the bytes are appended after "REST restartAt" has
+  // been accepted with 350; a refused REST fails the download (restRefused()).
+  bool startGet(const std::string& name, DownloadTarget& target, const host::RemoteInfo* info,
                 uint64_t restartAt = 0);
-  // False with getResult() 3 (read error) when the local file cannot be
-  // opened: nothing is sent then.
-  bool startPut(const std::string& name, const std::string& localPath);
+  // Uploads `source` (opened by the caller, which owns it) from where it
+  // stands. With `restartAt` above 0 the remote file is continued: "REST
+  // restartAt" then "STOR", or "APPE" when the server refuses that REST.
+  bool startPut(const std::string& name, UploadSource& source, uint64_t restartAt = 0);
+  // The last transfer's REST was refused (for a download: nothing came).
+  bool restRefused() const { return mTransfer.restRefused; }
+  // The server announced the last transfer (150 or 125).
+  bool transferBegan() const { return mTransfer.started; }
+  // The last transfer's final reply code, 0 when none came.
+  int transferReply() const { return mTransfer.finalReply; }
 
  private:
   // ---- replies (CommandChannelReplies.cpp)
@@ -280,15 +288,18 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
     bool machineListing = false;  // "MLSD" rather than "LIST"
     bool sentEpsv = false;  // the passive command of this exchange was EPSV
     DataOutcome listOutcome;
-    std::unique_ptr<DownloadTarget> download;
-    std::unique_ptr<UploadSource> upload;
+    DownloadTarget* download = nullptr;  // owned by the session
+    UploadSource* upload = nullptr;      // owned by the session
     bool dataChannelCreated = false;
     bool started = false;  // 150 or 125 seen
     int finalReply = 0;    // the transfer's final reply code
     bool aborting = false;  // ABOR and NOOP sent, the NOOP's reply not yet in
     int abortResult = 0;
-    uint64_t restartAt = 0;    // a resumed download: the offset sent with REST
+    uint64_t restartAt = 0;    // a resumed transfer: the offset sent with REST
     bool restPending = false;  // REST sent, its 350 not yet in
+    bool restRefused = false;
+    bool append = false;       // an upload continued with "APPE"
+
   };
 
   // The connector of the current data channel, whatever its kind.

@@ -21,6 +21,25 @@
 using error_report::replyLine;
 using error_report::reportError;
 
+namespace {
+
+// The size in a 150 reply: "... (12345 bytes)" (vsftpd, proftpd).
+bool announcedSize(const std::string& text, uint64_t& size) {
+  const size_t unit = text.rfind(" bytes)");
+  if (unit == std::string::npos) return false;
+  const size_t open = text.rfind('(', unit);
+  if (open == std::string::npos || open + 1 == unit || unit - open > 21) return false;
+  uint64_t value = 0;
+  for (size_t i = open + 1; i < unit; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+  }
+  size = value;
+  return true;
+}
+
+}  // namespace
+
 void CommandChannel::closeDataChannel() {
   if (!mDataChannel) return;
   PasvDataChannel* channel = mDataChannel;
@@ -74,8 +93,8 @@ bool CommandChannel::listDirectory(DirEntryList* target, ListingCommand command)
   return !mClosed;
 }
 
-bool CommandChannel::startGet(const std::string& name, const std::string& localPath,
-                              const host::RemoteInfo* info, uint64_t restartAt) {
+bool CommandChannel::startGet(const std::string& name, DownloadTarget& target, const host::RemoteInfo* info,
+                              uint64_t restartAt) {
   mResult = host::kFileReadError;
   if (mClosed || !argumentIsSafe("RETR", name)) {
     mExchangeResult = mClosed ? ExchangeResult::closed() : ExchangeResult::notSent();
@@ -83,36 +102,26 @@ bool CommandChannel::startGet(const std::string& name, const std::string& localP
   }
   beginTransfer(ChannelState::get_file);
   mTransfer.fileName = name;
-  mTransfer.localPath = localPath;
+  mTransfer.localPath = target.path();
   mTransfer.remoteInfo = info;
   mTransfer.restartAt = restartAt;
-  mTransfer.download = std::make_unique<DownloadTarget>(
-      localPath, restartAt > 0 ? DownloadTarget::Mode::kAppend : DownloadTarget::Mode::kReplace);
+  mTransfer.download = &target;
   sendPasv();
   return !mClosed;
 }
 
-bool CommandChannel::startPut(const std::string& name, const std::string& localPath) {
+bool CommandChannel::startPut(const std::string& name, UploadSource& source, uint64_t restartAt) {
   mResult = host::kFileWriteError;
   if (mClosed || !argumentIsSafe("STOR", name)) {
     mExchangeResult = mClosed ? ExchangeResult::closed() : ExchangeResult::notSent();
     return false;
   }
-  auto upload = std::make_unique<UploadSource>(localPath);
-  if (!upload->open()) {
-    reportError("CommandChannel: cannot read the local file " + localPath);
-    mResult = host::kFileReadError;
-    mExchangeResult = ExchangeResult::localFile();
-    return false;
-  }
   beginTransfer(ChannelState::put_file);
   mTransfer.fileName = name;
-  mTransfer.localPath = localPath;
-  mTransfer.upload = std::move(upload);
+  mTransfer.localPath = source.path();
+  mTransfer.restartAt = restartAt;
+  mTransfer.upload = &source;
   sendPasv();
-  // A connection that broke at "PASV" runs no exchange, and no result
-  // decision closes the file.
-  if (mClosed) mTransfer.upload->close();
   return !mClosed;
 }
 
@@ -181,12 +190,12 @@ bool CommandChannel::openDataChannel(int code, const std::string& text) {
       break;
     case ChannelState::get_file:
       result = connectDataChannel<PasvGetFileDataChannel>(address, [&](PasvGetFileDataChannel& channel, bool secure) {
-        channel.setup(t.fileName, t.remoteInfo, t.download.get(), mCallbacks, this, secure);
+        channel.setup(t.fileName, t.remoteInfo, t.download, mCallbacks, this, secure);
       });
       break;
     case ChannelState::put_file:
       result = connectDataChannel<PasvPutFileDataChannel>(address, [&](PasvPutFileDataChannel& channel, bool secure) {
-        channel.setup(t.fileName, t.upload.get(), mCallbacks, this, secure);
+        channel.setup(t.fileName, t.upload, mCallbacks, this, secure);
       });
       break;
     default:
@@ -282,8 +291,8 @@ bool CommandChannel::handleTransferReply(int code, const std::string& text) {
       mTransfer.finalReply = 0;
       return false;
     }
-    if (mState == ChannelState::get_file && mTransfer.restartAt > 0) {
-      // Sent here, right before the RETR it is for: servers forget the
+    if (mTransfer.restartAt > 0) {
+      // Sent here, right before the command it is for: servers forget the
       // offset at other commands (PASV among them, on some).
       const std::string offset = std::to_string(mTransfer.restartAt);
       getLog().log("REST " + offset);
@@ -295,8 +304,18 @@ bool CommandChannel::handleTransferReply(int code, const std::string& text) {
   if (mTransfer.restPending && code >= 200) {
     mTransfer.restPending = false;
     if (code == 350) return sendTransferCommand();
-    reportError("CommandChannel: the server does not resume the download of " + mTransfer.fileName + ": " +
-                replyLine(code, text));
+    mTransfer.restRefused = true;
+    if (mState == ChannelState::put_file) {
+      // Appending continues the remote file at its end, which is where it
+      // was measured.
+      getLog().log("CommandChannel: the server does not take REST before STOR (" + replyLine(code, text) +
+                   "); appending with APPE");
+      mTransfer.append = true;
+      return sendTransferCommand();
+    }
+    // The session decides what the host hears of it.
+    getLog().log("CommandChannel: the server does not resume the download of " + mTransfer.fileName + ": " +
+                 replyLine(code, text));
     mTransfer.finalReply = code;
     if (mDataChannel) closeDataChannel();
     return false;
@@ -304,11 +323,14 @@ bool CommandChannel::handleTransferReply(int code, const std::string& text) {
   if (code == 150 || code == 125) {
     // 125 (connection already open) starts the transfer as 150 does.
     mTransfer.started = true;
-    uint64_t announced = 0;
-    if (mState == ChannelState::get_file && mTransfer.download && DownloadTarget::announcedSize(text, announced))
-      mTransfer.download->setAnnouncedSize(announced);
     if (mDataChannel && protectsData() && !startDataTls()) return true;  // the server will answer
-    if (mState == ChannelState::get_file && mTransfer.download) mTransfer.download->beginTransfer();
+    if (mState == ChannelState::get_file && mTransfer.download) {
+      mTransfer.download->beginTransfer();
+      uint64_t announced = 0;
+      // After a REST servers differ in what they count; only a whole file's
+      // size is taken.
+      if (mTransfer.restartAt == 0 && announcedSize(text, announced)) mTransfer.download->announced(announced);
+    }
     if (mState == ChannelState::put_file && mDataChannel)
       static_cast<PasvPutFileDataChannel*>(mDataChannel)->startSending();
     return true;
@@ -328,7 +350,7 @@ bool CommandChannel::sendTransferCommand() {
   std::string argument;
   if (mState == ChannelState::directory_list) command = mTransfer.machineListing ? "MLSD" : "LIST";
   else {
-    command = mState == ChannelState::get_file ? "RETR " : "STOR ";
+    command = mState == ChannelState::get_file ? "RETR " : mTransfer.append ? "APPE " : "STOR ";
     argument = mTransfer.fileName;
   }
   getLog().log(command + argument);

@@ -78,6 +78,15 @@ class FtpSession {
   // listing of the parent directory).
   virtual Existence fileExists(const std::string& path) = 0;
 
+  // Whether an upload of `local` onto the existing remote file could continue
+  // it: the remote file is shorter and the server tells its size (binary
+  // mode). The host is then offered to resume.
+  virtual bool uploadResumable(const std::string& remote, const std::string& local) {
+    (void)remote;
+    (void)local;
+    return false;
+  }
+
   // Why the last operation ended as it did (its last exchange, or the last
   // connect): ok, or the reply, time-out, close, TLS or local file failure.
   virtual const ExchangeResult& lastResult() const = 0;

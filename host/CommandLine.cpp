@@ -13,6 +13,7 @@ const std::map<std::string, size_t>& arity() {
 }
 
 bool takesOverwrite(const std::string& name) { return name == "get" || name == "put" || name == "mv"; }
+bool takesResume(const std::string& name) { return name == "get" || name == "put"; }
 
 }  // namespace
 
@@ -20,8 +21,9 @@ std::string usage() {
   return "usage: kestrel [--plugin FILE] [--overwrite] [--echo] [COMMAND ARGS...]...\n"
          "commands:\n"
          "  ls PATH                 list a directory (/ is the plugin's root)\n"
-         "  get [--overwrite] REMOTE LOCAL\n"
-         "  put [--overwrite] LOCAL REMOTE\n"
+         "  get [--overwrite|--resume] REMOTE LOCAL\n"
+         "  put [--overwrite|--resume] LOCAL REMOTE\n"
+         "                          --resume continues a shorter target from its end\n"
          "  mkdir PATH | rmdir PATH | rm PATH\n"
          "  mv [--overwrite] OLD NEW\n"
          "  exec PATH VERB          e.g. exec /A/f.txt \"chmod 644\"\n"
@@ -41,9 +43,13 @@ bool parseCommands(const std::vector<std::string>& words, size_t start, std::vec
       error = "unknown command '" + command.name + "'";
       return false;
     }
-    if (takesOverwrite(command.name) && i < words.size() && words[i] == "--overwrite") {
-      command.overwrite = true;
-      ++i;
+    for (; i < words.size(); ++i) {
+      if (takesOverwrite(command.name) && words[i] == "--overwrite")
+        command.overwrite = true;
+      else if (takesResume(command.name) && words[i] == "--resume")
+        command.resume = true;
+      else
+        break;
     }
     if (words.size() - i < found->second) {
       error = command.name + " needs " + std::to_string(found->second) + " argument(s)";

@@ -3,7 +3,8 @@
 //   ls PATH | get REMOTE LOCAL | put LOCAL REMOTE | mkdir PATH | rmdir PATH
 //   rm PATH | mv OLD NEW | exec PATH VERB | disconnect PATH
 //
-// get, put and mv take --overwrite before their arguments.
+// get, put and mv take --overwrite before their arguments; get and put also
+// --resume (continue a shorter target from its end).
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@ struct Command {
   std::string name;
   std::vector<std::string> args;
   bool overwrite = false;
+  bool resume = false;
 };
 
 struct Invocation {

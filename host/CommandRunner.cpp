@@ -60,6 +60,8 @@ bool fileResult(const std::string& command, int result) {
   callbacks::finishProgress();
   if (result == 0) return true;
   if (result == 1) return fail(command, "exists (result " + fileResultText(result) + "); use --overwrite");
+  if (result == 7)
+    return fail(command, "exists and is shorter (result " + fileResultText(result) + "); use --resume or --overwrite");
   return fail(command, "failed with result " + fileResultText(result));
 }
 
@@ -89,8 +91,11 @@ bool CommandRunner::run(const Command& command, bool overwrite) {
   const auto& a = command.args;
   const bool force = overwrite || command.overwrite;
   if (command.name == "ls") return list(toHostPath(a[0]));
-  if (command.name == "get") return get(toHostPath(a[0]), a[1], force);
-  if (command.name == "put") return put(a[0], toHostPath(a[1]), force);
+  // Resuming wins over overwriting: the host's flags carry both, and the
+  // plugin downloads whole what it cannot resume.
+  const int copyFlags = command.resume ? host::kCopyResume : force ? host::kCopyOverwrite : 0;
+  if (command.name == "get") return get(toHostPath(a[0]), a[1], copyFlags);
+  if (command.name == "put") return put(a[0], toHostPath(a[1]), copyFlags);
   if (command.name == "mkdir") return makeDirectory(toHostPath(a[0]));
   if (command.name == "rmdir") return removeDirectory(toHostPath(a[0]));
   if (command.name == "rm") return remove(toHostPath(a[0]));
@@ -149,7 +154,7 @@ bool CommandRunner::listedFile(const std::string& remote, host::RemoteInfo& info
   return found;
 }
 
-bool CommandRunner::get(const std::string& remote, const std::string& local, bool overwrite) {
+bool CommandRunner::get(const std::string& remote, const std::string& local, int flags) {
   const std::string target = absoluteLocal(local);
   // A file manager copies what its panel lists and hands the plugin the
   // listed size, which gives the transfer its percentages.
@@ -158,16 +163,16 @@ bool CommandRunner::get(const std::string& remote, const std::string& local, boo
   status(parentWithSeparator(remote), 0, kOpGetSingle);
   auto r = buffer(remote, host::kMaxPath), l = buffer(target, host::kMaxPath);
   const int result =
-      mExports.FsGetFile(r.data(), l.data(), overwrite ? host::kCopyOverwrite : 0, listed ? &info : nullptr);
+      mExports.FsGetFile(r.data(), l.data(), flags, listed ? &info : nullptr);
   status(parentWithSeparator(remote), 1, kOpGetSingle);
   return fileResult("get " + remote, result);
 }
 
-bool CommandRunner::put(const std::string& local, const std::string& remote, bool overwrite) {
+bool CommandRunner::put(const std::string& local, const std::string& remote, int flags) {
   const std::string source = absoluteLocal(local);
   status(parentWithSeparator(remote), 0, kOpPutSingle);
   auto l = buffer(source, host::kMaxPath), r = buffer(remote, host::kMaxPath);
-  const int result = mExports.FsPutFile(l.data(), r.data(), overwrite ? host::kCopyOverwrite : 0);
+  const int result = mExports.FsPutFile(l.data(), r.data(), flags);
   status(parentWithSeparator(remote), 1, kOpPutSingle);
   return fileResult("put " + remote, result);
 }

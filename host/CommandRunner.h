@@ -19,8 +19,8 @@ class CommandRunner {
 
  private:
   bool list(const std::string& path);
-  bool get(const std::string& remote, const std::string& local, bool overwrite);
-  bool put(const std::string& local, const std::string& remote, bool overwrite);
+  bool get(const std::string& remote, const std::string& local, int flags);
+  bool put(const std::string& local, const std::string& remote, int flags);
   bool makeDirectory(const std::string& path);
   bool removeDirectory(const std::string& path);
   bool remove(const std::string& path);

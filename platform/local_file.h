@@ -42,4 +42,10 @@ bool truncate(std::FILE* file, uint64_t size);
 // Removes a file; false when it could not be removed (it may be gone).
 bool remove(const std::string& path);
 
+// A file's last-modification time as a host file time (100 ns units since
+// 1601-01-01 UTC); follows links.
+bool modificationTime(const std::string& path, uint64_t& fileTime);
+// Sets it, leaving the access time as it is.
+bool setModificationTime(const std::string& path, uint64_t fileTime);
+
 }  // namespace local_file

@@ -114,4 +114,33 @@ bool truncate(std::FILE* file, uint64_t size) {
 
 bool remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+namespace {
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr int64_t kEpochOffsetSeconds = 11644473600LL;
+constexpr int64_t kUnitsPerSecond = 10000000LL;
+}  // namespace
+
+bool modificationTime(const std::string& path, uint64_t& fileTime) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return false;
+  const int64_t seconds = static_cast<int64_t>(info.st_mtim.tv_sec) + kEpochOffsetSeconds;
+  if (seconds < 0) return false;
+  fileTime = static_cast<uint64_t>(seconds * kUnitsPerSecond + info.st_mtim.tv_nsec / 100);
+  return true;
+}
+
+bool setModificationTime(const std::string& path, uint64_t fileTime) {
+  const int64_t units = static_cast<int64_t>(fileTime);
+  if (units < 0) {
+    errno = EINVAL;
+    return false;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(units / kUnitsPerSecond - kEpochOffsetSeconds);
+  times[1].tv_nsec = static_cast<long>((units % kUnitsPerSecond) * 100);
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
 }  // namespace local_file

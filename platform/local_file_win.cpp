@@ -138,4 +138,30 @@ bool remove(const std::string& path) {
   return false;
 }
 
+bool modificationTime(const std::string& path, uint64_t& fileTime) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    errno = ENOENT;
+    return false;
+  }
+  fileTime = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  return true;
+}
+
+bool setModificationTime(const std::string& path, uint64_t fileTime) {
+  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = EACCES;
+    return false;
+  }
+  FILETIME written;
+  written.dwLowDateTime = static_cast<DWORD>(fileTime);
+  written.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
+  const bool set = SetFileTime(file, nullptr, nullptr, &written) != 0;
+  CloseHandle(file);
+  if (!set) errno = EACCES;
+  return set;
+}
+
 }  // namespace local_file

@@ -80,7 +80,9 @@ int CMain::FsPutFile(const std::string& remote, const std::string& local, int fl
     // remote file must come back as 1 so the user is asked first.
     if ((flags & (host::kCopyOverwrite | host::kCopyResume)) == 0) {
       const FtpSession::Existence existence = mFTPConnection->fileExists(path);
-      if (existence == FtpSession::Existence::kExists) return host::kFileExists;
+      // A shorter remote file may be the part of an upload that broke off.
+      if (existence == FtpSession::Existence::kExists)
+        return mFTPConnection->uploadResumable(path, local) ? host::kFileExistsResumeAllowed : host::kFileExists;
       if (existence == FtpSession::Existence::kUnknown)
         getLog() << "FsPutFile: could not find out whether " << path << " exists; uploading" << endLog;
     }

@@ -10,11 +10,9 @@
 DownloadTarget::DownloadTarget(std::string localPath, Mode mode) : mPath(std::move(localPath)), mMode(mode) {}
 
 DownloadTarget::~DownloadTarget() {
-  if (!mFinished) {
-    close();
-    if (mMode == Mode::kReplace) discard();
-  }
   close();
+  // After a commit there is no new file left to remove.
+  if (mMode == Mode::kReplace) discard();
 }
 
 bool DownloadTarget::open() {
@@ -65,24 +63,10 @@ int DownloadTarget::decide(int finalReply) const {
   return host::kFileReadError;
 }
 
-bool DownloadTarget::announcedSize(const std::string& replyText, uint64_t& size) {
-  const std::string::size_type end = replyText.rfind(" bytes)");
-  if (end == std::string::npos) return false;
-  std::string::size_type start = end;
-  while (start > 0 && replyText[start - 1] >= '0' && replyText[start - 1] <= '9') --start;
-  // 20 digits would not fit; no file is that large.
-  if (start == end || start == 0 || replyText[start - 1] != '(' || end - start > 19) return false;
-  size = std::stoull(replyText.substr(start, end - start));
-  return true;
-}
-
 bool DownloadTarget::receivedWhole() const {
   if (!mOutcome.completed || mOutcome.networkFailed) return false;
   if (mOutcome.endedWithoutCloseNotify) return false;
-  if (!mHasAnnounced || mOutcome.bytes >= mAnnounced) return true;
-  // After a REST some servers (vsftpd) announce the whole file, others
-  // (proftpd) what is left of it.
-  return mMode == Mode::kAppend && mAppendFrom + mOutcome.bytes >= mAnnounced;
+  return !mSizeKnown || size() == mExpectedSize;
 }
 
 int DownloadTarget::finish(int finalReply) {
@@ -90,8 +74,8 @@ int DownloadTarget::finish(int finalReply) {
   mFinished = true;
   if (mOutcome.completed && mOutcome.endedWithoutCloseNotify)
     mOutcome.noteFailure("the data connection ended without TLS close_notify: the file may have been cut short");
-  if (mOutcome.completed && !receivedWhole() && mHasAnnounced)
-    mOutcome.noteFailure("only " + std::to_string(mOutcome.bytes) + " of the " + std::to_string(mAnnounced) +
+  if (mOutcome.completed && mSizeKnown && size() != mExpectedSize)
+    mOutcome.noteFailure("only " + std::to_string(size()) + " of the " + std::to_string(mExpectedSize) +
                          " bytes the server announced arrived");
   // An empty file sends no byte, so the local file may be made only now.
   if (decide(finalReply) == host::kFileOk && !mOpenSucceeded) open();
@@ -102,8 +86,39 @@ int DownloadTarget::finish(int finalReply) {
              << " bytes, fewer bytes than listed (" << mListed << "); the file may have changed on the server"
              << endLog;
   if (mResult == host::kFileOk && !commit()) mResult = host::kFileWriteError;
-  if (mResult != host::kFileOk) discard();
+  // Appended bytes of a transfer the server never announced are cut off
+  // even then.
+  const bool keep = mKeepPartial && mResult == host::kFileReadError && (mStarted || mMode == Mode::kReplace);
+  if (mResult != host::kFileOk && !keep) discard();
   return mResult;
+}
+
+bool DownloadTarget::continueAfterFailure(uint64_t& offset) {
+  close();
+  mFinished = false;
+  mResult = 0;
+  mError = 0;
+  mStarted = false;
+  mSizeKnown = false;
+  mOutcome = DataOutcome();
+  offset = 0;
+  mAppendFrom = 0;
+  const std::string& file = mMode == Mode::kReplace ? mNewPath : mPath;
+  if (file.empty()) {
+    // Nothing arrived: the next transfer creates the new file itself.
+    mOpenTried = false;
+    mOpenSucceeded = false;
+    return true;
+  }
+  mOpenTried = true;
+  mFile = local_file::openForAppend(file, mAppendFrom);
+  mOpenSucceeded = mFile != nullptr;
+  if (mFile == nullptr) {
+    failed();
+    return false;
+  }
+  offset = mAppendFrom;
+  return true;
 }
 
 bool DownloadTarget::commit() {

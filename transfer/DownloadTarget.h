@@ -53,18 +53,34 @@ class DownloadTarget {
   // bytes still succeeds (the file may have changed since), with a warning
   // line.
   void setListedSize(uint64_t size) { mListed = size; }
-  // The size the server announced in its 150 reply ("(N bytes)"), the bytes
-  // it is about to send. Fewer bytes fail the download.
-  void setAnnouncedSize(uint64_t size) {
-    mAnnounced = size;
-    mHasAnnounced = true;
-  }
-  // The byte count a 150 reply's text announces ("... f.bin (5000 bytes)"),
-  // as vsftpd and proftpd write it. False when the text names none.
-  static bool announcedSize(const std::string& replyText, uint64_t& size);
-  // The download has all the bytes it can be checked against (announced
-  // size, TLS close_notify), as far as the data connection tells.
+  // The download has all the bytes it can be checked against (the size the
+  // server named, TLS close_notify), as far as the data connection tells.
   bool receivedWhole() const;
+  // A transfer that broke off keeps what arrived (finish() then neither
+  // removes the new file nor cuts appended bytes) so that the session can
+  // continue it; the destructor still removes a new file never put in place.
+  void keepPartialOnFailure(bool keep) { mKeepPartial = keep; }
+  // After a failed finish(): makes the target ready for the next transfer,
+  // which continues at its end. `offset` receives the bytes already safe
+  // (0 when none arrived: the next transfer starts over). False when the
+  // file cannot be opened again.
+  bool continueAfterFailure(uint64_t& offset);
+  // The server named the file's size (its 150 reply): a transfer confirmed
+  // with another size counts as broken off. Only in binary mode.
+  void expectSize(uint64_t size) {
+    mExpectedSize = size;
+    mSizeKnown = true;
+  }
+  // The size a 150 reply named: taken as expectSize() when the session
+  // trusts it (binary mode), ignored otherwise.
+  void trustAnnouncedSize(bool trust) { mTrustAnnounced = trust; }
+  void announced(uint64_t size) {
+    if (mTrustAnnounced) expectSize(size);
+  }
+  // The server's 150 or 125 came in this transfer.
+  bool began() const { return mStarted; }
+  // Bytes in the file: what it had when this transfer opened it, plus what arrived.
+  uint64_t size() const { return mAppendFrom + mOutcome.bytes; }
 
   // The system's error number of the first local failure, 0 if none.
   int error() const { return mError; }
@@ -106,8 +122,10 @@ class DownloadTarget {
   bool mFinished = false;
   int mResult = 0;
   uint64_t mListed = 0;
-  uint64_t mAnnounced = 0;
-  bool mHasAnnounced = false;
   int mError = 0;
+  bool mKeepPartial = false;
+  bool mSizeKnown = false;
+  bool mTrustAnnounced = false;
+  uint64_t mExpectedSize = 0;
   DataOutcome mOutcome;
 };

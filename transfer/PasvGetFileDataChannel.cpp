@@ -25,7 +25,8 @@ void PasvGetFileDataChannel::onOpen() {
 
 bool PasvGetFileDataChannel::reportProgress() {
   if (mCallbacks == nullptr) return false;
-  const int percent = mPacer.percent(mOutcome->bytes);
+  // The whole file's share: a resumed download starts at what it has.
+  const int percent = mPacer.percent(mTarget->size());
   if (!mCallbacks->progress(mRemotePath, mTarget->path(), percent)) return false;
   getLog().log("PasvGetFileDataChannel::GetFile: cancelled by the user");
   mOutcome->cancelled = true;
@@ -41,7 +42,7 @@ bool PasvGetFileDataChannel::writeBlock(size_t size) {
     return false;
   }
   mOutcome->bytes += static_cast<uint64_t>(size);
-  return !(mPacer.due(mOutcome->bytes) && reportProgress());
+  return !(mPacer.due(mTarget->size()) && reportProgress());
 }
 
 int PasvGetFileDataChannel::onReadable() {

@@ -95,13 +95,13 @@ int PasvPutFileDataChannel::onWritable() {
     }
     noteActivity();
     mOutcome->bytes += static_cast<uint64_t>(count);
-    if (mPacer.due(mOutcome->bytes) && reportProgress()) return endChannel();
+    if (mPacer.due(mSource->offset() + mOutcome->bytes) && reportProgress()) return endChannel();
   }
   return 0;
 }
 
 bool PasvPutFileDataChannel::reportProgress() {
-  if (mCallbacks == nullptr || !mCallbacks->progress(mSource->path(), mRemotePath, mPacer.percent(mOutcome->bytes)))
+  if (mCallbacks == nullptr || !mCallbacks->progress(mSource->path(), mRemotePath, mPacer.percent(mSource->offset() + mOutcome->bytes)))
     return false;
   getLog().log("PasvPutFileDataChannel: cancelled by the user");
   // Servers keep what arrived of an aborted upload under the file's name.

@@ -42,6 +42,17 @@ bool UploadSource::open() {
   return true;
 }
 
+bool UploadSource::skipTo(uint64_t offset) {
+  if (mFile == nullptr || offset > mSize) return false;
+#if defined(_WIN32)
+  const bool positioned = _fseeki64(mFile, static_cast<int64_t>(offset), SEEK_SET) == 0;
+#else
+  const bool positioned = fseeko(mFile, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+  if (positioned) mOffset = offset;
+  return positioned;
+}
+
 ssize_t UploadSource::read(char* buffer, size_t size) {
   if (mFile == nullptr) return -1;
   const size_t got = std::fread(buffer, 1, size, mFile);

@@ -29,6 +29,12 @@ class UploadSource {
   // whatever the file holds when it is read.
   uint64_t size() const { return mSize; }
 
+  // Continues a remote file: the first read starts at `offset`. False when
+  // the file is shorter or cannot be positioned.
+  bool skipTo(uint64_t offset);
+  // Where the upload started in the file (progress counts the whole file).
+  uint64_t offset() const { return mOffset; }
+
   // For the upload channel: up to `size` bytes; 0 at the end of the file,
   // -1 on a read error.
   ssize_t read(char* buffer, size_t size);
@@ -52,5 +58,6 @@ class UploadSource {
   std::string mPath;
   std::FILE* mFile = nullptr;
   uint64_t mSize = 0;
+  uint64_t mOffset = 0;
   DataOutcome mOutcome;
 };

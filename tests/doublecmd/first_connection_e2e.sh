@@ -200,8 +200,9 @@ dc_keys "$main_window" Return
 cert_window=$(dc_wait_any_window '^Server certificate details$' 30) || fail "no certificate dialog within 30 s"
 sleep 1
 dc_focus "$cert_window"
-xdotool key --clearmodifiers Return
-dc_window_gone "$cert_window" 10 || fail "the certificate dialog did not close on Return (Accept)"
+# Return is Disconnect: only an explicit choice accepts.
+xdotool key --clearmodifiers alt+a
+dc_window_gone "$cert_window" 10 || fail "the certificate dialog did not close on Alt+A (Accept)"
 listing=""
 has_server_entries() {
   listing=$(dc_listing "$main_window")

@@ -266,6 +266,47 @@ dc_keys "$main_window" Tab
 sleep 0.5
 shot copied-in
 
+# A shorter local file brings the host's question with Resume; resuming
+# continues it from its size.
+step "resume download (F5, Resume)"
+truncate -s 100000 "$work/local/sample.bin"
+dc_goto_entry "$main_window" sample.bin
+dc_keys "$main_window" F5
+sleep 1
+dc_keys_active Return
+resume_window=$(dc_wait_window "$DC_PID" '^Double Commander$' 20) ||
+  fail "the host asks nothing for a shorter local sample.bin"
+sleep 0.5
+shot resume-download-question
+dc_focus "$resume_window"
+xdotool key --clearmodifiers alt+r
+resumed_out() { [ "$(stat -c %s "$work/local/sample.bin")" = 300000 ]; }
+wait_until 30 resumed_out || fail "the resumed sample.bin did not grow to its whole size"
+cmp -s "$server_root/sample.bin" "$work/local/sample.bin" || fail "the resumed sample.bin differs from the server's file"
+grep -q '"REST 100000"' "$work/server/vsftpd.log" || fail "the download did not continue from the local size"
+shot resumed-download
+
+# The same for a shorter file on the server.
+step "resume upload (F5, Resume)"
+truncate -s 50000 "$server_root/upload.bin"
+dc_keys "$main_window" Tab
+dc_goto_entry "$main_window" upload.bin
+dc_keys "$main_window" F5
+sleep 1
+dc_keys_active Return
+resume_window=$(dc_wait_window "$DC_PID" '^Double Commander$' 20) ||
+  fail "the host asks nothing for a shorter upload.bin on the server"
+sleep 0.5
+shot resume-upload-question
+dc_focus "$resume_window"
+xdotool key --clearmodifiers alt+r
+wait_until 30 copied_in || fail "the resumed upload.bin did not grow to its whole size on the server"
+cmp -s "$work/local/upload.bin" "$server_root/upload.bin" || fail "the server's resumed upload.bin differs"
+grep -q '"REST 50000"' "$work/server/vsftpd.log" || fail "the upload did not continue from the server's size"
+dc_keys "$main_window" Tab
+sleep 0.5
+shot resumed-upload
+
 step "make folder (F7)"
 dc_keys "$main_window" F7
 sleep 1

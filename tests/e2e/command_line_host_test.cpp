@@ -95,7 +95,10 @@ TEST_P(CommandLineHost, NothingIsReplacedUnasked) {
 
   HostRun get = run("get /A/remote.txt remote.txt", certificateAnswer("y"));
   EXPECT_EQ(get.status, 1);
-  EXPECT_NE(get.err.find("exists (result 1 (target exists)); use --overwrite"), std::string::npos) << get.err;
+  // The local file is the shorter one: it might be the start of the server's.
+  EXPECT_NE(get.err.find("exists and is shorter (result 7 (exists, resume allowed)); use --resume or --overwrite"),
+            std::string::npos)
+      << get.err;
   EXPECT_EQ(readFile(local("remote.txt")), "the local version");
 
   HostRun put = run("put remote.txt /A/remote.txt", certificateAnswer("y"));
@@ -106,6 +109,28 @@ TEST_P(CommandLineHost, NothingIsReplacedUnasked) {
   HostRun replace = run("put --overwrite remote.txt /A/remote.txt", certificateAnswer("y"));
   EXPECT_EQ(replace.status, 0) << replace.err;
   EXPECT_EQ(readFile(served("remote.txt")), "the local version");
+}
+
+// A shorter target is offered for resuming, and --resume continues it.
+TEST_P(CommandLineHost, AShorterTargetIsResumedWithResume) {
+  const std::string big = patterned(2 * 1024 * 1024 + 17);
+  mServer->putFile("big.bin", big);
+  writeFile(local("big.bin"), big.substr(0, 1024 * 1024));
+  const std::string part = mServer->putFile("up.bin", big.substr(0, 700000));
+  writeFile(local("up.bin"), big);
+
+  for (const char* command : {"get /A/big.bin big.bin", "put up.bin /A/up.bin"}) {
+    HostRun asked = run(command, certificateAnswer("y"));
+    EXPECT_EQ(asked.status, 1) << command;
+    EXPECT_NE(asked.err.find("use --resume or --overwrite"), std::string::npos) << asked.err;
+  }
+  EXPECT_EQ(readFile(local("big.bin")).size(), 1024u * 1024u);
+  EXPECT_EQ(readFile(part).size(), 700000u);
+
+  HostRun resumed = run("get --resume /A/big.bin big.bin put --resume up.bin /A/up.bin", certificateAnswer("y"));
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(readFile(local("big.bin")) == big);
+  EXPECT_TRUE(readFile(part) == big);
 }
 
 TEST_P(CommandLineHost, ARefusedCertificateConnectsNothing) {

@@ -277,7 +277,8 @@ TEST_F(ScriptedLocalFiles, AnOverwriteThatFailsKeepsTheOldFileAndLeavesNothingBe
 }
 
 // A resume continues the existing file in place from its size; a server
-// that will not restart there leaves it as it was.
+// that will not restart there leaves it as it was and the host hears
+// "exists", so that it can offer to overwrite instead.
 TEST_F(ScriptedLocalFiles, AResumedDownloadAppendsToTheFileInPlace) {
   FtpScript resumed = loggedIn();
   resumed.expect("PASV")
@@ -297,7 +298,7 @@ TEST_F(ScriptedLocalFiles, AResumedDownloadAppendsToTheFileInPlace) {
     writeFile(local("part.bin"), "abc");
     auto session = connected(server);
     const int result = session->GetFile("part.bin", local("part.bin"), host::kCopyResume, nullptr);
-    EXPECT_EQ(result, accepted ? host::kFileOk : host::kFileReadError) << SessionTestEnv::logText();
+    EXPECT_EQ(result, accepted ? host::kFileOk : host::kFileExists) << SessionTestEnv::logText();
     EXPECT_EQ(readFile(local("part.bin")), accepted ? "abcdefgh" : "abc");
     EXPECT_EQ(names(), std::vector<std::string>{"part.bin"});
     if (!accepted) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/host_abi.h"
+#include "base/TimeLimits.h"
 #include "tests/ftp/session_test_env.h"
 #include "tests/support/scripted_ftp_server.h"
 
@@ -112,6 +113,9 @@ class Security : public ::testing::Test {
   void SetUp() override {
     SessionTestEnv::reset();
     useShortTimeLimits(3);
+    // One attempt per transfer: what a broken one leaves is the case here;
+    // continuing it is tested on its own.
+    ftp_limits::setTransferRetriesForTests(0);
   }
   void TearDown() override { restoreTimeLimits(); }
 

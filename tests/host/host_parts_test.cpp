@@ -85,6 +85,16 @@ TEST(CommandLine, SeveralCommandsWithOptions) {
   EXPECT_EQ(invocation.commands[1].args, (std::vector<std::string>{"/A/f", "f"}));
   EXPECT_EQ(invocation.commands[2].args[1], "chmod 644");
 
+  Invocation resumed;
+  ASSERT_TRUE(parseArguments({"get", "--resume", "/A/f", "f", "put", "--overwrite", "--resume", "f", "/A/f"}, resumed,
+                             error))
+      << error;
+  ASSERT_EQ(resumed.commands.size(), 2u);
+  EXPECT_TRUE(resumed.commands[0].resume);
+  EXPECT_FALSE(resumed.commands[0].overwrite);
+  EXPECT_TRUE(resumed.commands[1].resume && resumed.commands[1].overwrite);
+  EXPECT_EQ(resumed.commands[1].args, (std::vector<std::string>{"f", "/A/f"}));
+
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
            {"get", "/A/f"}, {"frobnicate", "/"}, {"--plugin"}, {"--colour"}}) {
     Invocation ignored;

@@ -147,10 +147,10 @@ class RealServerFaults : public ::testing::TestWithParam<ServerCase> {
     double took;
     int signalled;
   };
-  SignalledTransfer signalAtFirstProgress(int signal, const std::function<int()>& transfer) {
+  SignalledTransfer signalAtProgress(int percent, int signal, const std::function<int()>& transfer) {
     std::atomic<int> signalled{0};
-    mHost->onProgress([&](int) {
-      if (signalled == 0) signalled = signalSessions(mServer->pid(), signal);
+    mHost->onProgress([&, percent](int reported) {
+      if (signalled == 0 && reported >= percent) signalled = signalSessions(mServer->pid(), signal);
       return false;
     });
     const double start = nowSeconds();
@@ -159,7 +159,14 @@ class RealServerFaults : public ::testing::TestWithParam<ServerCase> {
     mHost->onProgress(nullptr);
     return {result, took, signalled};
   }
-  int download() { return mHost->get("/A/dir/big.bin", mProfile->local("big.bin"), 1); }
+  SignalledTransfer signalAtFirstProgress(int signal, const std::function<int()>& transfer) {
+    return signalAtProgress(0, signal, transfer);
+  }
+  int download() {
+    host::RemoteInfo info{};
+    info.SizeLow = static_cast<uint32_t>(kBigFile);
+    return mHost->get("/A/dir/big.bin", mProfile->local("big.bin"), 1, &info);
+  }
   int upload() { return mHost->put(mProfile->local("up.bin"), "/A/dir/up.bin", 1); }
 
   std::unique_ptr<RealFtpServer> mServer;
@@ -167,19 +174,42 @@ class RealServerFaults : public ::testing::TestWithParam<ServerCase> {
   std::unique_ptr<TestHost> mHost;
 };
 
-TEST_P(RealServerFaults, SessionKilledAtTheFirstProgressOfADownload) {
+// The session dies at 30 %: the transfer reconnects by itself, continues
+// from what is safe and ends whole.
+TEST_P(RealServerFaults, ADownloadWhoseSessionIsKilledAt30PercentEndsWhole) {
+  const SignalledTransfer t = signalAtProgress(30, SIGKILL, [&] { return download(); });
+  ASSERT_GT(t.signalled, 0);
+  EXPECT_EQ(t.result, host::kFileOk) << mHost->dump();
+  EXPECT_TRUE(readFile(mProfile->local("big.bin")) == patterned(kBigFile)) << "the download is not byte for byte";
+  EXPECT_TRUE(mHost->logged("continuing (attempt 1 of 3)")) << mHost->dump();
+  std::printf("  download killed at 30 %%: result %d in %.2f s\n", t.result, t.took);
+  EXPECT_TRUE(listOk()) << "the next listing failed";
+}
+
+TEST_P(RealServerFaults, AnUploadWhoseSessionIsKilledAt30PercentEndsWhole) {
+  const SignalledTransfer t = signalAtProgress(30, SIGKILL, [&] { return upload(); });
+  ASSERT_GT(t.signalled, 0);
+  EXPECT_EQ(t.result, host::kFileOk) << mHost->dump();
+  EXPECT_TRUE(readFile(mServer->rootDir() + "/dir/up.bin") == patterned(kBigFile)) << "the upload is not byte for byte";
+  EXPECT_TRUE(mHost->logged("continuing (attempt 1 of 3)")) << mHost->dump();
+  std::printf("  upload killed at 30 %%: result %d in %.2f s\n", t.result, t.took);
+  EXPECT_TRUE(listOk()) << "the next listing failed";
+}
+
+// Without continuing, a killed transfer fails in time and the session recovers.
+TEST_P(RealServerFaults, WithoutRetriesAKilledDownloadFailsAndTheSessionRecovers) {
+  ASSERT_TRUE(mHost->setTransferRetries(0));
   const SignalledTransfer t = signalAtFirstProgress(SIGKILL, [&] { return download(); });
   ASSERT_GT(t.signalled, 0);
   EXPECT_EQ(t.result, host::kFileReadError);
-  std::printf("  download killed: result %d in %.2f s\n", t.result, t.took);
   expectRecovered(t.took, kReplyLimitMs / 1000.0);
 }
 
-TEST_P(RealServerFaults, SessionKilledAtTheFirstProgressOfAnUpload) {
+TEST_P(RealServerFaults, WithoutRetriesAKilledUploadFailsAndTheSessionRecovers) {
+  ASSERT_TRUE(mHost->setTransferRetries(0));
   const SignalledTransfer t = signalAtFirstProgress(SIGKILL, [&] { return upload(); });
   ASSERT_GT(t.signalled, 0);
   EXPECT_EQ(t.result, host::kFileWriteError);
-  std::printf("  upload killed: result %d in %.2f s\n", t.result, t.took);
   expectRecovered(t.took, kReplyLimitMs / 1000.0);
 }
 
@@ -204,6 +234,7 @@ TEST_P(RealServerFaults, SessionKilledWhileAListingWaitsForTheServer) {
 }
 
 TEST_P(RealServerFaults, SessionStoppedAtTheFirstProgressOfADownload) {
+  ASSERT_TRUE(mHost->setTransferRetries(0));
   const SignalledTransfer t = signalAtFirstProgress(SIGSTOP, [&] { return download(); });
   ASSERT_GT(t.signalled, 0);
   signalSessions(mServer->pid(), SIGCONT);
@@ -215,12 +246,24 @@ TEST_P(RealServerFaults, SessionStoppedAtTheFirstProgressOfADownload) {
 }
 
 TEST_P(RealServerFaults, SessionStoppedAtTheFirstProgressOfAnUpload) {
+  ASSERT_TRUE(mHost->setTransferRetries(0));
   const SignalledTransfer t = signalAtFirstProgress(SIGSTOP, [&] { return upload(); });
   ASSERT_GT(t.signalled, 0);
   signalSessions(mServer->pid(), SIGCONT);
   EXPECT_EQ(t.result, host::kFileWriteError);
   std::printf("  upload stopped: result %d in %.2f s\n", t.result, t.took);
   expectRecovered(t.took, 2 * kReplyLimitMs / 1000.0);
+}
+
+// A session that stops sending reaches the data stall limit; a new session
+// continues the file.
+TEST_P(RealServerFaults, ADownloadWhoseSessionStopsAt30PercentContinuesWhole) {
+  const SignalledTransfer t = signalAtProgress(30, SIGSTOP, [&] { return download(); });
+  ASSERT_GT(t.signalled, 0);
+  signalSessions(mServer->pid(), SIGCONT);
+  EXPECT_EQ(t.result, host::kFileOk) << mHost->dump();
+  EXPECT_TRUE(readFile(mProfile->local("big.bin")) == patterned(kBigFile)) << "the download is not byte for byte";
+  EXPECT_TRUE(mHost->logged("continuing (attempt 1 of 3)")) << mHost->dump();
 }
 
 TEST_P(RealServerFaults, AFrozenServerFailsTheConnectInTimeAndThawedItWorks) {

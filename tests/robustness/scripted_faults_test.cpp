@@ -107,6 +107,8 @@ class ScriptedFaults : public ::testing::Test {
     EXPECT_TRUE(h->loaded()) << h->error();
     h->start();
     EXPECT_TRUE(h->setTimeLimits(kConnectLimitMs, kReplyLimitMs));
+    // How one failure shows; continuing broken transfers is tested apart.
+    EXPECT_TRUE(h->setTransferRetries(0));
     return h;
   }
 };

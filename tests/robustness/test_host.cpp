@@ -7,6 +7,7 @@ namespace kestrel::robust {
 TestHost::TestHost(const std::string& libraryPath)
     : mPlugin(libraryPath, /*keepMapped=*/std::getenv("KESTREL_TEST_KEEP_PLUGIN") != nullptr) {
   mSetTimeLimits = reinterpret_cast<void (*)(int, int)>(mPlugin.symbol("KestrelTestSetTimeLimits"));
+  mSetTransferRetries = reinterpret_cast<void (*)(int)>(mPlugin.symbol("KestrelTestSetTransferRetries"));
 }
 
 void TestHost::remember(const std::string& path) {
@@ -30,6 +31,12 @@ bool TestHost::setTimeLimits(int connectMilliseconds, int replyMilliseconds) {
   return true;
 }
 
+bool TestHost::setTransferRetries(int retries) {
+  if (!mSetTransferRetries) return false;
+  mSetTransferRetries(retries);
+  return true;
+}
+
 TestHost::Listing TestHost::list(const std::string& path) {
   remember(path);
   test::PluginUnderTest::Listing found = mPlugin.list(path);
@@ -39,9 +46,9 @@ TestHost::Listing TestHost::list(const std::string& path) {
   return listing;
 }
 
-int TestHost::get(const std::string& remote, const std::string& local, int flags) {
+int TestHost::get(const std::string& remote, const std::string& local, int flags, const host::RemoteInfo* info) {
   remember(remote);
-  return mPlugin.getFile(remote, local, flags);
+  return mPlugin.getFile(remote, local, flags, info);
 }
 
 int TestHost::put(const std::string& local, const std::string& remote, int flags) {

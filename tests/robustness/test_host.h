@@ -41,13 +41,17 @@ class TestHost {
   void start();
   // Only the tests' build of the plugin has the hook; false without it.
   bool setTimeLimits(int connectMilliseconds, int replyMilliseconds);
+  // How often a transfer that broke off is continued (the plugin's default
+  // is restored only by loading it again).
+  bool setTransferRetries(int retries);
 
   struct Listing {
     bool ok = false;
     std::vector<std::string> names;
   };
   Listing list(const std::string& path);
-  int get(const std::string& remote, const std::string& local, int flags = 0);
+  int get(const std::string& remote, const std::string& local, int flags = 0,
+          const host::RemoteInfo* info = nullptr);
   int put(const std::string& local, const std::string& remote, int flags = 0);
   bool mkdir(const std::string& path);
   bool remove(const std::string& path);
@@ -77,6 +81,7 @@ class TestHost {
   test::HostRecorder mRecorder{/*keepProgressEntries=*/false};
   test::PluginUnderTest mPlugin;
   void (*mSetTimeLimits)(int, int) = nullptr;
+  void (*mSetTransferRetries)(int) = nullptr;
   std::set<std::string> mConnections;
 };
 

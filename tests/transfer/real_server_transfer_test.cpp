@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <chrono>
@@ -324,6 +325,59 @@ TEST_P(RealServerTransfer, OperationsAfterTheServersIdleTimeOutReconnect) {
   const std::string local = mLocal + "/file.txt";
   EXPECT_EQ(mSession->GetFile("dir/file.txt", local, 1, nullptr), host::kFileOk) << gLog;
   EXPECT_EQ(readFile(local), "idle content");
+}
+
+// 2020-01-02 03:04:05 UTC, a time no test run has.
+constexpr time_t kKeptTime = 1577934245;
+constexpr size_t kHalfResumed = 50u << 20;
+
+time_t modifiedAt(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mtime : 0;
+}
+
+// A download that stopped half-way is offered for resuming and continued
+// from the local size to the last byte; it gets the server's time (MDTM:
+// the record here has none).
+TEST_P(RealServerTransfer, AHalfDownloadedFileIsResumedByteForByteAndGetsTheServersTime) {
+  const std::string whole = patterned(kHalfResumed);
+  const std::string served = mServer->putFile("big.bin", whole);
+  utimbuf times{kKeptTime, kKeptTime};
+  ASSERT_EQ(::utime(served.c_str(), &times), 0);
+  const std::string local = mLocal + "/big.bin";
+  std::ofstream(local, std::ios::binary) << whole.substr(0, whole.size() / 2);
+  host::RemoteInfo info{};
+  info.SizeLow = static_cast<uint32_t>(whole.size());
+
+  EXPECT_EQ(mSession->GetFile("big.bin", local, 0, &info), host::kFileExistsResumeAllowed);
+  EXPECT_EQ(mSession->GetFile("big.bin", local, host::kCopyResume, &info), host::kFileOk) << gLog;
+  EXPECT_TRUE(readFile(local) == whole) << "the resumed download is not byte for byte";
+  EXPECT_NE(gLog.find("REST " + std::to_string(whole.size() / 2)), std::string::npos) << gLog;
+  EXPECT_EQ(modifiedAt(local), kKeptTime) << gLog;
+}
+
+// An upload that stopped half-way continues the server's file; the server
+// gets the local file's time where it offers MFMT (proftpd, pure-ftpd) and
+// is sent nothing for it where it does not (vsftpd).
+TEST_P(RealServerTransfer, AHalfUploadedFileIsResumedByteForByteAndKeepsItsTimeWithMfmt) {
+  const std::string whole = patterned(kHalfResumed);
+  const std::string served = mServer->putFile("up.bin", whole.substr(0, whole.size() / 3));
+  const std::string local = mLocal + "/up.bin";
+  std::ofstream(local, std::ios::binary) << whole;
+  utimbuf times{kKeptTime, kKeptTime};
+  ASSERT_EQ(::utime(local.c_str(), &times), 0);
+
+  EXPECT_TRUE(mSession->uploadResumable("up.bin", local)) << gLog;
+  EXPECT_EQ(mSession->PutFile("up.bin", local, host::kCopyResume), host::kFileOk) << gLog;
+  EXPECT_TRUE(readFile(served) == whole) << "the resumed upload is not byte for byte";
+  EXPECT_NE(gLog.find("REST " + std::to_string(whole.size() / 3)), std::string::npos) << gLog;
+  EXPECT_FALSE(mSession->uploadResumable("up.bin", local));
+  const bool offersMfmt = GetParam().kind != FtpServerKind::Vsftpd;
+  EXPECT_EQ(gLog.find("MFMT ") != std::string::npos, offersMfmt) << gLog;
+  if (offersMfmt)
+    EXPECT_EQ(modifiedAt(served), kKeptTime) << gLog;
+  else
+    EXPECT_NE(modifiedAt(served), kKeptTime);
 }
 
 std::vector<ServerCase> allCases() {

@@ -1,0 +1,340 @@
+// Resumed and continued transfers and kept times, against our scripted
+// server, for what real servers will not do on demand: a transfer confirmed
+// short, a REST refused on a continuation, a server without REST, APPE in
+// place of a refused REST before STOR, MDTM and MFMT present or not.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/TimeLimits.h"
+#include "platform/host_abi.h"
+#include "tests/ftp/session_test_env.h"
+#include "tests/support/scripted_ftp_server.h"
+
+namespace kestrel::test {
+namespace {
+
+// 2020-01-02 03:04:05 UTC.
+constexpr time_t kTime = 1577934245;
+const char* const kTimeText = "20200102030405";
+// The same as a host file time.
+constexpr uint64_t kFileTime = (static_cast<uint64_t>(kTime) + 11644473600ull) * 10000000ull;
+
+const char* const kAllFeatures = "211-Features:\r\n MDTM\r\n MFMT\r\n REST STREAM\r\n SIZE\r\n211 End\r\n";
+const char* const kNoRest = "211-Features:\r\n MDTM\r\n SIZE\r\n211 End\r\n";
+const char* const kNoTimes = "211-Features:\r\n REST STREAM\r\n SIZE\r\n211 End\r\n";
+
+// Logged in with the features given (none: FEAT is refused), and in the
+// login directory.
+FtpScript loggedIn(const char* features = nullptr) {
+  FtpScript script;
+  script.send("220 ready\r\n")
+      .respond("USER", "331 Password please\r\n")
+      .respond("PASS", "230 Logged in\r\n")
+      .respond("PWD", "257 \"/home/ftp\" is the current directory\r\n");
+  if (features) script.respond("FEAT", features);
+  script.respond("CWD /home/ftp", "250 ok\r\n");
+  return script;
+}
+
+// A new session after a break: the session changes back, then to the file's
+// directory, and asks for the size.
+FtpScript reconnected(const char* features, const std::string& size) {
+  FtpScript script = loggedIn(features);
+  script.respond("CWD /home/ftp", "250 ok\r\n");
+  if (!size.empty()) script.respond("SIZE", "213 " + size + "\r\n");
+  return script;
+}
+
+std::string patterned(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+  return bytes;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+host::RemoteInfo listed(uint64_t size, uint64_t fileTime = 0) {
+  host::RemoteInfo info = {};
+  info.SizeLow = static_cast<uint32_t>(size);
+  info.SizeHigh = static_cast<uint32_t>(size >> 32);
+  info.LastWriteTime.dwLowDateTime = static_cast<uint32_t>(fileTime);
+  info.LastWriteTime.dwHighDateTime = static_cast<uint32_t>(fileTime >> 32);
+  return info;
+}
+
+time_t modified(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mtime : 0;
+}
+
+int count(const std::vector<std::string>& commands, const std::string& prefix) {
+  return static_cast<int>(std::count_if(commands.begin(), commands.end(),
+                                        [&](const std::string& c) { return c.compare(0, prefix.size(), prefix) == 0; }));
+}
+
+class ScriptedResume : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SessionTestEnv::reset();
+    useShortTimeLimits(5);
+    ftp_limits::setRetryPauseForTests(ACE_Time_Value::zero);
+    char pattern[] = "/tmp/kestrel-resume-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    mDir = pattern;
+  }
+  void TearDown() override {
+    SessionTestEnv::onProgress(nullptr);
+    restoreTimeLimits();
+    std::system(("rm -rf '" + mDir + "'").c_str());
+  }
+
+  std::string local(const std::string& name) const { return mDir + "/" + name; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    if (DIR* folder = ::opendir(mDir.c_str())) {
+      while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") found.push_back(name);
+      }
+      ::closedir(folder);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  std::unique_ptr<FtpSession> connected(const ScriptedFtpServer& server) {
+    mRecord = makeRecord("127.0.0.1", server.port(), "kestrel", "pw", NONE);
+    auto session = makeSession(mRecord.get());
+    EXPECT_EQ(session->connect(), 0) << SessionTestEnv::logText();
+    return session;
+  }
+
+  std::string mDir;
+  std::unique_ptr<CConnectionMetadata> mRecord;
+};
+
+// A download that breaks off (the control connection lost; or confirmed
+// with fewer bytes than the 150 named) continues in a new session from the
+// bytes that arrived, into the same new file; the old local file stays
+// until the whole file is in place.
+TEST_F(ScriptedResume, ABrokenDownloadContinuesIntoTheSameNewFile) {
+  const std::string whole = patterned(300000);
+  struct Break {
+    const char* name;
+    void (*apply)(FtpScript&, const std::string&);
+    bool keepsConnection;  // the continuation runs on the same control connection
+  };
+  const Break breaks[] = {
+      // Closed once the client has the bytes: the close must not overtake them.
+      {"control closed", [](FtpScript& s, const std::string& part) {
+         s.respond("RETR f.bin", "150 Sending\r\n").dataSend(part).holdUntilReleased().closeControl();
+       },
+       false},
+      {"data closed early, then 426", [](FtpScript& s, const std::string& part) {
+         s.respond("RETR f.bin", "150 Sending\r\n").dataSend(part).dataClose().holdUntilReleased();
+         s.send("426 Transfer aborted\r\n");
+       },
+       true},
+      {"confirmed short", [](FtpScript& s, const std::string& part) {
+         s.respond("RETR f.bin", "150 Opening BINARY mode data connection for f.bin (300000 bytes)\r\n")
+             .dataSend(part)
+             .dataClose()
+             .send("226 Transfer complete\r\n");
+       },
+       true},
+  };
+  for (const Break& b : breaks) {
+    SCOPED_TRACE(b.name);
+    SessionTestEnv::reset();
+    writeFile(local("f.bin"), "precious");
+    FtpScript first = loggedIn();
+    first.expect("PASV").pasv().acceptData();
+    b.apply(first, whole.substr(0, 100000));
+    FtpScript second = reconnected(nullptr, "300000");
+    second.expect("PASV")
+        .pasv()
+        .acceptData()
+        .respond("REST 100000", "350 Restarting\r\n")
+        .respond("RETR f.bin", "150 Sending\r\n")
+        .dataSend(whole.substr(100000))
+        .dataClose()
+        .send("226 Transfer complete\r\n");
+    std::vector<FtpScript> scripts{first};
+    if (b.keepsConnection) {
+      first.respond("SIZE", "213 300000\r\n");
+      first.expect("PASV")
+          .pasv()
+          .acceptData()
+          .respond("REST 100000", "350 Restarting\r\n")
+          .respond("RETR f.bin", "150 Sending\r\n")
+          .dataSend(whole.substr(100000))
+          .dataClose()
+          .send("226 Transfer complete\r\n");
+      scripts = {first};
+    } else {
+      scripts.push_back(second);
+    }
+    ScriptedFtpServer server(scripts);
+    SessionTestEnv::onProgress([&](int) {
+      server.release();
+      return false;
+    });
+    auto session = connected(server);
+    const host::RemoteInfo info = listed(whole.size(), kFileTime);
+    EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), host::kCopyOverwrite, &info), host::kFileOk)
+        << SessionTestEnv::logText();
+    EXPECT_TRUE(readFile(local("f.bin")) == whole);
+    EXPECT_EQ(names(), std::vector<std::string>{"f.bin"});
+    EXPECT_TRUE(SessionTestEnv::logContains("continuing (attempt 1 of 3)")) << SessionTestEnv::logText();
+    // The host's record gives the time; no MDTM is needed.
+    EXPECT_EQ(modified(local("f.bin")), kTime);
+    EXPECT_EQ(count(server.commands(), "MDTM"), 0);
+    EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+  }
+}
+
+// A continuation the server refuses (REST), or a server that lists no
+// REST, ends as a failure: the new file is removed and the old one stays.
+TEST_F(ScriptedResume, AContinuationThatCannotBeMadeFailsAndKeepsTheOldFile) {
+  const std::string whole = patterned(300000);
+  for (bool listsRest : {true, false}) {
+    SCOPED_TRACE(listsRest ? "REST refused on the continuation" : "no REST in FEAT");
+    SessionTestEnv::reset();
+    writeFile(local("f.bin"), "precious");
+    FtpScript first = loggedIn(listsRest ? kAllFeatures : kNoRest);
+    first.expect("PASV").pasv().acceptData().respond("RETR f.bin", "150 Sending\r\n").dataSend(whole.substr(0, 100000));
+    first.holdUntilReleased().closeControl();
+    FtpScript second = reconnected(kAllFeatures, "300000");
+    second.expect("PASV").pasv().acceptData().respond("REST 100000", "502 REST not implemented\r\n");
+    ScriptedFtpServer server(std::vector<FtpScript>{first, second});
+    SessionTestEnv::onProgress([&](int) {
+      server.release();
+      return false;
+    });
+    auto session = connected(server);
+    const host::RemoteInfo info = listed(whole.size());
+    EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), host::kCopyOverwrite, &info), host::kFileReadError)
+        << SessionTestEnv::logText();
+    EXPECT_EQ(readFile(local("f.bin")), "precious");
+    EXPECT_EQ(names(), std::vector<std::string>{"f.bin"});
+    EXPECT_EQ(server.connectionsAccepted(), listsRest ? 2 : 1);
+    if (!listsRest) {
+      EXPECT_TRUE(SessionTestEnv::logContains("does not continue transfers")) << SessionTestEnv::logText();
+    }
+  }
+}
+
+// A user's cancel is never continued.
+TEST_F(ScriptedResume, ACancelIsNotContinued) {
+  FtpScript first = loggedIn();
+  first.expect("PASV").pasv().acceptData().respond("RETR f.bin", "150 Sending\r\n").dataSendUntilClosed(patterned(4u << 20));
+  first.expect().send("226 Abort successful\r\n").respond("NOOP", "200 NOOP ok\r\n");
+  ScriptedFtpServer server(std::vector<FtpScript>{first, loggedIn()});
+  auto session = connected(server);
+  SessionTestEnv::onProgress([](int) { return true; });
+  const host::RemoteInfo info = listed(4u << 20);
+  EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), host::kCopyOverwrite, &info), host::kFileUserAbort);
+  EXPECT_EQ(server.connectionsAccepted(), 1);
+  EXPECT_FALSE(SessionTestEnv::logContains("continuing")) << SessionTestEnv::logText();
+  EXPECT_TRUE(names().empty());
+}
+
+// Asked to resume an upload, the session measures the server's file and
+// continues it: REST + STOR, or APPE where the server refuses that REST.
+TEST_F(ScriptedResume, AResumedUploadContinuesTheServersFile) {
+  const std::string whole = patterned(50000);
+  writeFile(local("up.bin"), whole);
+  for (bool restTaken : {true, false}) {
+    SCOPED_TRACE(restTaken ? "REST + STOR" : "APPE");
+    SessionTestEnv::reset();
+    FtpScript script = loggedIn();
+    script.respond("SIZE up.bin", "213 20000\r\n").expect("PASV").pasv().acceptData();
+    if (restTaken)
+      script.respond("REST 20000", "350 Restarting\r\n").respond("STOR up.bin", "150 Send\r\n");
+    else
+      script.respond("REST 20000", "502 Not for STOR\r\n").respond("APPE up.bin", "150 Send\r\n");
+    script.dataReceiveAll().send("226 Done\r\n");
+    ScriptedFtpServer server(script);
+    auto session = connected(server);
+    EXPECT_EQ(session->PutFile("up.bin", local("up.bin"), host::kCopyResume), host::kFileOk)
+        << SessionTestEnv::logText();
+    ASSERT_TRUE(server.waitUntilScriptsDone(std::chrono::seconds(5)));
+    const std::vector<std::string> data = server.receivedData();
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_TRUE(data[0] == whole.substr(20000));
+    EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+  }
+}
+
+// The host is offered to resume (7) only where that can work: a shorter
+// local file of a listed size for a download, a shorter remote file for an
+// upload.
+TEST_F(ScriptedResume, ShorterTargetsAreOfferedForResuming) {
+  FtpScript script = loggedIn();
+  script.respond("SIZE up.bin", "213 20000\r\n").respond("SIZE up.bin", "213 50000\r\n");
+  ScriptedFtpServer server(script);
+  auto session = connected(server);
+  writeFile(local("part.bin"), "abc");
+  const host::RemoteInfo longer = listed(10);
+  const host::RemoteInfo same = listed(3);
+  EXPECT_EQ(session->GetFile("part.bin", local("part.bin"), 0, &longer), host::kFileExistsResumeAllowed);
+  EXPECT_EQ(session->GetFile("part.bin", local("part.bin"), 0, &same), host::kFileExists);
+  EXPECT_EQ(session->GetFile("part.bin", local("part.bin"), 0, nullptr), host::kFileExists);
+  writeFile(local("up.bin"), patterned(30000));
+  EXPECT_TRUE(session->uploadResumable("up.bin", local("up.bin")));
+  EXPECT_FALSE(session->uploadResumable("up.bin", local("up.bin")));
+  EXPECT_EQ(count(server.commands(), "RETR"), 0);
+}
+
+// Times: a download without a time in the host's record asks MDTM where
+// the server offers it; an upload gets MFMT where offered, nothing else.
+TEST_F(ScriptedResume, TimesAreKeptWhereTheServerOffersTheCommands) {
+  writeFile(local("up.bin"), "12345");
+  utimbuf times{kTime, kTime};
+  ASSERT_EQ(::utime(local("up.bin").c_str(), &times), 0);
+  for (bool offered : {true, false}) {
+    SCOPED_TRACE(offered ? "MDTM and MFMT offered" : "neither offered");
+    SessionTestEnv::reset();
+    FtpScript script = loggedIn(offered ? kAllFeatures : kNoTimes);
+    script.expect("PASV").pasv().acceptData().respond("RETR f.bin", "150 Sending\r\n").dataSend("hello").dataClose();
+    script.send("226 Done\r\n");
+    if (offered) script.respond("MDTM f.bin", std::string("213 ") + kTimeText + "\r\n");
+    script.expect("PASV").pasv().acceptData().respond("STOR up.bin", "150 Send\r\n").dataReceiveAll();
+    script.send("226 Done\r\n");
+    if (offered) script.respond(std::string("MFMT ") + kTimeText + " up.bin", "213 Modify=" + std::string(kTimeText) + "; up.bin\r\n");
+    ScriptedFtpServer server(script);
+    auto session = connected(server);
+    ::unlink(local("f.bin").c_str());
+    EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), 0, nullptr), host::kFileOk) << SessionTestEnv::logText();
+    EXPECT_EQ(session->PutFile("up.bin", local("up.bin"), host::kCopyOverwrite), host::kFileOk)
+        << SessionTestEnv::logText();
+    EXPECT_TRUE(server.waitForCommands(offered ? 10 : 8, std::chrono::seconds(5)));
+    if (offered) {
+      EXPECT_EQ(modified(local("f.bin")), kTime);
+    }
+    else EXPECT_NE(modified(local("f.bin")), kTime);
+    EXPECT_EQ(count(server.commands(), "MDTM"), offered ? 1 : 0);
+    EXPECT_EQ(count(server.commands(), "MFMT"), offered ? 1 : 0);
+    EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::test
