@@ -1,15 +1,11 @@
 #include "ftp/CFTPConnection.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 
 #include "ace/Reactor.h"
 #include "ftp/CommandArgument.h"
-#include "ftp/SessionSettings.h"
 #include "base/CTCCallbacks.h"
 #include "base/ConnectFailed.h"
-#include "base/TimeLimits.h"
 #include "ftp/SessionSettings.h"
 #include "ftp/TlsClientContext.h"
 #include "ftp/directory_resolution.h"
@@ -67,14 +63,6 @@ int CFTPConnection::connect() {
   releaseChannel();
   mDirectoryConfirmed = false;
 
-  int resolved = mServerAddr.set(settings.port, settings.host.c_str(), 1, AF_UNSPEC);
-  log << "CFTPConnection.connect,setAddr:" << resolved << endDebug;
-  if (resolved == -1) {
-    reportError("CFTPConnection.connect: cannot resolve the host name " + settings.host);
-    mLastResult = ExchangeResult::closed();
-    return -1;
-  }
-
   // Building a TLS context loads the system's trusted certificates, a good
   // part of a plain session's start-up; a plain session never uses one.
   mControlContext.reset();
@@ -85,27 +73,8 @@ int CFTPConnection::connect() {
       return -1;
     }
   }
-  CommandChannel* channel = new CommandChannel(mReactor);
-  mChannel.reset(channel);
-  channel->setConnection(settings);
-  channel->setCallbacks(mCallbacks);
-  channel->setDataContext(mControlContext.get());
-  channel->peer().initialise_SSL_Context(mControlContext.get());
-  channel->peer().setExpectedHost(settings.host);
-  if (settings.tls != TlsMode::kImplicit) channel->peer().useSSL() = false;
-
-  ACE_Synch_Options options(ACE_Synch_Options::USE_TIMEOUT, ftp_limits::connectTimeout());
-  int result = mConnector.connect(channel, mServerAddr, options);
-  if (result == -1) {
-    int error = errno;
-    log << "CFTPConnection.connect,connect: " << result << endDebug;
-    reportError("CFTPConnection.connect: cannot connect to " + settings.host + ":" +
-                std::to_string(settings.port) + ": " +
-                (error == ETIME || error == ETIMEDOUT ? std::string("timed out") : std::strerror(error)));
-    mLastResult = error == ETIME || error == ETIMEDOUT ? ExchangeResult::timedOut() : ExchangeResult::closed();
-    mChannel.reset();
-    return -1;
-  }
+  if (!reachServer(settings)) return -1;
+  CommandChannel* channel = mChannel.get();
   if (settings.tls == TlsMode::kImplicit && !mCertificateCheck(channel->peer().ssl(), serverIdentityOf(settings))) {
     reportError("CFTPConnection.connect: the server certificate was not accepted");
     mLastResult = ExchangeResult::tls();
@@ -114,10 +83,10 @@ int CFTPConnection::connect() {
   }
   channel->setControlConnector(&mConnector.connector());
   channel->setCertificateCheck(mCertificateCheck);
-  log << "CFTPConnection.connect,connect: " << result << endDebug;
+  log << "CFTPConnection.connect,connect: 0" << endDebug;
 
   channel->runExchange();
-  result = channel->isConnected() ? 0 : -1;
+  int result = channel->isConnected() ? 0 : -1;
   mLastResult = result == 0 ? ExchangeResult::ok() : channel->result();
   // A login that ended without a failure of its own (the server went quiet
   // after its last reply) still did not complete.

@@ -21,6 +21,7 @@
 #include "ftp/ExchangeResult.h"
 #include "ftp/FeatureSet.h"
 #include "ftp/FtpSession.h"
+#include "ftp/SessionSettings.h"
 
 class CFTPConnection : public FtpSession {
  public:
@@ -80,6 +81,12 @@ class CFTPConnection : public FtpSession {
   // "CWD" to the parent of `path`; `name` receives its last component.
   bool changeToParent(const std::string& path, std::string& name);
   void releaseChannel();
+  // A fresh control channel for `settings`, made mChannel.
+  CommandChannel* newControlChannel(const SessionSettings& settings);
+  // Connects a new control channel to the first address of the server's
+  // name that answers (CFTPConnectionAddresses.cpp); false, reported and
+  // with mLastResult set, when none did.
+  bool reachServer(const SessionSettings& settings);
   // Runs the exchange a channel command has begun (`started`: the command
   // went out) and keeps its result; true when it succeeded.
   bool exchange(bool started);
