@@ -21,6 +21,7 @@
 #include "ftp/ExchangeResult.h"
 #include "ftp/FeatureSet.h"
 #include "ftp/FtpSession.h"
+#include "ftp/ServerNameCodec.h"
 #include "ftp/SessionSettings.h"
 
 class CFTPConnection : public FtpSession {
@@ -96,7 +97,9 @@ class CFTPConnection : public FtpSession {
   bool negotiateFeatures();
   // Lists the directory the server is in, with MLSD while the server offers
   // it and it works, with LIST otherwise. The channel's result tells.
+  // The names are given to the host in its form (mNames).
   bool listCurrentDirectory(DirEntryList& list);
+  bool listWithBestCommand(DirEntryList& list);
   // Where a download continues: the size of the local file when the host
   // asked to resume it (a regular file, not empty, shorter than the listed
   // size where one is known, in binary mode), else 0.
@@ -127,6 +130,9 @@ class CFTPConnection : public FtpSession {
   std::string mTransferType;  // the last type the dispatcher asked for
   ExchangeResult mLastResult;
   FeatureSet mFeatures;
+  // Names between the server's form and the host's; kept across logins, so
+  // a name once shown with "?" is refused also after a reconnect.
+  ServerNameCodec mNames;
   // An MLSD listing failed once: this session lists with LIST from then on,
   // across its later logins too.
   bool mMachineListingFailed = false;

@@ -52,6 +52,8 @@ enum class ChannelState {
   failed,            // login refused or certificate rejected
 };
 
+class ServerNameCodec;
+
 class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH>, public CommandChannelStub {
  public:
   typedef ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH> Base;
@@ -154,6 +156,9 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // the connection.
   void setExtendedPassive(bool on) { mExtendedPassive = on; }
   bool extendedPassive() const { return mExtendedPassive; }
+  // From here on, command arguments go to the server in its form for names
+  // (not owned; none: as they are). Set after the login.
+  void setNameCodec(const ServerNameCodec* names) { mNames = names; }
   // With `restartAt` above 0 (a resumed download) the local file is
   // appended to, after "REST restartAt" has been accepted with 350; a
   // refused REST fails the download, leaving the file as it was.
@@ -214,6 +219,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   void closeDataChannel();
   void destroyConnectors();
   bool protectsData() const;
+  // False (logged) when the codec refuses to carry `name` to the server.
+  bool nameSendable(const char* command, const std::string& name) const;
   void decideTransferResult();
   // An error line for the host when the transfer that just ended failed.
   void reportTransferFailure(const char* what, int reply);
@@ -276,6 +283,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool mLoginCompleted = false;
   bool mDataSessionResumed = false;  // the last protected data connection resumed
   bool mExtendedPassive = false;
+  const ServerNameCodec* mNames = nullptr;
   bool mListingRefused = false;
   bool mClosed = true;
   int mBarrierCount = 0;
