@@ -220,6 +220,22 @@ measure() {  # measure ROW CLIENT RUN
   echo -e "$row\t$who\t$n\t$(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.4f", (b-a)/1e9}')\t$u\t$s\t$m" >>"$raw"
 }
 
+# The two proftpd rows mean something only if Kestrel chose as expected:
+# checked once, outside the timed runs.
+listing_command_of() {  # listing_command_of CONNECTION: the command Kestrel listed with
+  KESTREL_BENCH_VERBOSE=1 "$bench_host" "$plugin" list "/$1/list" 2>&1 >/dev/null |
+    awk '/^plugin: (MLSD|LIST)$/ {print $2; exit}'
+}
+for row in "${rows[@]}"; do
+  case $row in
+    mlsd) want=MLSD connection=mlsd ;;
+    list-proftpd) want=LIST connection=proftpd-list ;;
+    *) continue ;;
+  esac
+  got=$(listing_command_of "$connection")
+  [ "$got" = "$want" ] || { echo "bench: Kestrel listed /$connection with '${got:-nothing}', not $want" >&2; exit 1; }
+done
+
 cat "$root/big.bin" "$client/up.bin" >/dev/null  # both in the page cache
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for row in "${rows[@]}"; do
