@@ -293,6 +293,7 @@ FtpSession::DirectoryTarget CFTPConnection::resolveDirectory(const std::string& 
   const bool named = mChannel->simpleCommand("PWD", "", 257) && run_reactor_event_loop() &&
                      mChannel->succeeded() &&
                      directory_resolution::parsePwdReply(mChannel->lastText(), absolute);
+  absolute = mNames.pathToHost(absolute);
   if (!named) reportError("CFTPConnection: the server did not say where " + target + " leads");
   if (mChannel->isConnected() && !back.empty()) setCurrentDirectory(back);
   if (!named) return DirectoryTarget::kFailed;

@@ -23,6 +23,9 @@ bool CFTPConnection::negotiateFeatures() {
   mChannel->setExtendedPassive(mFeatures.has("EPSV") || mServerAddr.get_type() == AF_INET6);
   mNames.setServerUtf8(mFeatures.has("UTF8"));
   mChannel->setNameCodec(&mNames);
+  // Host paths are joined to the base path before they are sent: both must
+  // be in the host's form, or the base would be converted twice.
+  mPwdPath = mNames.pathToHost(mPwdPath);
   if (mFeatures.has("UTF8")) {
     getLog().log("OPTS UTF8 ON");
     if (!exchange(mChannel->simpleCommand("OPTS ", "UTF8 ON", 200)) && mChannel->isConnected())

@@ -23,6 +23,19 @@ void ServerNameCodec::toHost(DirEntryList::iterator first, DirEntryList::iterato
   }
 }
 
+std::string ServerNameCodec::pathToHost(const std::string& path) {
+  if (!mUtf8) return path;
+  std::string host;
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    host += hostForm(path.substr(start, end - start));
+    if (end < path.size()) host += '/';
+    start = end + 1;
+  }
+  return host;
+}
+
 bool ServerNameCodec::toServer(const std::string& command, const std::string& argument,
                                std::string& converted) const {
   if (!mUtf8) {

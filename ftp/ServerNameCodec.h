@@ -18,6 +18,8 @@ class ServerNameCodec {
 
   // Converts the names and link targets of a listing to the host's form.
   void toHost(DirEntryList::iterator first, DirEntryList::iterator last);
+  // A path the server named ("PWD") in the host's form, name by name.
+  std::string pathToHost(const std::string& path);
 
   // The argument of `command` in the server's form; false (with a line in
   // the host log) when a part of it is a name shown with "?".

@@ -38,6 +38,7 @@ TEST(ServerNameCodec, AUtf8ServersListingAndCommandsKeepTheirBytes) {
       std::string sent;
       EXPECT_TRUE(codec.toServer("RETR", std::string("/pub/") + name, sent)) << name;
       EXPECT_EQ(sent, std::string("/pub/") + name);
+      EXPECT_EQ(codec.pathToHost(std::string("/home/") + name + "/x"), std::string("/home/") + name + "/x");
       ++entry;
     }
   }

@@ -72,6 +72,14 @@ TEST(ServerNameCodec, ANameShownWithAQuestionMarkIsNeverSentBack) {
   EXPECT_TRUE(codec.toServer("CWD", "/" + cafe + "/sub", sent));
   EXPECT_EQ(sent, "/caf\xC3\xA9/sub");
 
+  // The base path the server names is joined to host paths: it is turned
+  // into the host's form once, so it goes back exactly.
+  const std::string base = codec.pathToHost("/home/caf\xC3\xA9/\xD0\x96x");
+  if (GetACP() == 1252) EXPECT_EQ(base, "/home/caf\xE9/?x");
+  EXPECT_TRUE(codec.toServer("CWD", codec.pathToHost("/home/caf\xC3\xA9"), sent));
+  EXPECT_EQ(sent, "/home/caf\xC3\xA9");
+  EXPECT_FALSE(codec.toServer("CWD", base + "/sub", sent));
+
   // A server without UTF8 gets the host's bytes as they are.
   ServerNameCodec legacy;
   legacy.setServerUtf8(false);
