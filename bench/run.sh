@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make bench: Kestrel (through the plugin's exports) against curl and lftp on
-# one local vsftpd, plain and "AUTH TLS SECURE", in one run with the clients'
-# runs alternating. Prints one table and writes it to bench/results/.
+# one local vsftpd, plain and "AUTH TLS SECURE", and on a plain proftpd for
+# the listing with MLSD beside the same listing with LIST, in one run with
+# the clients' runs alternating. Prints one table and writes it to bench/results/.
 #
 #   bash bench/run.sh [BUILD_DIR]
 #   BENCH_QUICK=1   small sizes and one run each, to check that it works
@@ -24,7 +25,7 @@ runs_of() {  # runs_of ROW: how many counted runs each client gets in that row
   if [ -n "${BENCH_RUNS:-}" ]; then echo "$BENCH_RUNS"; return; fi
   if [ "$quick" = 1 ]; then echo 1; return; fi
   case $1 in
-    list) echo 25 ;;
+    list | mlsd | list-proftpd) echo 25 ;;
     many | *-tls) echo 9 ;;
     *) echo 7 ;;
   esac
@@ -58,6 +59,8 @@ chmod 755 "$work"  # the server reaches its root as the test user
 cleanup() {
   bench_stop_vsftpd plain "$work" || true
   bench_stop_vsftpd tls "$work" || true
+  bench_stop_proftpd mlsd "$work" || true
+  bench_stop_proftpd proftpd-list "$work" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -104,12 +107,33 @@ start_server() {  # start_server NAME TLS AVOID_PORT; prints the port
 }
 plain_port=$(start_server plain 0 "")
 tls_port=$(start_server tls 1 "$plain_port")
+# Two proftpd on the same folder: one offers MLST (clients list with MLSD),
+# one keeps it to itself (clients list with LIST), so the two rows differ in
+# the listing command alone.
+start_proftpd() {  # start_proftpd NAME FACTS; prints the port
+  local port
+  for _ in 1 2 3 4 5; do
+    port=$(bench_free_port)
+    if [ "$port" -ge "$plain_port" ] && [ "$port" -le $((tls_port + 40)) ]; then continue; fi
+    if [ -n "${mlsd_port:-}" ] && [ "$port" -ge "$mlsd_port" ] && [ "$port" -le $((mlsd_port + 40)) ]; then continue; fi
+    if bench_start_proftpd "$1" "$port" "$root" "$2" "$work" "$user" "$password" 2>>"$work/start.err"; then
+      echo "$port"
+      return 0
+    fi
+  done
+  cat "$work/start.err" >&2
+  return 1
+}
+mlsd_port=$(start_proftpd mlsd 1)
+proftpd_list_port=$(start_proftpd proftpd-list 0)
 
 cat >"$work/profile/kestrel_connections.xml" <<EOF
 <?xml version="1.0" ?>
 <connections>
   <connection session="plain" host="127.0.0.1" port="$plain_port" username="$user" password="$password" type="PLAIN" global="false" />
   <connection session="tls" host="127.0.0.1" port="$tls_port" username="$user" password="$password" type="AUTH TLS SECURE" global="false" />
+  <connection session="mlsd" host="127.0.0.1" port="$mlsd_port" username="$user" password="$password" type="PLAIN" global="false" />
+  <connection session="proftpd-list" host="127.0.0.1" port="$proftpd_list_port" username="$user" password="$password" type="PLAIN" global="false" />
 </connections>
 EOF
 export USERPROFILE="$work/profile" TOTALCMD="$work/global"
@@ -136,6 +160,8 @@ cmd_kestrel() {
     dl-*) echo "$bench_host $plugin get /${1#dl-}/big.bin $client/out/kestrel.bin" ;;
     ul-*) echo "$bench_host $plugin put $client/up.bin /${1#ul-}/up/kestrel.bin" ;;
     list) echo "$bench_host $plugin list /plain/list" ;;
+    mlsd) echo "$bench_host $plugin list /mlsd/list" ;;
+    list-proftpd) echo "$bench_host $plugin list /proftpd-list/list" ;;
     many) echo "$bench_host $plugin many /plain/small $client/small" ;;
   esac
 }
@@ -145,6 +171,9 @@ cmd_curl() {
     dl-*) echo "curl -sS --fail $(curl_tls "$sec") -o $client/out/curl.bin $(url "$(port_of "$sec")")/big.bin" ;;
     ul-*) echo "curl -sS --fail $(curl_tls "$sec") -T $client/up.bin $(url "$(port_of "$sec")")/up/curl.bin" ;;
     list) echo "curl -sS --fail -o /dev/null $(url "$plain_port")/list/" ;;
+    # -X names the listing command curl sends in place of LIST.
+    mlsd) echo "curl -sS --fail -X MLSD -o /dev/null $(url "$mlsd_port")/list/" ;;
+    list-proftpd) echo "curl -sS --fail -o /dev/null $(url "$proftpd_list_port")/list/" ;;
     many) echo "curl -sS --fail -o $client/small/#1.dat $(url "$plain_port")/small/f[0001-$(printf %04d "$small_n")].dat" ;;
   esac
 }
@@ -154,6 +183,9 @@ cmd_lftp() {
     dl-*) echo "lftp -c \"$(lftp_open "$(port_of "$sec")" "$(tls_flag "$sec")") get big.bin -o $client/out/lftp.bin\"" ;;
     ul-*) echo "lftp -c \"$(lftp_open "$(port_of "$sec")" "$(tls_flag "$sec")") put $client/up.bin -o up/lftp.bin\"" ;;
     list) echo "lftp -c \"$(lftp_open "$plain_port" 0) cls -1 list/ >/dev/null\"" ;;
+    # cls lists with MLSD where FEAT offers MLST (ftp:use-mlsd), else LIST.
+    mlsd) echo "lftp -c \"set ftp:use-mlsd yes; $(lftp_open "$mlsd_port" 0) cls -1 list/ >/dev/null\"" ;;
+    list-proftpd) echo "lftp -c \"$(lftp_open "$proftpd_list_port" 0) cls -1 list/ >/dev/null\"" ;;
     many) echo "lftp -c \"$(lftp_open "$plain_port" 0) mget -O $client/small small/*\"" ;;
   esac
 }
@@ -168,7 +200,7 @@ reset_row() {
 raw="$work/raw.tsv"  # row client run wall_s user_s sys_s maxrss_kib
 : >"$raw"
 clients=(kestrel curl lftp)
-rows=(dl-plain ul-plain dl-tls ul-tls list many)
+rows=(dl-plain ul-plain dl-tls ul-tls list mlsd list-proftpd many)
 [ -n "$only" ] && read -r -a rows <<<"$only"
 
 measure() {  # measure ROW CLIENT RUN
@@ -187,6 +219,22 @@ measure() {  # measure ROW CLIENT RUN
   read -r u s m <"$tfile"
   echo -e "$row\t$who\t$n\t$(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.4f", (b-a)/1e9}')\t$u\t$s\t$m" >>"$raw"
 }
+
+# The two proftpd rows mean something only if Kestrel chose as expected:
+# checked once, outside the timed runs.
+listing_command_of() {  # listing_command_of CONNECTION: the command Kestrel listed with
+  KESTREL_BENCH_VERBOSE=1 "$bench_host" "$plugin" list "/$1/list" 2>&1 >/dev/null |
+    awk '/^plugin: (MLSD|LIST)$/ {print $2; exit}'
+}
+for row in "${rows[@]}"; do
+  case $row in
+    mlsd) want=MLSD connection=mlsd ;;
+    list-proftpd) want=LIST connection=proftpd-list ;;
+    *) continue ;;
+  esac
+  got=$(listing_command_of "$connection")
+  [ "$got" = "$want" ] || { echo "bench: Kestrel listed /$connection with '${got:-nothing}', not $want" >&2; exit 1; }
+done
 
 cat "$root/big.bin" "$client/up.bin" >/dev/null  # both in the page cache
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -223,7 +271,7 @@ out="$repo/bench/results/bench-${cores}cores-$stamp$suffix.md"
 {
   echo "# Kestrel bench, $(date -u '+%Y-%m-%d %H:%M UTC'), $cores cores, $(uname -r)"
   echo
-  echo "vsftpd $("$(bench_vsftpd_binary)" -v 0>&1 | awk '{print $3}') on 127.0.0.1; $(curl --version | head -1 | awk '{print $1, $2}'), lftp $(lftp --version | head -1 | awk '{print $4}'); median of each row's runs (column Runs), clients alternating; big file $big_mib MiB, listing $list_n entries, $small_n files of 4 KiB. Load average (1, 5, 15 min) $load_before before the runs, $load_after after: other work on the machine shows in the servers' times."
+  echo "vsftpd $("$(bench_vsftpd_binary)" -v 0>&1 | awk '{print $3}') and $("$(bench_proftpd_binary)" -v 2>&1 | awk '{print $1, $3}') on 127.0.0.1; $(curl --version | head -1 | awk '{print $1, $2}'), lftp $(lftp --version | head -1 | awk '{print $4}'); median of each row's runs (column Runs), clients alternating; big file $big_mib MiB, listing $list_n entries, $small_n files of 4 KiB. Load average (1, 5, 15 min) $load_before before the runs, $load_after after: other work on the machine shows in the servers' times."
   echo
   awk -v big="$big_mib" -v listn="$list_n" -v smalln="$small_n" -F'\t' -f "$repo/bench/table.awk" "$raw"
   echo

@@ -41,3 +41,67 @@ bench_start_vsftpd() {
 
 # bench_stop_vsftpd NAME WORKDIR: stops that server and its session processes.
 bench_stop_vsftpd() { vsftpd_stop "$2/$1"; }
+
+bench_proftpd_binary() { echo "${KESTREL_CACHE:-/var/cache/kestrel}/ftp-servers/proftpd/usr/sbin/proftpd"; }
+
+# bench_start_proftpd NAME PORT ROOT FACTS(0|1) WORKDIR USER PASSWORD: a plain
+# proftpd in the background, waited for as vsftpd is. With FACTS 0 it keeps
+# MLST out of its FEAT answer, so clients list it with LIST.
+bench_start_proftpd() {
+  local name=$1 port=$2 root=$3 facts=$4 work=$5 user=$6 password=$7
+  local conf="$work/$name.conf" uid gid
+  uid=$(id -u "$user")
+  gid=$(id -g "$user")
+  echo "$user:$(openssl passwd -6 "$password"):$uid:$gid::$root:/bin/sh" >"$work/$name.passwd"
+  echo "$user:x:$gid:" >"$work/$name.group"
+  chmod 600 "$work/$name.passwd" "$work/$name.group"
+  {
+    echo "ServerName \"Kestrel bench proftpd\""
+    echo "ServerType standalone"
+    echo "DefaultServer on"
+    echo "Port $port"
+    echo "DefaultAddress 127.0.0.1"
+    echo "SocketBindTight on"
+    echo "UseIPv6 off"
+    echo "PassivePorts $((port + 1)) $((port + 40))"
+    echo "PidFile $work/$name.proftpd.pid"
+    echo "ScoreboardFile $work/$name.scoreboard"
+    echo "SystemLog $work/$name.log"
+    echo "TransferLog none"
+    echo "WtmpLog off"
+    echo "DelayEngine off"
+    echo "UseReverseDNS off"
+    echo "AuthOrder mod_auth_file.c"
+    echo "AuthUserFile $work/$name.passwd"
+    echo "AuthGroupFile $work/$name.group"
+    echo "RequireValidShell off"
+    echo "DefaultRoot ~"
+    echo "MaxInstances 50"
+    [ "$facts" = 1 ] || echo "FactsAdvertise off"
+  } >"$conf"
+  chmod 600 "$conf"
+  "$(bench_proftpd_binary)" -n -c "$conf" >"$work/$name.out" 2>&1 &
+  echo $! >"$work/$name.pid"
+  for _ in $(seq 1 400); do
+    if ss -Hltn "sport = :$port" 2>/dev/null | grep -q .; then return 0; fi
+    kill -0 "$(cat "$work/$name.pid")" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "bench: proftpd ($name) did not start:" >&2
+  cat "$work/$name.out" >&2
+  return 1
+}
+
+# bench_stop_proftpd NAME WORKDIR: as for vsftpd (its sessions are its
+# children too).
+# bench_stop_proftpd NAME WORKDIR: the proftpd of bench_start_proftpd.
+bench_stop_proftpd() {
+  local pidfile="$2/$1.pid" pid
+  [ -e "$pidfile" ] || return 0
+  pid=$(cat "$pidfile")
+  # proftpd forks one process per session; they are its children.
+  pkill -TERM -P "$pid" 2>/dev/null || true
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  rm -f "$pidfile"
+}

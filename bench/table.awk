@@ -36,6 +36,8 @@ END {
   title["dl-tls"] = "download " big " MiB, TLS"
   title["ul-tls"] = "upload " big " MiB, TLS"
   title["list"] = "open a folder of " listn " entries"
+  title["mlsd"] = "open a folder of " listn " entries, proftpd, MLSD"
+  title["list-proftpd"] = "open a folder of " listn " entries, proftpd, LIST"
   title["many"] = smalln " files of 4 KiB, one session"
   split("kestrel curl lftp", who, " ")
   print "| Row | Client | Runs | Median s | Fastest s | Throughput | vs curl | vs lftp | CPU s (user+sys) | CPU s per GiB | Peak RSS MiB |"
@@ -54,7 +56,7 @@ END {
       if (!(key in count)) continue
       s = t[name]
       if (row ~ /^(dl|ul)-/) speed = sprintf("%.0f MiB/s", big / s)
-      else if (row == "list") speed = sprintf("%.0f entries/s", listn / s)
+      else if (row ~ /^(list|mlsd)/) speed = sprintf("%.0f entries/s", listn / s)
       else speed = sprintf("%.0f files/s", smalln / s)
       vc = (("curl") in t) ? sprintf("%.2f", t["curl"] / s) : "-"
       vl = (("lftp") in t) ? sprintf("%.2f", t["lftp"] / s) : "-"

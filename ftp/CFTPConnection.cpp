@@ -2,13 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "ace/Reactor.h"
 #include "ftp/CommandArgument.h"
-#include "ftp/SessionSettings.h"
 #include "base/CTCCallbacks.h"
 #include "base/ConnectFailed.h"
-#include "base/TimeLimits.h"
 #include "ftp/SessionSettings.h"
 #include "ftp/TlsClientContext.h"
 #include "ftp/directory_resolution.h"
@@ -51,17 +50,6 @@ void CFTPConnection::releaseChannel() {
   mChannel.reset();
 }
 
-void CFTPConnection::reportConnectFailure(const SessionSettings& settings, const std::string& tlsFailure,
-                                          int error) {
-  // With TLS from the first byte the TCP connect may have worked and the
-  // handshake failed, which leaves no error number.
-  const bool timedOut = error == ETIME || error == ETIMEDOUT;
-  reportError("CFTPConnection.connect: cannot connect to " + settings.host + ":" + std::to_string(settings.port) +
-              ": " + (!tlsFailure.empty() ? tlsFailure : timedOut ? std::string("timed out") : std::strerror(error)));
-  mLastResult = !tlsFailure.empty() ? ExchangeResult::tls() : timedOut ? ExchangeResult::timedOut()
-                                                                        : ExchangeResult::closed();
-}
-
 int CFTPConnection::connect() {
   CLog& log = getLog();
   log.debug("CFTPConnection.connect");
@@ -71,14 +59,6 @@ int CFTPConnection::connect() {
   log << "CFTPConnection.connect.host=" << settings.host << endDebug;
   releaseChannel();
   mDirectoryConfirmed = false;
-
-  int resolved = mServerAddr.set(settings.port, settings.host.c_str(), 1, AF_UNSPEC);
-  log << "CFTPConnection.connect,setAddr:" << resolved << endDebug;
-  if (resolved == -1) {
-    reportError("CFTPConnection.connect: cannot resolve the host name " + settings.host);
-    mLastResult = ExchangeResult::closed();
-    return -1;
-  }
 
   // Building a TLS context loads the system's trusted certificates, a good
   // part of a plain session's start-up; a plain session never uses one.
@@ -90,24 +70,8 @@ int CFTPConnection::connect() {
       return -1;
     }
   }
-  CommandChannel* channel = new CommandChannel(mReactor);
-  mChannel.reset(channel);
-  channel->setConnection(settings);
-  channel->setCallbacks(mCallbacks);
-  channel->setDataContext(mControlContext.get());
-  channel->peer().initialise_SSL_Context(mControlContext.get());
-  channel->peer().setExpectedHost(settings.host);
-  if (settings.tls != TlsMode::kImplicit) channel->peer().useSSL() = false;
-
-  ACE_Synch_Options options(ACE_Synch_Options::USE_TIMEOUT, ftp_limits::connectTimeout());
-  int result = mConnector.connect(channel, mServerAddr, options);
-  if (result == -1) {
-    const int error = errno;
-    log << "CFTPConnection.connect,connect: " << result << endDebug;
-    reportConnectFailure(settings, channel->peer().tlsFailure(), error);
-    mChannel.reset();
-    return -1;
-  }
+  if (!reachServer(settings)) return -1;
+  CommandChannel* channel = mChannel.get();
   if (settings.tls == TlsMode::kImplicit && !mCertificateCheck(channel->peer().ssl(), serverIdentityOf(settings))) {
     reportError("CFTPConnection.connect: the server certificate was not accepted");
     mLastResult = ExchangeResult::tls();
@@ -116,10 +80,10 @@ int CFTPConnection::connect() {
   }
   channel->setControlConnector(&mConnector.connector());
   channel->setCertificateCheck(mCertificateCheck);
-  log << "CFTPConnection.connect,connect: " << result << endDebug;
+  log << "CFTPConnection.connect,connect: 0" << endDebug;
 
   channel->runExchange();
-  result = channel->isConnected() ? 0 : -1;
+  int result = channel->isConnected() ? 0 : -1;
   mLastResult = result == 0 ? ExchangeResult::ok() : channel->result();
   // A login that ended without a failure of its own (the server went quiet
   // after its last reply) still did not complete.
@@ -294,6 +258,7 @@ FtpSession::DirectoryTarget CFTPConnection::resolveDirectory(const std::string& 
   const bool named = mChannel->simpleCommand("PWD", "", 257) && run_reactor_event_loop() &&
                      mChannel->succeeded() &&
                      directory_resolution::parsePwdReply(mChannel->lastText(), absolute);
+  absolute = mNames.pathToHost(absolute);
   if (!named) reportError("CFTPConnection: the server did not say where " + target + " leads");
   if (mChannel->isConnected() && !back.empty()) setCurrentDirectory(back);
   if (!named) return DirectoryTarget::kFailed;

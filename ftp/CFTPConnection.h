@@ -21,6 +21,8 @@
 #include "ftp/ExchangeResult.h"
 #include "ftp/FeatureSet.h"
 #include "ftp/FtpSession.h"
+#include "ftp/ServerNameCodec.h"
+#include "ftp/SessionSettings.h"
 
 class DownloadTarget;
 
@@ -84,10 +86,14 @@ class CFTPConnection : public FtpSession {
   // "CWD" to the parent of `path`; `name` receives its last component.
   bool changeToParent(const std::string& path, std::string& name);
   void releaseChannel();
-  // The host log's line and the last result for a connect that failed.
-  void reportConnectFailure(const SessionSettings& settings, const std::string& tlsFailure, int error);
   // argumentIsSafe(), and the refusal as the last result.
   bool safeArgument(const char* command, const std::string& argument);
+  // A fresh control channel for `settings`, made mChannel.
+  CommandChannel* newControlChannel(const SessionSettings& settings);
+  // Connects a new control channel to the first address of the server's
+  // name that answers (CFTPConnectionAddresses.cpp); false, reported and
+  // with mLastResult set, when none did.
+  bool reachServer(const SessionSettings& settings);
   // Runs the exchange a channel command has begun (`started`: the command
   // went out) and keeps its result; true when it succeeded.
   bool exchange(bool started);
@@ -97,7 +103,9 @@ class CFTPConnection : public FtpSession {
   bool negotiateFeatures();
   // Lists the directory the server is in, with MLSD while the server offers
   // it and it works, with LIST otherwise. The channel's result tells.
+  // The names are given to the host in its form (mNames).
   bool listCurrentDirectory(DirEntryList& list);
+  bool listWithBestCommand(DirEntryList& list);
   // ---- transfers (CFTPConnectionTransfers.cpp)
   // Where a download continues: the size of the local file when the host
   // asked to resume it (a regular file, not empty, shorter than the listed
@@ -155,6 +163,9 @@ class CFTPConnection : public FtpSession {
   std::string mTransferType;  // the last type the dispatcher asked for
   ExchangeResult mLastResult;
   FeatureSet mFeatures;
+  // Names between the server's form and the host's; kept across logins, so
+  // a name once shown with "?" is refused also after a reconnect.
+  ServerNameCodec mNames;
   // An MLSD listing failed once: this session lists with LIST from then on,
   // across its later logins too.
   bool mMachineListingFailed = false;

@@ -1,6 +1,8 @@
 // What the server offers beyond RFC 959, and the commands chosen from it.
 #include "ftp/CFTPConnection.h"
 
+#include <iterator>
+
 #include "log/CLog.h"
 
 bool CFTPConnection::negotiateFeatures() {
@@ -19,6 +21,11 @@ bool CFTPConnection::negotiateFeatures() {
 
   // PASV cannot name an IPv6 address; over IPv6 EPSV is the only way.
   mChannel->setExtendedPassive(mFeatures.has("EPSV") || mServerAddr.get_type() == AF_INET6);
+  mNames.setServerUtf8(mFeatures.has("UTF8"));
+  mChannel->setNameCodec(&mNames);
+  // Host paths are joined to the base path before they are sent: both must
+  // be in the host's form, or the base would be converted twice.
+  mPwdPath = mNames.pathToHost(mPwdPath);
   if (mFeatures.has("UTF8")) {
     getLog().log("OPTS UTF8 ON");
     if (!exchange(mChannel->simpleCommand("OPTS ", "UTF8 ON", 200)) && mChannel->isConnected())
@@ -29,6 +36,13 @@ bool CFTPConnection::negotiateFeatures() {
 }
 
 bool CFTPConnection::listCurrentDirectory(DirEntryList& list) {
+  const size_t before = list.size();
+  if (!listWithBestCommand(list)) return false;
+  mNames.toHost(std::next(list.begin(), static_cast<std::ptrdiff_t>(before)), list.end());
+  return true;
+}
+
+bool CFTPConnection::listWithBestCommand(DirEntryList& list) {
   if (mFeatures.has("MLST") && !mMachineListingFailed) {
     if (exchange(mChannel->listDirectory(&list, CommandChannel::ListingCommand::kMlsd))) return true;
     // Only a listing the server itself refused or broke off is tried again;

@@ -8,6 +8,7 @@
 #include "ace/Thread.h"
 #include "base/TimeLimits.h"
 #include "ftp/CommandArgument.h"
+#include "ftp/ServerNameCodec.h"
 #include "ftp/error_report.h"
 #include "log/CLog.h"
 #include "transfer/PasvDataChannel.h"
@@ -280,6 +281,11 @@ bool CommandChannel::sendLine(const std::string& command, const std::string& arg
     noteFailure(ExchangeResult::closed());
     return false;
   }
+  std::string converted = argument;
+  if (mNames && !mNames->toServer(name, argument, converted)) {
+    noteFailure(ExchangeResult::notSent());
+    return false;
+  }
   // RFC 959 ends every command with CR LF; proftpd does not take a bare LF.
-  return sendRaw(command + argument + "\r\n");
+  return sendRaw(command + converted + "\r\n");
 }

@@ -52,6 +52,8 @@ enum class ChannelState {
   failed,            // login refused or certificate rejected
 };
 
+class ServerNameCodec;
+
 class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH>, public CommandChannelStub {
  public:
   typedef ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH> Base;
@@ -160,6 +162,9 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // the connection.
   void setExtendedPassive(bool on) { mExtendedPassive = on; }
   bool extendedPassive() const { return mExtendedPassive; }
+  // From here on, command arguments go to the server in its form for names
+  // (not owned; none: as they are). Set after the login.
+  void setNameCodec(const ServerNameCodec* names) { mNames = names; }
   // Downloads into `target`, which the caller owns and keeps beyond the
   // exchange (a transfer that broke off may be continued into it). With
   // `restartAt` above 0 the bytes are appended after "REST restartAt" has
@@ -235,6 +240,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   void closeDataChannel();
   void destroyConnectors();
   bool protectsData() const;
+  // False (logged) when the codec refuses to carry `name` to the server.
+  bool nameSendable(const char* command, const std::string& name) const;
   void decideTransferResult();
   // An error line for the host when the transfer that just ended failed.
   void reportTransferFailure(const char* what, int reply);
@@ -329,6 +336,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool mLoginCompleted = false;
   bool mDataSessionResumed = false;  // the last protected data connection resumed
   bool mExtendedPassive = false;
+  const ServerNameCodec* mNames = nullptr;
   bool mListingRefused = false;
   bool mClosed = true;
   int mBarrierCount = 0;

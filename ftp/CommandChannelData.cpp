@@ -9,6 +9,7 @@
 #include "ftp/CommandArgument.h"
 #include "ftp/CommandChannel.h"
 #include "ftp/PasvReply.h"
+#include "ftp/ServerNameCodec.h"
 #include "ftp/TlsClientContext.h"
 #include "ftp/error_report.h"
 #include "log/CLog.h"
@@ -79,6 +80,13 @@ void CommandChannel::beginTransfer(ChannelState state) {
   mTransfer = TransferState();
 }
 
+bool CommandChannel::nameSendable(const char* command, const std::string& name) const {
+  // Checked before "PASV": a transfer that cannot name its file must not
+  // leave a data connection open.
+  std::string converted;
+  return mNames == nullptr || mNames->toServer(command, name, converted);
+}
+
 bool CommandChannel::listDirectory(DirEntryList* target, ListingCommand command) {
   mListingRefused = false;
   if (mClosed) {
@@ -96,7 +104,7 @@ bool CommandChannel::listDirectory(DirEntryList* target, ListingCommand command)
 bool CommandChannel::startGet(const std::string& name, DownloadTarget& target, const host::RemoteInfo* info,
                               uint64_t restartAt) {
   mResult = host::kFileReadError;
-  if (mClosed || !argumentIsSafe("RETR", name)) {
+  if (mClosed || !argumentIsSafe("RETR", name) || !nameSendable("RETR", name)) {
     mExchangeResult = mClosed ? ExchangeResult::closed() : ExchangeResult::notSent();
     return false;
   }
@@ -112,7 +120,7 @@ bool CommandChannel::startGet(const std::string& name, DownloadTarget& target, c
 
 bool CommandChannel::startPut(const std::string& name, UploadSource& source, uint64_t restartAt) {
   mResult = host::kFileWriteError;
-  if (mClosed || !argumentIsSafe("STOR", name)) {
+  if (mClosed || !argumentIsSafe("STOR", name) || !nameSendable("STOR", name)) {
     mExchangeResult = mClosed ? ExchangeResult::closed() : ExchangeResult::notSent();
     return false;
   }

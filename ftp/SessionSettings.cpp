@@ -1,6 +1,7 @@
 #include "ftp/SessionSettings.h"
 
 #include "connections/CConnectionMetadata.h"
+#include "ftp/server_addresses.h"
 
 namespace {
 
@@ -21,7 +22,9 @@ TlsMode tlsModeOf(ConnectionType type) {
 SessionSettings sessionSettingsOf(const CConnectionMetadata& record) {
   SessionSettings settings;
   settings.session = record.getSession();
-  settings.host = record.getHost();
+  // The brackets of "[::1]" belong to the field, not to the address: the
+  // resolver, the certificate check and the server see the bare address.
+  settings.host = server_addresses::withoutBrackets(record.getHost());
   settings.port = record.getPort();
   settings.user = record.getUsername();
   settings.password = record.getPassword();

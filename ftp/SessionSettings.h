@@ -21,7 +21,7 @@ enum class TlsMode {
 
 struct SessionSettings {
   std::string session;  // the connection's name
-  std::string host;
+  std::string host;  // without the brackets of "[::1]"
   uint16_t port = 21;
   std::string user;
   std::string password;  // empty: ask the user at "331"

@@ -20,8 +20,28 @@ std::string addressText(const ASN1_OCTET_STRING* address) {
       text += part;
     }
   } else if (length == 16) {
-    for (int i = 0; i < 16; i += 2) {
-      std::snprintf(part, sizeof part, i ? ":%x" : "%x", (bytes[i] << 8) | bytes[i + 1]);
+    // The short form the user typed ("::1", RFC 5952): the longest run of
+    // two or more zero groups becomes "::".
+    unsigned groups[8];
+    for (int i = 0; i < 8; ++i) groups[i] = (bytes[2 * i] << 8) | bytes[2 * i + 1];
+    int runStart = -1, runLength = 1;
+    for (int i = 0; i < 8;) {
+      int j = i;
+      while (j < 8 && groups[j] == 0) ++j;
+      if (j - i > runLength) {
+        runStart = i;
+        runLength = j - i;
+      }
+      i = j == i ? i + 1 : j;
+    }
+    for (int i = 0; i < 8; ++i) {
+      if (i == runStart) {
+        text += "::";
+        i += runLength - 1;
+        continue;
+      }
+      std::snprintf(part, sizeof part, "%x", groups[i]);
+      if (!text.empty() && text.back() != ':') text += ':';
       text += part;
     }
   } else {

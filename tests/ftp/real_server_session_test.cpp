@@ -1,5 +1,6 @@
 // The session against vsftpd, proftpd and pure-ftpd on 127.0.0.1, in every
-// security type each serves. The TLS configurations refuse logins and data
+// security type each serves, and against each on [::1] as well (the host
+// field in its bracketed form; data over EPSV). The TLS configurations refuse logins and data
 // in the clear, so a login there is itself the proof of protected control.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ struct ServerCase {
   FtpServerKind kind;
   ConnectionType type;
   int tlsMaxVersion;  // 0: whatever the peers agree (TLS 1.3)
+  bool ipv6 = false;   // the server listens on [::1] only
 };
 
 FtpSecurity securityFor(ConnectionType type) {
@@ -58,6 +60,8 @@ std::vector<ServerCase> allCases() {
       if (served(kind, type)) cases.push_back({kind, type, 0});
     // Session resumption under TLS 1.2 as well (1.3 is the default above).
     if (served(kind, AUTH_TLS_SECURE)) cases.push_back({kind, AUTH_TLS_SECURE, 0x0303});
+    for (ConnectionType type : {NONE, SSL, AUTH_SSL, AUTH_TLS, AUTH_TLS_SECURE})
+      if (served(kind, type)) cases.push_back({kind, type, 0, true});
   }
   return cases;
 }
@@ -65,7 +69,8 @@ std::vector<ServerCase> allCases() {
 std::string caseName(const ::testing::TestParamInfo<ServerCase>& info) {
   std::string kind = toString(info.param.kind);
   kind.erase(std::remove(kind.begin(), kind.end(), '-'), kind.end());
-  return kind + "_" + typeName(info.param.type) + (info.param.tlsMaxVersion ? "_TLS12" : "");
+  return kind + "_" + typeName(info.param.type) + (info.param.tlsMaxVersion ? "_TLS12" : "") +
+         (info.param.ipv6 ? "_IPv6" : "");
 }
 
 bool isDirectory(const std::string& path) {
@@ -99,8 +104,9 @@ class RealServerSession : public ::testing::TestWithParam<ServerCase> {
     RealFtpServerOptions options;
     options.kind = GetParam().kind;
     options.security = securityFor(GetParam().type);
+    options.ipv6 = GetParam().ipv6;
     mServer = std::make_unique<RealFtpServer>(options);
-    mRecord = makeRecord("127.0.0.1", mServer->port(), mServer->user(), mServer->password(), GetParam().type);
+    mRecord = makeRecord(GetParam().ipv6 ? "[::1]" : "127.0.0.1", mServer->port(), mServer->user(), mServer->password(), GetParam().type);
     mSession = makeSession(mRecord.get());
     mLocalDir = mServer->rootDir() + "/../local-" + std::to_string(::getpid());
     ::mkdir(mLocalDir.c_str(), 0700);
@@ -164,6 +170,12 @@ TEST_P(RealServerSession, ListsAndTransfersByteForByte) {
   for (const DirEntry& entry : entries) names.push_back(entry.mName);
   EXPECT_NE(std::find(names.begin(), names.end(), "sub"), names.end()) << ::testing::PrintToString(names);
   EXPECT_NE(std::find(names.begin(), names.end(), "name with blanks.txt"), names.end());
+  // PASV cannot name an IPv6 address: over IPv6 every data connection is
+  // asked for with EPSV.
+  if (GetParam().ipv6) {
+    EXPECT_TRUE(SessionTestEnv::logContains("EPSV")) << SessionTestEnv::logText();
+    EXPECT_FALSE(SessionTestEnv::logContains("using PASV")) << SessionTestEnv::logText();
+  }
 
   for (size_t size : {size_t(0), size_t(1), size_t(16384), size_t(16385), size_t(3 * 1024 * 1024 + 7)}) {
     SCOPED_TRACE("size " + std::to_string(size));

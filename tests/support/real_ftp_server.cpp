@@ -91,12 +91,13 @@ std::string tail(const std::string& text, size_t max) {
   return text.size() <= max ? text : text.substr(text.size() - max);
 }
 
-// The socket inodes on which 127.0.0.1:port is in state LISTEN.
-std::vector<std::string> listeningInodes(uint16_t port) {
-  char local[32];
-  snprintf(local, sizeof local, "0100007F:%04X", port);
+// The socket inodes on which 127.0.0.1:port (or [::1]:port) is in state
+// LISTEN.
+std::vector<std::string> listeningInodes(uint16_t port, bool ipv6) {
+  char local[48];
+  snprintf(local, sizeof local, "%s:%04X", ipv6 ? "00000000000000000000000001000000" : "0100007F", port);
   std::vector<std::string> inodes;
-  std::ifstream tcp("/proc/net/tcp");
+  std::ifstream tcp(ipv6 ? "/proc/net/tcp6" : "/proc/net/tcp");
   std::string line;
   std::getline(tcp, line);  // header
   while (std::getline(tcp, line)) {
@@ -214,7 +215,11 @@ void RealFtpServer::writeVsftpdConfig() {
   std::string empty = mTempDir + "/empty";
   mkdir(empty.c_str(), 0755);
   std::ostringstream c;
-  c << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << mPort << "\n"
+  if (mOptions.ipv6)
+    c << "listen=NO\nlisten_ipv6=YES\nlisten_address6=::1\n";
+  else
+    c << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n";
+  c << "listen_port=" << mPort << "\n"
     << "background=NO\n"
     << "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
     << "chroot_local_user=YES\nallow_writeable_chroot=YES\n"
@@ -256,7 +261,8 @@ void RealFtpServer::writeProftpdConfig() {
 
   std::ostringstream c;
   c << "ServerName \"Kestrel test proftpd\"\nServerType standalone\nDefaultServer on\n"
-    << "Port " << mPort << "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n"
+    << "Port " << mPort << "\nDefaultAddress " << (mOptions.ipv6 ? "::1" : "127.0.0.1")
+    << "\nSocketBindTight on\nUseIPv6 " << (mOptions.ipv6 ? "on" : "off") << "\n"
     << "PassivePorts " << mPassiveLow << " " << mPassiveHigh << "\n"
     << "PidFile " << mTempDir << "/proftpd.pid\nScoreboardFile " << mTempDir << "/proftpd.scoreboard\n"
     << "SystemLog " << mLogPath << "\nTransferLog " << mTempDir << "/xfer.log\n"
@@ -298,8 +304,8 @@ void RealFtpServer::preparePureFtpd() {
   if (made.exitCode != 0) throw std::runtime_error("pure-pw mkdb failed");
 
   mArgv = {pureFtpdBinary(),
-           "-S", "127.0.0.1," + std::to_string(mPort),
-           "-4",
+           "-S", std::string(mOptions.ipv6 ? "::1," : "127.0.0.1,") + std::to_string(mPort),
+           mOptions.ipv6 ? "-H" : "-4",
            "-p", std::to_string(mPassiveLow) + ":" + std::to_string(mPassiveHigh),
            "-l", "puredb:" + dbPath,
            "-A", "-E", "-H",
@@ -367,7 +373,7 @@ void RealFtpServer::waitUntilListening() {
       throw std::runtime_error(std::string(toString(mOptions.kind)) + " exited at start (status " +
                                std::to_string(status) + "); log:\n" + tail(readLog(), 4000));
     }
-    std::vector<std::string> inodes = listeningInodes(mPort);
+    std::vector<std::string> inodes = listeningInodes(mPort, mOptions.ipv6);
     if (!inodes.empty() && processHoldsSocket(mPid, inodes)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -1,6 +1,6 @@
-// Starts one real FTP server (vsftpd, proftpd or pure-ftpd) on 127.0.0.1 as a
-// child process of the test, with its own configuration in a fresh temporary
-// directory. Nothing is registered with the system: the binaries come from
+// Starts one real FTP server (vsftpd, proftpd or pure-ftpd) on 127.0.0.1 (or
+// [::1]) as a child process of the test, with its own configuration in a
+// fresh temporary directory. Nothing is registered with the system: the binaries come from
 // the unpacked packages that scripts/fetch-ftp-servers.sh leaves in
 // ${KESTREL_CACHE:-/var/cache/kestrel}/ftp-servers, and the fixture runs that
 // script itself once per process when they are missing.
@@ -49,6 +49,9 @@ struct RealFtpServerOptions {
   // resume the control connection's TLS session unless this is false.
   // pure-ftpd never asks for it and ignores the option.
   bool requireSessionReuse = true;
+  // Listen on [::1] instead of 127.0.0.1 (IPv6 only: nothing answers on
+  // 127.0.0.1 at the port then).
+  bool ipv6 = false;
 };
 
 class RealFtpServer {

@@ -192,19 +192,29 @@ void setTimeouts(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-int listenLoopback(uint16_t* port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int listenLoopback(uint16_t* port, bool ipv6) {
+  int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  if (ipv6) {
+    auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
+    address->sin6_family = AF_INET6;
+    address->sin6_addr = in6addr_loopback;
+    length = sizeof *address;
+  } else {
+    auto* address = reinterpret_cast<sockaddr_in*>(&storage);
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof *address;
+  }
+  if (bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(fd, 8) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
     close(fd);
     return -1;
   }
-  *port = ntohs(address.sin_port);
+  *port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                     : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
   return fd;
 }
 
@@ -309,7 +319,7 @@ class ScriptedFtpServer::Session {
       case Kind::Pasv: {
         closeSocket(mDataListen, nullptr);
         uint16_t port = 0;
-        mDataListen = listenLoopback(&port);
+        mDataListen = listenLoopback(&port, mServer.mIpv6);
         if (mDataListen < 0) return fail("cannot listen for data");
         mServer.trackFd(mDataListen);
         uint16_t shown = step.port ? step.port : port;
@@ -528,8 +538,8 @@ class ScriptedFtpServer::Session {
 ScriptedFtpServer::ScriptedFtpServer(FtpScript script)
     : ScriptedFtpServer(std::vector<FtpScript>{std::move(script)}) {}
 
-ScriptedFtpServer::ScriptedFtpServer(std::vector<FtpScript> scriptsPerConnection)
-    : mScripts(std::move(scriptsPerConnection)), mStepsPlayed(mScripts.size(), 0) {
+ScriptedFtpServer::ScriptedFtpServer(std::vector<FtpScript> scriptsPerConnection, Loopback loopback)
+    : mScripts(std::move(scriptsPerConnection)), mIpv6(loopback == Loopback::kIpv6), mStepsPlayed(mScripts.size(), 0) {
   // OpenSSL writes to sockets with write(2); a client that is gone must not
   // kill the test process.
   signal(SIGPIPE, SIG_IGN);
@@ -537,14 +547,14 @@ ScriptedFtpServer::ScriptedFtpServer(std::vector<FtpScript> scriptsPerConnection
   if (tls) mCtx = makeServerContext(testCertificate());
   if (std::any_of(mScripts.begin(), mScripts.end(), scriptUsesOtherCertificate))
     mOtherCtx = makeServerContext(otherTestCertificate());
-  mListenFd = listenLoopback(&mPort);
+  mListenFd = listenLoopback(&mPort, mIpv6);
   mWakeFd = eventfd(0, EFD_CLOEXEC);
   if (mListenFd < 0 || mWakeFd < 0) {
     if (mListenFd >= 0) close(mListenFd);
     if (mWakeFd >= 0) close(mWakeFd);
     if (mCtx) SSL_CTX_free(mCtx);
     if (mOtherCtx) SSL_CTX_free(mOtherCtx);
-    throw std::runtime_error("scripted FTP server cannot listen on 127.0.0.1");
+    throw std::runtime_error(std::string("scripted FTP server cannot listen on ") + (mIpv6 ? "::1" : "127.0.0.1"));
   }
   mThread = std::thread([this] { serve(); });
 }

@@ -1,6 +1,6 @@
 // A tiny FTP server of our own that plays a script, for what real servers
 // will not do on demand: replies split across reads, silence, a foreign
-// address in 227, early closes, odd codes. It listens on 127.0.0.1 with an
+// address in 227, early closes, odd codes. It listens on 127.0.0.1 (or [::1]) with an
 // ephemeral port and runs in its own thread. Connections are served one after
 // another: the n-th accepted control connection plays the n-th script; a
 // connection beyond the last script is closed at once.
@@ -67,7 +67,7 @@ class FtpScript {
   // `advertisedPort` when not 0. The address is only ever written into the
   // reply: the server never listens or connects anywhere but 127.0.0.1.
   FtpScript& pasv(std::string advertisedAddress = "127.0.0.1", uint16_t advertisedPort = 0);
-  // The same for "EPSV": a listener on 127.0.0.1 and
+  // The same for "EPSV": a listener on 127.0.0.1 (or [::1]) and
   // "229 Entering Extended Passive Mode (|||port|)".
   FtpScript& epsv();
   // Accepts the client's connection on the last pasv() or epsv() listener, with a
@@ -108,7 +108,9 @@ class ScriptedFtpServer {
   // Binds and starts listening at once (so port() is valid right away); the
   // serving thread starts too. Throws std::runtime_error when it cannot bind.
   explicit ScriptedFtpServer(FtpScript script);
-  explicit ScriptedFtpServer(std::vector<FtpScript> scriptsPerConnection);
+  // kIpv6: the control and data listeners are on [::1] instead.
+  enum class Loopback { kIpv4, kIpv6 };
+  explicit ScriptedFtpServer(std::vector<FtpScript> scriptsPerConnection, Loopback loopback = Loopback::kIpv4);
   // stop().
   ~ScriptedFtpServer();
 
@@ -171,6 +173,7 @@ class ScriptedFtpServer {
   void untrackFd(int fd);
 
   std::vector<FtpScript> mScripts;
+  bool mIpv6 = false;
   int mListenFd = -1;
   int mWakeFd = -1;  // eventfd, readable once stop() was called
   SSL_CTX* mCtx = nullptr;  // owned; only when a script uses TLS

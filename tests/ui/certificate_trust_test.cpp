@@ -76,12 +76,15 @@ class CertificateTrustTest : public kestrel::test::NoDisplayTest {
   std::string mTrustFile;
   const ServerIdentity mLocal{"A", "localhost", 2121};
   const ServerIdentity mAddress{"A", "127.0.0.1", 2121};
+  const ServerIdentity mIpv6Address{"A", "::1", 2121};
 };
 
 TEST_F(CertificateTrustTest, ACertificateTheAuthoritiesVouchForPassesWithoutAQuestion) {
   CertificateSpec byAddress;
   byAddress.dnsNames = {};
   byAddress.ipAddresses = {"127.0.0.1"};
+  CertificateSpec byIpv6 = byAddress;
+  byIpv6.ipAddresses = {"::1"};
   const struct {
     const char* what;
     IssuedCertificate server;
@@ -89,6 +92,7 @@ TEST_F(CertificateTrustTest, ACertificateTheAuthoritiesVouchForPassesWithoutAQue
   } cases[] = {
       {"name", mAuthority->issue("byname", CertificateSpec{}), mLocal},
       {"address", mAuthority->issue("byaddress", byAddress), mAddress},
+      {"IPv6 address", mAuthority->issue("byipv6", byIpv6), mIpv6Address},
   };
   for (const auto& c : cases) {
     HostCapture::install();
@@ -116,6 +120,9 @@ TEST_F(CertificateTrustTest, TheQuestionNamesEveryReasonTheCertificateIsNotTrust
   expired.validToDays = -2;
   CertificateSpec early;
   early.validFromDays = 3;
+  CertificateSpec otherIpv6;
+  otherIpv6.dnsNames = {};
+  otherIpv6.ipAddresses = {"fe80::1:0:0:2", "2001:db8:0:0:1:0:0:1", "127.0.0.1"};
   CertificateSpec everything = evil;
   everything.validFromDays = -30;
   everything.validToDays = -2;
@@ -128,6 +135,10 @@ TEST_F(CertificateTrustTest, TheQuestionNamesEveryReasonTheCertificateIsNotTrust
   } cases[] = {
       {"wrong name", mAuthority->issue("evil", evil), true, mAddress,
        {"Problem: issued for evil.example, not for 127.0.0.1"}},
+      {"another IPv6 address", mAuthority->issue("otheripv6", otherIpv6), true, mIpv6Address,
+       {"Problem: issued for fe80::1:0:0:2, 2001:db8::1:0:0:1, 127.0.0.1, not for ::1"}},
+      {"a name for an IPv6 address", mAuthority->issue("nameforipv6", CertificateSpec{}), true, mIpv6Address,
+       {"Problem: issued for localhost, not for ::1"}},
       {"expired", mAuthority->issue("expired", expired), true, mLocal, {"Problem: expired on "}},
       {"not yet valid", mAuthority->issue("early", early), true, mLocal, {"Problem: not yet valid (valid from "}},
       {"unknown authority", mAuthority->issue("stranger", CertificateSpec{}), false, mAddress,

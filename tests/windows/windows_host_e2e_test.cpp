@@ -160,5 +160,33 @@ TEST_F(WindowsHostEndToEnd, RejectedCertificateTransfersNothing) {
   EXPECT_EQ(r.err.find("PASS "), std::string::npos) << "logged in although the certificate was refused\n" << r.err;
 }
 
+// pure-ftpd lists UTF8 in FEAT and keeps names as UTF-8 bytes on disk. The
+// host speaks code page 1252 (Wine's default): "café" arrives as such and
+// goes back as UTF-8; a Cyrillic name is shown with "?" and refused.
+TEST_F(WindowsHostEndToEnd, Utf8NamesReachTheHostInItsCodePageAndANameItCannotHoldIsNeverSentBack) {
+  RealFtpServerOptions options;
+  options.kind = FtpServerKind::PureFtpd;
+  RealFtpServer server(options);
+  server.putFile("caf\xC3\xA9.txt", "coffee");
+  server.putFile("\xD0\x96urnal.txt", "journal");
+  dir.write("profile/kestrel_connections.xml", connectionsFile(server, "S", "NONE"));
+
+  WineRun r = host("ls /S\nget \"/S/caf\xE9.txt\" " + local("cafe.txt") + "\nget \"/S/?urnal.txt\" " +
+                   local("journal.txt") + "\n");
+  // The host prints bytes above 127 escaped.
+  EXPECT_NE(r.out.find("caf\\xe9.txt"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("?urnal.txt"), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(dir.file("cafe.txt")), "coffee") << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("journal.txt"))) << r.err;
+  EXPECT_NE(r.err.find("code page cannot show"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("RETR not sent"), std::string::npos) << r.err;
+
+  // The host stops at a failed command: the delete gets a run of its own.
+  WineRun removal = host("ls /S\nrm \"/S/?urnal.txt\"\n");
+  EXPECT_NE(removal.exitCode, 0) << removal.err;
+  EXPECT_NE(removal.err.find("DELE not sent"), std::string::npos) << removal.err;
+  EXPECT_TRUE(std::filesystem::exists(server.rootDir() + "/\xD0\x96urnal.txt"));
+}
+
 }  // namespace
 }  // namespace kestrel::test

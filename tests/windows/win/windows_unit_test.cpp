@@ -1,6 +1,7 @@
 // The Windows side of the platform layer and the connection files, run
 // under Wine: the system's data protection, the file writer, the trusted
-// roots (windows_trust_test.cpp), the host's path rules.
+// roots (windows_trust_test.cpp), the host's path rules, names in the ANSI
+// code page (windows_names_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdlib>

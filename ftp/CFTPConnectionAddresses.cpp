@@ -1,0 +1,94 @@
+// The TCP connect of the control connection: every address of the server's
+// name in turn, within one time limit for them all.
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "base/TimeLimits.h"
+#include "ftp/CFTPConnection.h"
+#include "ftp/server_addresses.h"
+#include "log/CLog.h"
+#include "log/CTCLog.h"
+
+namespace {
+
+ACE_Time_Value toTimeValue(std::chrono::steady_clock::duration duration) {
+  const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+  return ACE_Time_Value(static_cast<time_t>(micro / 1000000), static_cast<suseconds_t>(micro % 1000000));
+}
+
+std::chrono::steady_clock::duration toDuration(const ACE_Time_Value& value) {
+  return std::chrono::seconds(value.sec()) + std::chrono::microseconds(value.usec());
+}
+
+}  // namespace
+
+CommandChannel* CFTPConnection::newControlChannel(const SessionSettings& settings) {
+  CommandChannel* channel = new CommandChannel(mReactor);
+  mChannel.reset(channel);
+  channel->setConnection(settings);
+  channel->setCallbacks(mCallbacks);
+  channel->setDataContext(mControlContext.get());
+  channel->peer().initialise_SSL_Context(mControlContext.get());
+  channel->peer().setExpectedHost(settings.host);
+  if (settings.tls != TlsMode::kImplicit) channel->peer().useSSL() = false;
+  return channel;
+}
+
+bool CFTPConnection::reachServer(const SessionSettings& settings) {
+  CLog& log = getLog();
+  std::string error;
+  const std::vector<ACE_INET_Addr> addresses = server_addresses::resolve(settings.host, settings.port, error);
+  log << "CFTPConnection.connect,setAddr:" << (addresses.empty() ? -1 : 0) << endDebug;
+  if (addresses.empty()) {
+    const std::string text = "CFTPConnection.connect: cannot resolve the host name " + settings.host + ": " + error;
+    log.log(text);
+    logError(text);
+    mLastResult = ExchangeResult::closed();
+    return false;
+  }
+  // The user waits for the server, not for each of its addresses: a name
+  // with many dead ones must not multiply the wait.
+  const auto deadline = std::chrono::steady_clock::now() + toDuration(ftp_limits::connectTimeout());
+  bool timedOut = false;
+  bool tlsFailed = false;
+  std::string reasons;
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    const std::string where = server_addresses::describe(addresses[i]);
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      log << "CFTPConnection.connect: no time left to try " << where << endLog;
+      timedOut = true;
+      break;
+    }
+    ACE_Synch_Options options(ACE_Synch_Options::USE_TIMEOUT, toTimeValue(left));
+    CommandChannel* channel = newControlChannel(settings);
+    if (mConnector.connect(channel, addresses[i], options) != -1) {
+      mServerAddr = addresses[i];
+      if (addresses.size() > 1) log << "CFTPConnection.connect: connected to " << where << endLog;
+      return true;
+    }
+    const int failure = errno;
+    // With TLS from the first byte the TCP connect may have worked and the
+    // handshake failed, which leaves no error number: that server answered.
+    const std::string tlsFailure = channel->peer().tlsFailure();
+    mChannel.reset();
+    if (!tlsFailure.empty()) {
+      tlsFailed = true;
+      reasons = where + ": " + tlsFailure;
+      break;
+    }
+    timedOut = failure == ETIME || failure == ETIMEDOUT;
+    const std::string reason = timedOut ? std::string("timed out") : std::strerror(failure);
+    log << "CFTPConnection.connect,connect: -1" << endDebug;
+    if (i + 1 < addresses.size()) log << "CFTPConnection.connect: " << where << ": " << reason << endLog;
+    reasons = where + ": " + reason;
+  }
+  const std::string text = "CFTPConnection.connect: cannot connect to " + settings.host +
+                           (addresses.size() > 1 ? " (" + std::to_string(addresses.size()) + " addresses tried)" : "") +
+                           ": " + (timedOut && reasons.empty() ? std::string("timed out") : reasons);
+  log.log(text);
+  logError(text);
+  mLastResult = tlsFailed ? ExchangeResult::tls() : timedOut ? ExchangeResult::timedOut() : ExchangeResult::closed();
+  return false;
+}
