@@ -16,6 +16,7 @@
 #include "log/CLog.h"
 #include "log/CTCLog.h"
 #include "platform/local_file.h"
+#include "platform/process_reactor.h"
 
 namespace {
 
@@ -38,6 +39,15 @@ CFTPConnection::CFTPConnection(ACE_Reactor* reactor, CTCCallbacks* callbacks, CC
       mCallbacks(callbacks),
       mCertificateCheck(std::move(check)),
       mConnector(reactor, 0) {}
+
+CFTPConnection::CFTPConnection(std::unique_ptr<ACE_Reactor> ownReactor, CTCCallbacks* callbacks,
+                               CConnectionMetadata* connection, ServerCertificateCheck check)
+    : mOwnReactor(std::move(ownReactor)),
+      mReactor(mOwnReactor.get()),
+      mConnection(connection),
+      mCallbacks(callbacks),
+      mCertificateCheck(std::move(check)),
+      mConnector(mReactor, 0) {}
 
 CFTPConnection::~CFTPConnection() {
   getLog().debug("CFTPConnection destroy");
@@ -354,5 +364,12 @@ FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {
 FtpSessionFactory realSessionFactory(ServerCertificateCheck check, ACE_Reactor* reactor) {
   return [check, reactor](CTCCallbacks* callbacks, CConnectionMetadata* connection) -> std::unique_ptr<FtpSession> {
     return std::make_unique<CFTPConnection>(reactor, callbacks, connection, check);
+  };
+}
+
+FtpSessionFactory realSessionFactory(ServerCertificateCheck check) {
+  return [check](CTCCallbacks* callbacks, CConnectionMetadata* connection) -> std::unique_ptr<FtpSession> {
+    std::unique_ptr<ACE_Reactor> reactor(process_reactor::newSessionReactor());
+    return std::make_unique<CFTPConnection>(std::move(reactor), callbacks, connection, check);
   };
 }

@@ -29,6 +29,9 @@ class CFTPConnection : public FtpSession {
   // TLS control connection is trusted.
   CFTPConnection(ACE_Reactor* reactor, CTCCallbacks* callbacks, CConnectionMetadata* connection,
                  ServerCertificateCheck check);
+  // The same on a reactor the session owns.
+  CFTPConnection(std::unique_ptr<ACE_Reactor> ownReactor, CTCCallbacks* callbacks, CConnectionMetadata* connection,
+                 ServerCertificateCheck check);
   ~CFTPConnection() override;
 
   int connect() override;
@@ -48,6 +51,7 @@ class CFTPConnection : public FtpSession {
   Existence fileExists(const std::string& path) override;
 
   const ExchangeResult& lastResult() const override { return mLastResult; }
+  std::string answeredPassword() const override { return mAnsweredPassword; }
   bool hasRootOverride() const override { return mBaseOverride != nullptr; }
   void setRootOverride(const std::string& path) override { mBaseOverride = std::make_unique<std::string>(path); }
   void clearRootOverride() override { mBaseOverride.reset(); }
@@ -97,6 +101,8 @@ class CFTPConnection : public FtpSession {
   // The 100 % report of a transfer the server has confirmed.
   void reportConfirmed(const std::string& source, const std::string& target);
 
+  // First, so that it outlives every handler of the session registered on it.
+  std::unique_ptr<ACE_Reactor> mOwnReactor;
   ACE_Reactor* mReactor;
   CConnectionMetadata* mConnection;
   CTCCallbacks* mCallbacks;

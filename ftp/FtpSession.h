@@ -78,6 +78,11 @@ class FtpSession {
   // connect): ok, or the reply, time-out, close, TLS or local file failure.
   virtual const ExchangeResult& lastResult() const = 0;
 
+  // The password the user typed at a prompt of this session, kept in memory
+  // only, so that another session of the connection logs in without asking;
+  // "" when none was asked.
+  virtual std::string answeredPassword() const { return std::string(); }
+
   virtual bool hasRootOverride() const = 0;
   virtual void setRootOverride(const std::string& path) = 0;
   virtual void clearRootOverride() = 0;
@@ -91,3 +96,6 @@ using FtpSessionFactory =
 // The real factory: a CFTPConnection on `reactor` (not owned; outlives the
 // sessions) that puts every TLS server to `check`.
 FtpSessionFactory realSessionFactory(ServerCertificateCheck check, ACE_Reactor* reactor);
+// The same, each session on a reactor of its own that it owns: sessions
+// then run on different threads at once.
+FtpSessionFactory realSessionFactory(ServerCertificateCheck check);

@@ -15,6 +15,7 @@ std::atomic<int> gPluginNr{0};
 // A plain pointer, so that the process's exit handlers never destroy it
 // under the library's unload hook, which still logs; deleteLog frees it.
 CLog* gProcessLog = nullptr;
+thread_local CLog* tThreadLog = nullptr;
 
 // Hands the buffered text of the stream's log to one of its levels.
 std::ostream& finish(std::ostream& stream, void (CLog::*level)(const std::string&)) {
@@ -38,6 +39,12 @@ void CTCLog::setHostCallback(host::LogCallback callback, int pluginNr) {
   gHostLog = callback;
 }
 
+std::timed_mutex& CTCLog::hostLock() {
+  // Never destroyed: the unload hook still logs after the statics are gone.
+  static std::timed_mutex* lock = new std::timed_mutex;
+  return *lock;
+}
+
 void CTCLog::send(int msgType, const std::string& text) {
   host::LogCallback callback = gHostLog;
   if (!callback) return;
@@ -52,7 +59,7 @@ void CTCLog::send(int msgType, const std::string& text) {
 
 void CTCLog::log(const std::string& text) {
   if (!gHostLog) return;
-  std::unique_lock<std::timed_mutex> lock(mMutex, kLockWait);
+  std::unique_lock<std::timed_mutex> lock(hostLock(), kLockWait);
   if (!lock) return;
   send(host::kMsgDetails, text);
 }
@@ -61,7 +68,7 @@ void CTCLog::debug(const std::string&) {}
 
 void CTCLog::connect(const std::string& text) {
   if (!gHostLog) return;
-  std::unique_lock<std::timed_mutex> lock(mMutex, kLockWait);
+  std::unique_lock<std::timed_mutex> lock(hostLock(), kLockWait);
   if (!lock) return;
   send(host::kMsgConnect, std::string("CONNECT ") + host::kRootPath);
   send(host::kMsgDetails, text);
@@ -69,19 +76,22 @@ void CTCLog::connect(const std::string& text) {
 
 void CTCLog::disconnect(const std::string& text) {
   if (!gHostLog) return;
-  std::unique_lock<std::timed_mutex> lock(mMutex, kLockWait);
+  std::unique_lock<std::timed_mutex> lock(hostLock(), kLockWait);
   if (!lock) return;
   send(host::kMsgDisconnect, text);
 }
 
 void CTCLog::error(const std::string& text) {
   if (!gHostLog) return;
-  std::unique_lock<std::timed_mutex> lock(mMutex, kLockWait);
+  std::unique_lock<std::timed_mutex> lock(hostLock(), kLockWait);
   if (!lock) return;
   send(host::kMsgImportantError, text);
 }
 
+void setThreadLog(CLog* log) { tThreadLog = log; }
+
 CLog& getLog() {
+  if (tThreadLog) return *tThreadLog;
   if (!gProcessLog) gProcessLog = new CTCLog();
   return *gProcessLog;
 }

@@ -26,10 +26,11 @@ class CTCLog : public CLog {
 
  private:
   // Calls the host once per line of the text, each without its line end and
-  // shortened to what the host's buffer holds. Caller holds mMutex.
+  // shortened to what the host's buffer holds. Caller holds hostLock().
   void send(int msgType, const std::string& text);
 
-  std::timed_mutex mMutex;  // "TCLOG.LOG": serialises calls into the host
+  // "TCLOG.LOG": serialises calls into the host, from every thread's log.
+  static std::timed_mutex& hostLock();
 };
 
 // Writes an important error (type 6) to the host log, if the process log is a CTCLog.

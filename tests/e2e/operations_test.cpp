@@ -71,10 +71,12 @@ TEST_P(Operations, SessionsFollowTheConnectionThePathNames) {
     EXPECT_EQ(failed.lastError, 0) << broken;
     EXPECT_TRUE(record().logged("Connection failed!")) << broken;
   }
-  // The failure left no session behind: A connects again.
+  // Each connection keeps its session: back on A and B, nobody logs in.
   record().clear();
   ASSERT_TRUE(mPlugin->list(onA()).ok);
-  EXPECT_EQ(logins(), 1);
+  ASSERT_TRUE(mPlugin->list(on("B")).ok);
+  EXPECT_EQ(logins(), 0);
+  EXPECT_TRUE(record().requests().empty());
 }
 
 TEST_P(Operations, ChangeRootTogglesAndIsNeverAServerFile) {

@@ -154,7 +154,7 @@ void PluginWithServer::TearDown() {
   // The user's Disconnect, then the unload. Unloading with a session open
   // abandons it on purpose (nothing may reach the server then), which the
   // leak checker of the sanitizer build would report as a leak.
-  if (mPlugin && mPlugin->loaded()) mPlugin->disconnect(onA());
+  if (mPlugin && mPlugin->loaded()) mPlugin->disconnect(hostPath({}));
   mPlugin.reset();
   mServer.reset();
   if (mClosedPortSocket >= 0) ::close(mClosedPortSocket);

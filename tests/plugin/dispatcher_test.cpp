@@ -1,5 +1,5 @@
-// The dispatcher against a scripted session: path scheme, one session at a
-// time, listings, "<change Root>", file operations and their result codes.
+// The dispatcher against a scripted session: path scheme, a session per
+// connection, listings, "<change Root>", file operations and their result codes.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -75,7 +75,7 @@ TEST_F(DispatcherTest, PathsSplitIntoConnectionAndRemotePath) {
     const char* path;
     const char* remote;
   } cases[] = {{"/A", ""}, {"/A/", ""}, {"/A/dir", "dir"}, {"/A/dir/", "dir"}, {"/A/dir/f.txt", "dir/f.txt"}};
-  for (const auto& c : cases) EXPECT_EQ(main->checkConnection(c.path, true), c.remote) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(main->checkConnection(c.path, true).remote(), c.remote) << c.path;
   EXPECT_EQ(server.sessionsCreatedFor, std::vector<std::string>{"A"});
 
   EXPECT_TRUE(CMain::sameConnection("/A/x", "/A/d/y"));
@@ -142,7 +142,7 @@ TEST_F(DispatcherTest, AnUnusableRecordFailsToOpenNamingTheText) {
   EXPECT_TRUE(server.sessionsCreatedFor.empty());
 }
 
-TEST_F(DispatcherTest, SessionIsReusedForOneConnectionAndReplacedForAnother) {
+TEST_F(DispatcherTest, SessionIsReusedForOneConnectionAndKeptBesideAnother) {
   EXPECT_EQ(list("/A"), (std::vector<std::string>{"<change Root>", "dir", "f.txt"}));
   EXPECT_EQ(list("/A/dir"), std::vector<std::string>{"inner.txt"});
   EXPECT_EQ(server.sessionsCreatedFor, std::vector<std::string>{"A"});
@@ -152,11 +152,39 @@ TEST_F(DispatcherTest, SessionIsReusedForOneConnectionAndReplacedForAnother) {
   EXPECT_EQ(connectMessages, 1u);
   EXPECT_TRUE(hostLogHas(host::kMsgDetails, "A"));
 
-  list("/B");
+  // Two panels on two connections: switching between them logs in nobody.
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(list("/B").size(), 3u);
+    EXPECT_EQ(main->connectionName(), "B");
+    EXPECT_EQ(list("/A/dir").size(), 1u);
+    EXPECT_EQ(main->connectionName(), "A");
+  }
   EXPECT_EQ(server.sessionsCreatedFor, (std::vector<std::string>{"A", "B"}));
-  EXPECT_EQ(server.disconnects, 1);
-  EXPECT_EQ(main->connectionName(), "B");
+  EXPECT_EQ(server.disconnects, 0);
+  EXPECT_EQ(main->browsingSessions(), 2u);
 }
+
+// Up to eight sessions stay open; a ninth connection closes the one unused
+// longest, and only that one logs in again at its next use.
+TEST_F(DispatcherTest, TheSessionUnusedLongestClosesBeyondEight) {
+  for (const char* name : {"C", "D", "E", "F", "G", "H", "I"}) addConnection(name);
+  for (const char* name : {"A", "B", "C", "D", "E", "F", "G", "H"}) ASSERT_EQ(list(std::string("/") + name).size(), 3u);
+  ASSERT_EQ(list("/A").size(), 3u);  // A used again: B is now unused longest
+  EXPECT_EQ(server.disconnects, 0);
+  ASSERT_EQ(list("/I").size(), 3u);
+  EXPECT_EQ(server.disconnects, 1);
+  EXPECT_EQ(main->browsingSessions(), 8u);
+  EXPECT_FALSE(main->hasSession("B"));
+  EXPECT_TRUE(main->hasSession("A"));
+  const size_t created = server.sessionsCreatedFor.size();
+  ASSERT_EQ(list("/A").size(), 3u);
+  EXPECT_EQ(server.sessionsCreatedFor.size(), created);
+  ASSERT_EQ(list("/B").size(), 3u);
+  EXPECT_EQ(server.sessionsCreatedFor.size(), created + 1);
+  EXPECT_EQ(server.sessionsCreatedFor.back(), "B");
+}
+
+
 
 TEST_F(DispatcherTest, FailedConnectReportsAndRetriesNextTime) {
   server.connectResult = -1;
