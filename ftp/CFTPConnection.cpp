@@ -155,6 +155,26 @@ int CFTPConnection::disconnect() {
   return 0;
 }
 
+bool CFTPConnection::keepAlive(const std::string& command) {
+  // A connection the server closed stays closed until an operation needs it.
+  if (!mChannel || !mChannel->drainPending()) return false;
+  if (command == "TYPE") {
+    const std::string type = mTransferType.empty() ? std::string("I") : mTransferType;
+    getLog().log("TYPE " + type);
+    return exchange(mChannel->sendType(type));
+  }
+  getLog().log(command);
+  return exchange(mChannel->simpleCommand(command, "", command == "PWD" ? 257 : 200));
+}
+
+void CFTPConnection::quit() {
+  if (mChannel && mChannel->drainPending()) {
+    getLog().log("QUIT");
+    exchange(mChannel->simpleCommand("QUIT", "", 221));
+  }
+  disconnect();
+}
+
 bool CFTPConnection::run_reactor_event_loop() {
   bool ok = mChannel && mChannel->runExchange();
   getLog().debug("CFTPConnection::run_reactor_event_loop-done&reset");

@@ -52,6 +52,8 @@ class CFTPConnection : public FtpSession {
 
   const ExchangeResult& lastResult() const override { return mLastResult; }
   std::string answeredPassword() const override { return mAnsweredPassword; }
+  bool keepAlive(const std::string& command) override;
+  void quit() override;
   bool hasRootOverride() const override { return mBaseOverride != nullptr; }
   void setRootOverride(const std::string& path) override { mBaseOverride = std::make_unique<std::string>(path); }
   void clearRootOverride() override { mBaseOverride.reset(); }

@@ -78,6 +78,14 @@ class FtpSession {
   // connect): ok, or the reply, time-out, close, TLS or local file failure.
   virtual const ExchangeResult& lastResult() const = 0;
 
+  // For an idle session: sends the command ("NOOP", "PWD", or "TYPE" with
+  // the session's transfer type) when the control connection is still open,
+  // never reconnecting. True on a 2xx reply.
+  virtual bool keepAlive(const std::string& command) { return false; }
+  // Says goodbye ("QUIT") on an open control connection and closes it; the
+  // next operation logs in again.
+  virtual void quit() { disconnect(); }
+
   // The password the user typed at a prompt of this session, kept in memory
   // only, so that another session of the connection logs in without asking;
   // "" when none was asked.

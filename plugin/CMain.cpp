@@ -52,9 +52,11 @@ CMain::CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback lo
   mCallbacks = std::make_unique<CTCCallbacks>(pluginNr, progress, request);
   CTCLog::setHostCallback(log, pluginNr);
   getLog().connect("Init done!");
+  mKeepAlive = std::make_unique<KeepAlive>(mSessions, keepAliveLimits(), mDeferredLog);
 }
 
 CMain::~CMain() {
+  mKeepAlive.reset();
   // Open sessions are abandoned, not destroyed: at unload nothing may go to
   // the server. The process is ending or the library going away.
   for (SessionEntryPtr& entry : mSessions.takeAll()) {

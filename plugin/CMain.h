@@ -19,6 +19,8 @@
 #include "plugin/CLookup.h"
 #include "base/CTCCallbacks.h"
 #include "plugin/ConnectionsEditor.h"
+#include "plugin/DeferredLog.h"
+#include "plugin/KeepAlive.h"
 #include "plugin/SessionTable.h"
 #include "plugin/SessionUse.h"
 #include "plugin/certificate_question.h"
@@ -41,6 +43,9 @@ class CMain {
   ~CMain();
   CMain(const CMain&) = delete;
   CMain& operator=(const CMain&) = delete;
+
+  // Hands the keep-alive's waiting log lines to this thread's log.
+  void passOnDeferredLog() { mDeferredLog.passOn(getLog()); }
 
   // Loads both connection files, the first time only.
   void FsSetDefaultParams();
@@ -125,6 +130,9 @@ class CMain {
   // the background sessions (which never ask).
   std::map<std::string, std::string> mAnsweredPasswords;
   SessionTable mSessions;
+  DeferredLog mDeferredLog;
+  // Stopped first of all in the destructor.
+  std::unique_ptr<KeepAlive> mKeepAlive;
   std::thread::id mMainThread;
   std::unique_ptr<CTCCallbacks> mCallbacks;
   std::string mConnectionName;

@@ -35,7 +35,11 @@ struct SessionEntry {
   std::recursive_mutex busy;
   std::atomic<uint64_t> lastUse{0};          // order of use, for closing the one unused longest
   std::atomic<int64_t> idleSince{0};         // steady clock, nanoseconds: end of the last operation
-  std::atomic<bool> keptAlive{false};        // the keep-alive closed it after the longest idleness
+  // The keep-alive's own, under `busy`: when it last sent a command or said
+  // goodbye, and which command is next.
+  int64_t lastKeepAlive = 0;
+  int64_t quitAt = 0;
+  int keepAliveTurn = 0;
 };
 using SessionEntryPtr = std::shared_ptr<SessionEntry>;
 

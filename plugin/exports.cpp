@@ -102,6 +102,7 @@ template <class Result, class Work>
 Result guarded(Result onFailure, Work work, bool network = true) {
   try {
     ExportScope scope(network);
+    if (gDispatcher) gDispatcher->passOnDeferredLog();
     return work();
   } catch (...) {
     return onFailure;

@@ -95,6 +95,7 @@ void PluginWithServer::SetUp() {
   test::RealFtpServerOptions options;
   options.kind = GetParam().kind;
   options.security = securityFor(GetParam().type);
+  adjustServer(options);
   mServer = std::make_unique<RealFtpServer>(options);
 
   // A refused connect, not a silent one: bound but never listening.
