@@ -29,8 +29,12 @@ class CTCLog : public CLog {
   // shortened to what the host's buffer holds. Caller holds hostLock().
   void send(int msgType, const std::string& text);
 
-  // "TCLOG.LOG": serialises calls into the host, from every thread's log.
-  static std::timed_mutex& hostLock();
+  // "TCLOG.LOG": serialises calls into the host. The process log's own,
+  // used by every thread's log too (a thread's log lives only during one
+  // export, inside the process log's lifetime).
+  std::mutex& hostLock();
+
+  std::mutex mMutex;
 };
 
 // Writes an important error (type 6) to the host log, if the process log is a CTCLog.

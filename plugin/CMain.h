@@ -44,6 +44,10 @@ class CMain {
   CMain(const CMain&) = delete;
   CMain& operator=(const CMain&) = delete;
 
+  // After each export: a worker's export outside the status notifications
+  // of a background operation leaves no background session behind.
+  void afterExport();
+
   // Hands the keep-alive's waiting log lines to this thread's log.
   void passOnDeferredLog() { mDeferredLog.passOn(getLog()); }
 

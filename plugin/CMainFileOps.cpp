@@ -50,6 +50,10 @@ constexpr int kStatusOpDelete = 8;
 constexpr int kStatusStart = 0;
 constexpr int kStatusEnd = 1;
 
+// How many background operations the host has begun on this thread and not
+// yet ended.
+thread_local int tStatusDepth = 0;
+
 // A session that cannot connect raises ConnectFailed: the host then gets
 // `onFailure`, and the log has the reason already and this one line.
 template <class Result, class Operation>
@@ -154,6 +158,10 @@ int CMain::FsRenMovFile(const std::string& oldPath, const std::string& newPath, 
   });
 }
 
+void CMain::afterExport() {
+  if (!onMainThread() && tStatusDepth == 0) endBackgroundOperation();
+}
+
 bool CMain::FsDisconnect(const std::string& path) {
   getLog() << "Disconnect Called: '" << path << "'" << endDisconnect;
   // The host names the path it registered: the plugin's root, so every
@@ -165,7 +173,10 @@ bool CMain::FsDisconnect(const std::string& path) {
 
 void CMain::FsStatusInfo(const std::string& dir, int startEnd, int operation) {
   if (pathscheme::isRoot(dir) && operation == kStatusOpDelete) mSuppressListing = (startEnd == kStatusStart);
-  if (startEnd == kStatusEnd && !onMainThread()) endBackgroundOperation();
+  if (!onMainThread()) {
+    if (startEnd == kStatusStart) ++tStatusDepth;
+    if (startEnd == kStatusEnd && tStatusDepth > 0 && --tStatusDepth == 0) endBackgroundOperation();
+  }
   getLog() << "StatusInfo:" << dir << ":" << statusStartEndName(startEnd) << ":" << statusOperationName(operation)
            << endDebug;
 }

@@ -103,7 +103,9 @@ Result guarded(Result onFailure, Work work, bool network = true) {
   try {
     ExportScope scope(network);
     if (gDispatcher) gDispatcher->passOnDeferredLog();
-    return work();
+    Result result = work();
+    if (gDispatcher) gDispatcher->afterExport();
+    return result;
   } catch (...) {
     return onFailure;
   }
