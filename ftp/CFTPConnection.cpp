@@ -71,7 +71,8 @@ int CFTPConnection::connect() {
   CLog& log = getLog();
   log.debug("CFTPConnection.connect");
   SessionSettings settings = sessionSettingsOf(*mConnection);
-  if (settings.password.empty()) settings.password = mAnsweredPassword;
+  if (settings.password.empty() || mPasswordOverride) settings.password = mAnsweredPassword;
+  mPasswordRefused = false;
   log << "CFTPConnection.connect.port=" << static_cast<unsigned>(settings.port) << endDebug;
   log << "CFTPConnection.connect.host=" << settings.host << endDebug;
   releaseChannel();
@@ -135,6 +136,8 @@ int CFTPConnection::connect() {
   mPwdPath = channel->getBasePath();
   log << "Base path:'" << mPwdPath << "'" << endLog;
   if (result != 0) {
+    // A 530 once a password was there to send: the password was refused.
+    mPasswordRefused = mLastResult.code() == 530 && !channel->loginPassword().empty();
     reportError("CFTPConnection.connect: the login to " + settings.host + " did not complete");
     releaseChannel();
   } else {

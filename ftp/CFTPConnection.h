@@ -53,6 +53,11 @@ class CFTPConnection : public FtpSession {
   const ExchangeResult& lastResult() const override { return mLastResult; }
   std::string answeredPassword() const override { return mAnsweredPassword; }
   bool keepAlive(const std::string& command) override;
+  bool passwordRefused() const override { return mPasswordRefused; }
+  void usePassword(const std::string& password) override {
+    mAnsweredPassword = password;
+    mPasswordOverride = true;
+  }
   void quit() override;
   bool hasRootOverride() const override { return mBaseOverride != nullptr; }
   void setRootOverride(const std::string& path) override { mBaseOverride = std::make_unique<std::string>(path); }
@@ -117,6 +122,8 @@ class CFTPConnection : public FtpSession {
   // The password the user typed at the prompt, kept in memory for the
   // session's later logins (a reconnect must not ask again); never stored.
   std::string mAnsweredPassword;
+  bool mPasswordOverride = false;  // mAnsweredPassword goes before the record's
+  bool mPasswordRefused = false;
   std::unique_ptr<ACE_SSL_Context> mControlContext;
   std::string mCurrentDirectory;
   // The server answered 250 to "CWD mCurrentDirectory" on the current control

@@ -86,6 +86,12 @@ class FtpSession {
   // next operation logs in again.
   virtual void quit() { disconnect(); }
 
+  // The last connect failed with a 530 after a password went out.
+  virtual bool passwordRefused() const { return false; }
+  // The password the next logins use, before the record's (typed by the
+  // user after the server refused one); kept in memory only.
+  virtual void usePassword(const std::string& password) {}
+
   // The password the user typed at a prompt of this session, kept in memory
   // only, so that another session of the connection logs in without asking;
   // "" when none was asked.

@@ -8,10 +8,14 @@
 #include "plugin/library_lifetime.h"
 #include "base/ConnectFailed.h"
 #include "plugin/ConnectionFileLocations.h"
+#include "plugin/connect_failure.h"
 #include "plugin/HostPathScheme.h"
 #include "transfer/MonthTable.h"
 
 namespace {
+
+// One message per user action: at most one per export on the main thread.
+thread_local bool tToldThisExport = false;
 
 // The settings a login depends on. The name is part of it: a record renamed
 // away leaves the session's name with no record.
@@ -199,9 +203,34 @@ SessionEntryPtr CMain::openSession(const std::string& name, CConnectionMetadata*
   getLog() << "FsFindFirst.Connect.ConnectionName:" << name << endDebug;
   if (!record) logError("No connection is named '" + name + "'");
   if (!unusable.empty()) logError("The connection '" + name + "' cannot be opened: " + unusable);
-  if (!record || !entry->session || entry->session->connect() == -1) throw ConnectFailed();
+  if (!record || !entry->session) throw ConnectFailed();
   entry->settings = settingsOf(*record);
+  // Only the main thread may ask or tell the user anything.
+  const bool interactive = onMainThread() && CTCCallbacks::mayPrompt();
+  for (int retries = 0; entry->session->connect() == -1;) {
+    if (!interactive) throw ConnectFailed();
+    FtpSession& session = *entry->session;
+    if (session.passwordRefused() && retries < connect_failure::kPasswordRetries) {
+      ++retries;
+      std::string typed;
+      const std::string prompt = connect_failure::passwordPrompt(record->getUsername(), record->getHost());
+      if (mCallbacks->request(host::kRequestPassword, "Kestrel", prompt, typed) && !typed.empty()) {
+        session.usePassword(typed);
+        continue;
+      }
+      throw ConnectFailed();  // the user cancelled: nothing more to say
+    }
+    tellConnectFailure(connect_failure::message(record->getHost(), record->getPort(), session.lastResult()));
+    throw ConnectFailed();
+  }
   return entry;
+}
+
+void CMain::tellConnectFailure(const std::string& text) {
+  if (text.empty() || tToldThisExport) return;
+  tToldThisExport = true;
+  std::string ignored;
+  mCallbacks->request(host::kRequestMsgOk, "Kestrel", text, ignored);
 }
 
 SessionUse CMain::browsingUse(const std::string& name, std::string remote) {
@@ -250,8 +279,9 @@ SessionUse CMain::backgroundUse(const std::string& name, std::string remote) {
     if (const CConnectionMetadata* listed = mConnections.findBySession(name))
       record = std::make_unique<CConnectionMetadata>(*listed);
     auto answered = mAnsweredPasswords.find(name);
-    if (record && record->getPassword().empty() && answered != mAnsweredPasswords.end())
-      record->setPassword(answered->second);
+    // Typed on the main thread: at a prompt, or again after the server
+    // refused the stored one.
+    if (record && answered != mAnsweredPasswords.end()) record->setPassword(answered->second);
     mode = mTransferMode;
   }
   getLog() << "CMain: a background session for " << name << endLog;
@@ -261,6 +291,8 @@ SessionUse CMain::backgroundUse(const std::string& name, std::string remote) {
   mSessions.addBackground(thread, entry);
   return SessionUse(entry, std::move(remote));
 }
+
+void CMain::newUserAction() { tToldThisExport = false; }
 
 void CMain::endBackgroundOperation() {
   for (const SessionEntryPtr& entry : mSessions.takeBackground(std::this_thread::get_id())) {

@@ -47,6 +47,8 @@ class CMain {
   // After each export: a worker's export outside the status notifications
   // of a background operation leaves no background session behind.
   void afterExport();
+  // Before each export: a new user action, which may show a message again.
+  static void newUserAction();
 
   // Hands the keep-alive's waiting log lines to this thread's log.
   void passOnDeferredLog() { mDeferredLog.passOn(getLog()); }
@@ -107,6 +109,9 @@ class CMain {
   void dropStaleSessions();
   bool isStale(const SessionEntry& entry) const;
   void endBackgroundOperation();
+  // One message box through the host's request callback, the first time in
+  // this user action only.
+  void tellConnectFailure(const std::string& text);
   // Reads a connection file again when it changed on disk since it was read.
   void reloadChangedFile(const std::string& path, bool global);
   void openConnectionsDialog(void* window);

@@ -103,6 +103,7 @@ Result guarded(Result onFailure, Work work, bool network = true) {
   try {
     ExportScope scope(network);
     if (gDispatcher) gDispatcher->passOnDeferredLog();
+    CMain::newUserAction();
     Result result = work();
     if (gDispatcher) gDispatcher->afterExport();
     return result;
