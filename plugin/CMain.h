@@ -108,6 +108,10 @@ class CMain {
   // they logged in; the next operation logs in with the new settings.
   void dropStaleSessions();
   bool isStale(const SessionEntry& entry) const;
+  // A copy (or a move between two connections) through a local file
+  // (CMainCopy.cpp). Raises ConnectFailed.
+  int copyThroughLocalFile(const std::string& oldPath, const std::string& newPath, bool move, bool overwrite,
+                           const host::RemoteInfo* info);
   void endBackgroundOperation();
   // One message box through the host's request callback, the first time in
   // this user action only.

@@ -126,18 +126,15 @@ bool CMain::FsDeleteFile(const std::string& path) {
 }
 
 int CMain::FsRenMovFile(const std::string& oldPath, const std::string& newPath, bool move, bool overwrite,
-                        const host::RemoteInfo*) {
+                        const host::RemoteInfo* info) {
   if (refusePluginEntry(oldPath, "FsRenMovFile") || refusePluginEntry(newPath, "FsRenMovFile"))
     return host::kFileNotSupported;
-  if (!sameConnection(oldPath, newPath)) {
-    getLog().log("Moving files between two connections isn't supported!");
-    return host::kFileNotSupported;
-  }
-  // Without the move flag the host asks for a copy; a server rename would
-  // move the user's file away instead.
-  if (!move) {
-    getLog().log("Copying files inside a connection isn't supported!");
-    return host::kFileNotSupported;
+  // Without the move flag the host asks for a copy (a server rename would
+  // move the user's file away); between two connections a rename cannot
+  // reach. Both go through a local file.
+  if (!move || !sameConnection(oldPath, newPath)) {
+    return unlessConnectFailed<int>(host::kFileWriteError,
+                                    [&] { return copyThroughLocalFile(oldPath, newPath, move, overwrite, info); });
   }
   return unlessConnectFailed<int>(host::kFileWriteError, [&]() -> int {
     const SessionUse source = checkConnection(oldPath, true);

@@ -26,9 +26,11 @@ std::vector<SessionEntryPtr> SessionTable::addBrowsing(SessionEntryPtr entry) {
   mBrowsing.push_back(std::move(entry));
   std::vector<SessionEntryPtr> evicted;
   while (mBrowsing.size() > kMaxBrowsingSessions) {
-    auto oldest = std::min_element(mBrowsing.begin(), mBrowsing.end(), [](const auto& a, const auto& b) {
-      return a->lastUse.load() < b->lastUse.load();
-    });
+    // A session an operation holds (the source of a copy) stays open.
+    auto oldest = mBrowsing.end();
+    for (auto it = mBrowsing.begin(); it != mBrowsing.end(); ++it)
+      if ((*it)->holders == 0 && (oldest == mBrowsing.end() || (*it)->lastUse < (*oldest)->lastUse)) oldest = it;
+    if (oldest == mBrowsing.end()) break;
     evicted.push_back(*oldest);
     mBrowsing.erase(oldest);
   }

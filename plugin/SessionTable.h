@@ -33,6 +33,7 @@ struct SessionEntry {
   // or read the connection files again meanwhile.
   std::unique_ptr<CConnectionMetadata> ownRecord;
   std::recursive_mutex busy;
+  std::atomic<int> holders{0};               // SessionUse objects on it: never closed for room
   std::atomic<uint64_t> lastUse{0};          // order of use, for closing the one unused longest
   std::atomic<int64_t> idleSince{0};         // steady clock, nanoseconds: end of the last operation
   // The keep-alive's own, under `busy`: when it last sent a command or said

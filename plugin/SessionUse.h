@@ -15,13 +15,18 @@ class SessionUse {
   SessionUse() = default;
   // Takes the entry's lock, waiting for a keep-alive exchange to end.
   SessionUse(SessionEntryPtr entry, std::string remote)
-      : mEntry(std::move(entry)), mHold(mEntry->busy), mRemote(std::move(remote)) {}
+      : mEntry(std::move(entry)), mHold(mEntry->busy), mRemote(std::move(remote)) {
+    ++mEntry->holders;
+  }
   // The session's idle time starts when its operation ends.
   ~SessionUse() {
-    if (mEntry && mHold.owns_lock()) mEntry->idleSince = steadyNanoseconds();
+    if (!mEntry) return;
+    --mEntry->holders;
+    mEntry->idleSince = steadyNanoseconds();
   }
-  SessionUse(SessionUse&&) = default;
-  SessionUse& operator=(SessionUse&&) = default;
+  SessionUse(SessionUse&& other) noexcept
+      : mEntry(std::move(other.mEntry)), mHold(std::move(other.mHold)), mRemote(std::move(other.mRemote)) {}
+  SessionUse& operator=(SessionUse&&) = delete;
 
   bool hasSession() const { return mEntry != nullptr; }
   FtpSession& session() const { return *mEntry->session; }

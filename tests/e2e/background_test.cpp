@@ -4,7 +4,11 @@
 // thread and waits there, so the main thread must never wait for the worker.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -170,6 +174,46 @@ TEST_P(Background, AWorkerUsesThePasswordTypedOnTheMainThreadAndNeverAsks) {
   EXPECT_EQ(after, host::kFileOk) << record().dump();
   EXPECT_EQ(readFile(local("after.txt")), "xyz");
   EXPECT_EQ(record().requests().size(), asked);
+}
+
+// The host copies and moves between two panels of the plugin on a worker:
+// within a server and between two connections, byte for byte, through a
+// local file that is gone afterwards.
+TEST_P(Background, CopiesWithinAServerAndBetweenConnectionsByteForByte) {
+  const std::string content = patterned(3 * 1024 * 1024 + 5);
+  mServer->putFile("src.bin", content);
+  mServer->makeDir("to");
+  const std::string temporary = local("tmp");
+  ASSERT_EQ(::mkdir(temporary.c_str(), 0700), 0);
+  ::setenv("TMPDIR", temporary.c_str(), 1);
+  ASSERT_TRUE(mPlugin->list(onA()).ok) << record().dump();
+  ASSERT_TRUE(mPlugin->list(on("B")).ok) << record().dump();
+  const size_t questions = record().requests().size();
+
+  MarshallingHost host(std::this_thread::get_id());
+  int copied = -1, across = -1, refused = -1, moved = -1;
+  LoadedPlugin::Listing during;
+  host.run(
+      [&] {
+        copied = mPlugin->renMov(onA("src.bin"), onA("to/copy.bin"), 0, 0);
+        across = mPlugin->renMov(onA("src.bin"), on("B", "to/across.bin"), 0, 0);
+        refused = mPlugin->renMov(onA("src.bin"), on("B", "to/across.bin"), 1, 0);
+        moved = mPlugin->renMov(onA("src.bin"), on("B", "moved.bin"), 1, 1);
+      },
+      [&] { during = mPlugin->list(onA()); });
+  ::unsetenv("TMPDIR");
+
+  EXPECT_EQ(copied, host::kFileOk) << record().dump();
+  EXPECT_EQ(across, host::kFileOk) << record().dump();
+  EXPECT_EQ(refused, host::kFileExists);
+  EXPECT_EQ(moved, host::kFileOk) << record().dump();
+  EXPECT_TRUE(readFile(served("to/copy.bin")) == content);
+  EXPECT_TRUE(readFile(served("to/across.bin")) == content);
+  EXPECT_TRUE(readFile(served("moved.bin")) == content);
+  EXPECT_FALSE(exists(served("src.bin"))) << "a move deletes its source once the copy is there";
+  EXPECT_TRUE(during.ok);
+  EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the local file is removed";
+  EXPECT_EQ(record().requests().size(), questions);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryServerPlainAndTls, Background,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 
 #include "platform/last_error.h"
@@ -310,8 +311,8 @@ TEST_F(DispatcherTest, RenameResults) {
     int expected;
     const char* renameCall;  // null: no rename may reach the server
   } cases[] = {
-      {"/A/x", "/B/x", true, false, 0, host::kFileNotSupported, nullptr},
-      {"/A/x", "/A/y", false, false, 0, host::kFileNotSupported, nullptr},  // a copy
+      {"/A/x", "/B/x", true, false, 0, host::kFileOk, nullptr},   // through a local file
+      {"/A/x", "/A/y", false, false, 0, host::kFileOk, nullptr},  // a copy, the same way
       {"/A/x", "/A/taken", true, false, 0, host::kFileExists, nullptr},
       {"/A/x", "/A/taken", true, true, 0, host::kFileOk, "rename x taken @A"},
       {"/A/x", "/A/d/x", true, false, 0, host::kFileOk, "rename x d/x @A"},
@@ -328,8 +329,40 @@ TEST_F(DispatcherTest, RenameResults) {
       EXPECT_TRUE(server.called(c.renameCall)) << c.renameCall;
     }
   }
-  EXPECT_TRUE(hostLogHas(host::kMsgDetails, "Moving files between two connections isn't supported!"));
-  EXPECT_TRUE(hostLogContains("Copying files inside a connection isn't supported!"));
+}
+
+// A copy or a move between connections goes through a local file; the
+// source of a move is deleted only after its upload succeeded, and the
+// local file is gone afterwards on every path.
+TEST_F(DispatcherTest, CopiesAndMovesBetweenConnectionsGoThroughALocalFile) {
+  const struct {
+    const char* from;
+    const char* to;
+    bool move;
+    int transferResult;
+    int expected;
+    bool deletes;
+  } cases[] = {
+      {"/A/x", "/A/d/x", false, host::kFileOk, host::kFileOk, false},
+      {"/A/x", "/B/x", false, host::kFileOk, host::kFileOk, false},
+      {"/A/x", "/B/x", true, host::kFileOk, host::kFileOk, true},
+      {"/A/x", "/B/x", true, host::kFileWriteError, host::kFileWriteError, false},
+      {"/A/x", "/B/x", true, host::kFileUserAbort, host::kFileUserAbort, false},
+  };
+  for (const auto& c : cases) {
+    server.calls.clear();
+    server.transferResult = c.transferResult;
+    EXPECT_EQ(main->FsRenMovFile(c.from, c.to, c.move, true, nullptr), c.expected) << c.from << " " << c.to;
+    EXPECT_EQ(server.countCalls("get"), 1u);
+    EXPECT_EQ(server.countCalls("put"), c.transferResult == host::kFileOk ? 1u : 0u);
+    EXPECT_EQ(server.countCalls("delete"), c.deletes ? 1u : 0u) << c.from << " " << c.to << " " << c.move;
+    EXPECT_EQ(server.countCalls("rename"), 0u);
+    std::string local;
+    for (const std::string& call : server.calls)
+      if (call.rfind("get ", 0) == 0) local = call.substr(call.find(' ', 4) + 1, call.rfind(' ') - call.find(' ', 4) - 1);
+    ASSERT_FALSE(local.empty());
+    EXPECT_FALSE(std::filesystem::exists(local)) << local;
+  }
 }
 
 TEST_F(DispatcherTest, RenameWhoseConnectFailsIsNotTargetExists) {
