@@ -34,7 +34,9 @@ TEST_P(ListingCommands, ListFetchAndDeleteANameWithBlanksAndASemicolonExactly) {
   // MLSD names the file exactly; so does LIST, read from the single blank
   // after the date on.
   ASSERT_NE(listing.find(" lead;x "), nullptr) << ::testing::PrintToString(listing.names());
-  EXPECT_EQ(listing.find(" lead;x ")->nFileSizeLow, 3u);
+  // A copy: the record is packed, and EXPECT_EQ binds a reference.
+  const uint32_t size = listing.find(" lead;x ")->nFileSizeLow;
+  EXPECT_EQ(size, 3u);
   ASSERT_NE(listing.find("lead;x"), nullptr) << ::testing::PrintToString(listing.names());
 
   ASSERT_EQ(mPlugin->getFile(onA(" lead;x "), local("odd"), 0), host::kFileOk) << record().dump();
