@@ -14,6 +14,7 @@
 #include "log/CLog.h"
 #include "log/CTCLog.h"
 #include "platform/local_file.h"
+#include "platform/process_reactor.h"
 
 namespace {
 
@@ -31,6 +32,15 @@ CFTPConnection::CFTPConnection(ACE_Reactor* reactor, CTCCallbacks* callbacks, CC
       mCallbacks(callbacks),
       mCertificateCheck(std::move(check)),
       mConnector(reactor, 0) {}
+
+CFTPConnection::CFTPConnection(std::unique_ptr<ACE_Reactor> ownReactor, CTCCallbacks* callbacks,
+                               CConnectionMetadata* connection, ServerCertificateCheck check)
+    : mOwnReactor(std::move(ownReactor)),
+      mReactor(mOwnReactor.get()),
+      mConnection(connection),
+      mCallbacks(callbacks),
+      mCertificateCheck(std::move(check)),
+      mConnector(mReactor, 0) {}
 
 CFTPConnection::~CFTPConnection() {
   getLog().debug("CFTPConnection destroy");
@@ -54,7 +64,8 @@ int CFTPConnection::connect() {
   CLog& log = getLog();
   log.debug("CFTPConnection.connect");
   SessionSettings settings = sessionSettingsOf(*mConnection);
-  if (settings.password.empty()) settings.password = mAnsweredPassword;
+  if (settings.password.empty() || mPasswordOverride) settings.password = mAnsweredPassword;
+  mPasswordRefused = false;
   log << "CFTPConnection.connect.port=" << static_cast<unsigned>(settings.port) << endDebug;
   log << "CFTPConnection.connect.host=" << settings.host << endDebug;
   releaseChannel();
@@ -91,6 +102,8 @@ int CFTPConnection::connect() {
   mPwdPath = channel->getBasePath();
   log << "Base path:'" << mPwdPath << "'" << endLog;
   if (result != 0) {
+    // A 530 once a password was there to send: the password was refused.
+    mPasswordRefused = mLastResult.code() == 530 && !channel->loginPassword().empty();
     reportError("CFTPConnection.connect: the login to " + settings.host + " did not complete");
     releaseChannel();
   } else {
@@ -124,6 +137,26 @@ void CFTPConnection::abandon() {
   if (mChannel) mChannel->abandonConnection();
   releaseChannel();
   mDirectoryConfirmed = false;
+}
+
+bool CFTPConnection::keepAlive(const std::string& command) {
+  // A connection the server closed stays closed until an operation needs it.
+  if (!mChannel || !mChannel->drainPending()) return false;
+  if (command == "TYPE") {
+    const std::string type = mTransferType.empty() ? std::string("I") : mTransferType;
+    getLog().log("TYPE " + type);
+    return exchange(mChannel->sendType(type));
+  }
+  getLog().log(command);
+  return exchange(mChannel->simpleCommand(command, "", command == "PWD" ? 257 : 200));
+}
+
+void CFTPConnection::quit() {
+  if (mChannel && mChannel->drainPending()) {
+    getLog().log("QUIT");
+    exchange(mChannel->simpleCommand("QUIT", "", 221));
+  }
+  disconnect();
 }
 
 bool CFTPConnection::run_reactor_event_loop() {
@@ -290,5 +323,12 @@ FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {
 FtpSessionFactory realSessionFactory(ServerCertificateCheck check, ACE_Reactor* reactor) {
   return [check, reactor](CTCCallbacks* callbacks, CConnectionMetadata* connection) -> std::unique_ptr<FtpSession> {
     return std::make_unique<CFTPConnection>(reactor, callbacks, connection, check);
+  };
+}
+
+FtpSessionFactory realSessionFactory(ServerCertificateCheck check) {
+  return [check](CTCCallbacks* callbacks, CConnectionMetadata* connection) -> std::unique_ptr<FtpSession> {
+    std::unique_ptr<ACE_Reactor> reactor(process_reactor::newSessionReactor());
+    return std::make_unique<CFTPConnection>(std::move(reactor), callbacks, connection, check);
   };
 }

@@ -33,6 +33,9 @@ class CFTPConnection : public FtpSession {
   // TLS control connection is trusted.
   CFTPConnection(ACE_Reactor* reactor, CTCCallbacks* callbacks, CConnectionMetadata* connection,
                  ServerCertificateCheck check);
+  // The same on a reactor the session owns.
+  CFTPConnection(std::unique_ptr<ACE_Reactor> ownReactor, CTCCallbacks* callbacks, CConnectionMetadata* connection,
+                 ServerCertificateCheck check);
   ~CFTPConnection() override;
 
   int connect() override;
@@ -54,6 +57,14 @@ class CFTPConnection : public FtpSession {
   bool uploadResumable(const std::string& remote, const std::string& local) override;
 
   const ExchangeResult& lastResult() const override { return mLastResult; }
+  std::string answeredPassword() const override { return mAnsweredPassword; }
+  bool keepAlive(const std::string& command) override;
+  bool passwordRefused() const override { return mPasswordRefused; }
+  void usePassword(const std::string& password) override {
+    mAnsweredPassword = password;
+    mPasswordOverride = true;
+  }
+  void quit() override;
   bool hasRootOverride() const override { return mBaseOverride != nullptr; }
   void setRootOverride(const std::string& path) override { mBaseOverride = std::make_unique<std::string>(path); }
   void clearRootOverride() override { mBaseOverride.reset(); }
@@ -140,6 +151,8 @@ class CFTPConnection : public FtpSession {
   // The 100 % report of a transfer the server has confirmed.
   void reportConfirmed(const std::string& source, const std::string& target);
 
+  // First, so that it outlives every handler of the session registered on it.
+  std::unique_ptr<ACE_Reactor> mOwnReactor;
   ACE_Reactor* mReactor;
   CConnectionMetadata* mConnection;
   CTCCallbacks* mCallbacks;
@@ -152,6 +165,8 @@ class CFTPConnection : public FtpSession {
   // The password the user typed at the prompt, kept in memory for the
   // session's later logins (a reconnect must not ask again); never stored.
   std::string mAnsweredPassword;
+  bool mPasswordOverride = false;  // mAnsweredPassword goes before the record's
+  bool mPasswordRefused = false;
   std::unique_ptr<ACE_SSL_Context> mControlContext;
   std::string mCurrentDirectory;
   // The server answered 250 to "CWD mCurrentDirectory" on the current control

@@ -91,6 +91,25 @@ class FtpSession {
   // connect): ok, or the reply, time-out, close, TLS or local file failure.
   virtual const ExchangeResult& lastResult() const = 0;
 
+  // For an idle session: sends the command ("NOOP", "PWD", or "TYPE" with
+  // the session's transfer type) when the control connection is still open,
+  // never reconnecting. True on a 2xx reply.
+  virtual bool keepAlive(const std::string& command) { return false; }
+  // Says goodbye ("QUIT") on an open control connection and closes it; the
+  // next operation logs in again.
+  virtual void quit() { disconnect(); }
+
+  // The last connect failed with a 530 after a password went out.
+  virtual bool passwordRefused() const { return false; }
+  // The password the next logins use, before the record's (typed by the
+  // user after the server refused one); kept in memory only.
+  virtual void usePassword(const std::string& password) {}
+
+  // The password the user typed at a prompt of this session, kept in memory
+  // only, so that another session of the connection logs in without asking;
+  // "" when none was asked.
+  virtual std::string answeredPassword() const { return std::string(); }
+
   virtual bool hasRootOverride() const = 0;
   virtual void setRootOverride(const std::string& path) = 0;
   virtual void clearRootOverride() = 0;
@@ -104,3 +123,6 @@ using FtpSessionFactory =
 // The real factory: a CFTPConnection on `reactor` (not owned; outlives the
 // sessions) that puts every TLS server to `check`.
 FtpSessionFactory realSessionFactory(ServerCertificateCheck check, ACE_Reactor* reactor);
+// The same, each session on a reactor of its own that it owns: sessions
+// then run on different threads at once.
+FtpSessionFactory realSessionFactory(ServerCertificateCheck check);

@@ -18,8 +18,13 @@ class CLog : public std::ostringstream {
   virtual void disconnect(const std::string& text) = 0;  // a session has been closed
 };
 
-// The process log, created on first use. Never returns null.
+// The process log, created on first use, or the calling thread's own log
+// while one is set. Never returns null.
 CLog& getLog();
+// Gives the calling thread a log of its own (not owned; null goes back to
+// the process log): the process log's text buffer belongs to the host's main
+// thread, and two threads streaming into one buffer would mix their texts.
+void setThreadLog(CLog* log);
 // Destroys the process log; a later getLog() creates a new one.
 void deleteLog();
 

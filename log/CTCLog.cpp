@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "log/host_lines.h"
 #include "platform/host_call_clock.h"
@@ -16,6 +18,7 @@ std::atomic<int> gPluginNr{0};
 // A plain pointer, so that the process's exit handlers never destroy it
 // under the library's unload hook, which still logs; deleteLog frees it.
 CLog* gProcessLog = nullptr;
+thread_local CLog* tThreadLog = nullptr;
 
 // Hands the buffered text of the stream's log to one of its levels.
 std::ostream& finish(std::ostream& stream, void (CLog::*level)(const std::string&)) {
@@ -32,11 +35,31 @@ std::ostream& finish(std::ostream& stream, void (CLog::*level)(const std::string
 constexpr size_t kHostTextMax = 259;
 constexpr auto kLockWait = std::chrono::seconds(5);
 
+// A line that cannot get into the host within the wait is dropped rather
+// than hang the caller. Polled, not a timed mutex: contention is rare (two
+// threads logging at once), and ThreadSanitizer cannot follow the clock
+// lock of a timed mutex.
+std::unique_lock<std::mutex> lockWithin(std::mutex& mutex, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!lock.owns_lock() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.try_lock();
+  }
+  return lock;
+}
+
 }  // namespace
 
 void CTCLog::setHostCallback(host::LogCallback callback, int pluginNr) {
   gPluginNr = pluginNr;
   gHostLog = callback;
+}
+
+std::mutex& CTCLog::hostLock() {
+  if (!gProcessLog) gProcessLog = new CTCLog();
+  auto* process = dynamic_cast<CTCLog*>(gProcessLog);
+  return process ? process->mMutex : mMutex;
 }
 
 void CTCLog::send(int msgType, const std::string& text) {
@@ -54,7 +77,7 @@ void CTCLog::send(int msgType, const std::string& text) {
 
 void CTCLog::log(const std::string& text) {
   if (!gHostLog) return;
-  std::unique_lock<std::timed_mutex> lock(mMutex, kLockWait);
+  std::unique_lock<std::mutex> lock = lockWithin(hostLock(), kLockWait);
   if (!lock) return;
   send(host::kMsgDetails, text);
 }
@@ -63,7 +86,7 @@ void CTCLog::debug(const std::string&) {}
 
 void CTCLog::connect(const std::string& text) {
   if (!gHostLog) return;
-  std::unique_lock<std::timed_mutex> lock(mMutex, kLockWait);
+  std::unique_lock<std::mutex> lock = lockWithin(hostLock(), kLockWait);
   if (!lock) return;
   send(host::kMsgConnect, std::string("CONNECT ") + host::kRootPath);
   send(host::kMsgDetails, text);
@@ -71,19 +94,22 @@ void CTCLog::connect(const std::string& text) {
 
 void CTCLog::disconnect(const std::string& text) {
   if (!gHostLog) return;
-  std::unique_lock<std::timed_mutex> lock(mMutex, kLockWait);
+  std::unique_lock<std::mutex> lock = lockWithin(hostLock(), kLockWait);
   if (!lock) return;
   send(host::kMsgDisconnect, text);
 }
 
 void CTCLog::error(const std::string& text) {
   if (!gHostLog) return;
-  std::unique_lock<std::timed_mutex> lock(mMutex, kLockWait);
+  std::unique_lock<std::mutex> lock = lockWithin(hostLock(), kLockWait);
   if (!lock) return;
   send(host::kMsgImportantError, text);
 }
 
+void setThreadLog(CLog* log) { tThreadLog = log; }
+
 CLog& getLog() {
+  if (tThreadLog) return *tThreadLog;
   if (!gProcessLog) gProcessLog = new CTCLog();
   return *gProcessLog;
 }

@@ -16,4 +16,9 @@ void install();
 // channel of a session then runs on it.
 ACE_Reactor* reactor();
 
+// A new select-based reactor for one session alone (the caller owns it):
+// sessions used by different threads at once must not share a reactor,
+// whose event loop serves one thread at a time.
+ACE_Reactor* newSessionReactor();
+
 }  // namespace process_reactor

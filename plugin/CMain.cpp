@@ -5,14 +5,17 @@
 #include <utility>
 
 #include "log/CTCLog.h"
-#include "platform/process_reactor.h"
 #include "plugin/library_lifetime.h"
 #include "base/ConnectFailed.h"
 #include "plugin/ConnectionFileLocations.h"
+#include "plugin/connect_failure.h"
 #include "plugin/HostPathScheme.h"
 #include "transfer/MonthTable.h"
 
 namespace {
+
+// One message per user action: at most one per export on the main thread.
+thread_local bool tToldThisExport = false;
 
 // The settings a login depends on. The name is part of it: a record renamed
 // away leaves the session's name with no record.
@@ -31,19 +34,20 @@ bool changedOnDisk(const CConnectionMetadataList::FileState& state, const std::s
 }  // namespace
 
 FtpSessionFactory processSessionFactory() {
-  // The reactor is asked for when a session is made: ACE starts (and, on
-  // Windows, replaces the process's reactor) in CMain's constructor, after a
-  // default argument has been evaluated.
+  // Each session runs on a reactor of its own, made with the session: the
+  // browsing and background sessions (and the keep-alive) run their
+  // exchanges on different threads at once.
   // One question for every session of the process: what the user accepted
   // for a connection holds for its later sessions too.
   return [question = userCertificateQuestion()](CTCCallbacks* callbacks, CConnectionMetadata* connection) {
-    return realSessionFactory(question, process_reactor::reactor())(callbacks, connection);
+    return realSessionFactory(question)(callbacks, connection);
   };
 }
 
 CMain::CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback log, host::RequestCallback request,
              FtpSessionFactory sessions, ConnectionsEditor editor)
-    : mDirEntries(std::make_shared<DirEntryList>()),
+    : mMainThread(std::this_thread::get_id()),
+      mDirEntries(std::make_shared<DirEntryList>()),
       mSessionFactory(std::move(sessions)),
       mEditor(std::move(editor)) {
   lifetime::startAce();
@@ -52,17 +56,22 @@ CMain::CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback lo
   mCallbacks = std::make_unique<CTCCallbacks>(pluginNr, progress, request);
   CTCLog::setHostCallback(log, pluginNr);
   getLog().connect("Init done!");
+  mKeepAlive = std::make_unique<KeepAlive>(mSessions, keepAliveLimits(), mDeferredLog);
 }
 
 CMain::~CMain() {
+  mKeepAlive.reset();
   // At unload nothing may go to the server (the host may be exiting), but
-  // the session's memory (a TLS session is most of a megabyte) must go. The
-  // reactor its sockets are registered with is shut down only after this.
-  if (mFTPConnection) mFTPConnection->abandon();
-  mFTPConnection.reset();
+  // the sessions' memory (a TLS session is most of a megabyte) must go. The
+  // reactor their sockets are registered with is shut down only after this.
+  for (SessionEntryPtr& entry : mSessions.takeAll()) {
+    if (entry->session) entry->session->abandon();
+    entry->session.reset();
+  }
 }
 
 void CMain::loadConnectionFile(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(mRecordsLock);
   try {
     mConnections.setXMLFilename(path);
     mConnections.loadConnections();
@@ -115,23 +124,47 @@ void CMain::FsSetDefaultParams() {
   getLog().debug("CMain::FsSetDefaultParams() done");
 }
 
-void CMain::dropSession() {
-  if (mFTPConnection) mFTPConnection->disconnect();
-  mFTPConnection.reset();
-  mConnectionName.clear();
+bool CMain::hasSession(const std::string& name) const {
+  return name.empty() ? mSessions.browsingCount() > 0 : mSessions.browsing(name) != nullptr;
 }
 
-void CMain::dropStaleSession() {
-  if (!mFTPConnection) return;
-  const CConnectionMetadata* record = mConnections.findBySession(mConnectionName);
-  if (record && settingsOf(*record) == mSessionSettings) return;
-  getLog() << "CMain: the connection " << mConnectionName << " was changed; its session is closed" << endDebug;
-  dropSession();
+namespace {
+void closeEntry(SessionEntry& entry) {
+  std::lock_guard<std::recursive_mutex> hold(entry.busy);
+  if (entry.session) entry.session->disconnect();
+  entry.session.reset();
+}
+}  // namespace
+
+void CMain::dropSession(const std::string& name) {
+  std::vector<SessionEntryPtr> closing;
+  if (name.empty()) {
+    for (const SessionEntryPtr& entry : mSessions.browsingSessions())
+      if (SessionEntryPtr removed = mSessions.removeBrowsing(entry->name)) closing.push_back(removed);
+  } else if (SessionEntryPtr removed = mSessions.removeBrowsing(name)) {
+    closing.push_back(removed);
+  }
+  for (const SessionEntryPtr& entry : closing) closeEntry(*entry);
+  if (name.empty() || name == mConnectionName) mConnectionName.clear();
+}
+
+bool CMain::isStale(const SessionEntry& entry) const {
+  const CConnectionMetadata* record = mConnections.findBySession(entry.name);
+  return !record || settingsOf(*record) != entry.settings;
+}
+
+void CMain::dropStaleSessions() {
+  for (const SessionEntryPtr& entry : mSessions.browsingSessions()) {
+    if (!isStale(*entry)) continue;
+    getLog() << "CMain: the connection " << entry->name << " was changed; its session is closed" << endDebug;
+    dropSession(entry->name);
+  }
 }
 
 void CMain::reloadChangedFile(const std::string& path, bool global) {
   const CConnectionMetadataList::FileState* state = path.empty() ? nullptr : mConnections.fileState(path);
   if (!state || !changedOnDisk(*state, path)) return;
+  std::lock_guard<std::recursive_mutex> lock(mRecordsLock);
   getLog() << "CMain: " << path << " changed on disk; reading it again" << endDebug;
   const CConnectionMetadataList::Records before = mConnections.getConnections();
   CConnectionMetadataList::Records others;
@@ -153,34 +186,120 @@ void CMain::reloadChangedFile(const std::string& path, bool global) {
   mConnections.setConnections(ordered);
 }
 
-std::string CMain::checkConnection(const std::string& path, bool allowConnectionRoot) {
+SessionUse CMain::checkConnection(const std::string& path, bool allowConnectionRoot) {
   getLog() << "checkConnection:>" << path << "<" << endDebug;
   const size_t nameEnd = pathscheme::connectionNameEnd(path);
-  const std::string remote = pathscheme::trimTrailingSlashes(pathscheme::toRemotePath(path.substr(nameEnd)));
+  std::string remote = pathscheme::trimTrailingSlashes(pathscheme::toRemotePath(path.substr(nameEnd)));
   // "/A" and "/A/" alike name only the connection.
-  if (remote.empty() && !allowConnectionRoot) return std::string();
-
+  if (remote.empty() && !allowConnectionRoot) return SessionUse();
   const std::string name = pathscheme::connectionName(path);
-  if (name == mConnectionName) dropStaleSession();
-  if (name != mConnectionName || !mFTPConnection) {
-    if (mFTPConnection) dropSession();
-    mConnectionName = name;
-    CConnectionMetadata* record = mConnections.findBySession(name);
-    const std::string unusable = record ? record->whyUnusable() : std::string();
-    if (record && unusable.empty() && mSessionFactory) mFTPConnection = mSessionFactory(mCallbacks.get(), record);
-    getLog() << "FsFindFirst.Connect.ConnectionName:" << name << endDebug;
-    if (!record) logError("No connection is named '" + name + "'");
-    if (!unusable.empty()) logError("The connection '" + name + "' cannot be opened: " + unusable);
-    if (record) mSessionSettings = settingsOf(*record);
-    if (!record || !mFTPConnection || mFTPConnection->connect() == -1) {
-      mFTPConnection.reset();
-      mConnectionName.clear();
-      throw ConnectFailed();
+  return onMainThread() ? browsingUse(name, std::move(remote)) : backgroundUse(name, std::move(remote));
+}
+
+SessionEntryPtr CMain::openSession(const std::string& name, CConnectionMetadata* record) {
+  const std::string unusable = record ? record->whyUnusable() : std::string();
+  auto entry = std::make_shared<SessionEntry>();
+  entry->name = name;
+  if (record && unusable.empty() && mSessionFactory) entry->session = mSessionFactory(mCallbacks.get(), record);
+  getLog() << "FsFindFirst.Connect.ConnectionName:" << name << endDebug;
+  if (!record) logError("No connection is named '" + name + "'");
+  if (!unusable.empty()) logError("The connection '" + name + "' cannot be opened: " + unusable);
+  if (!record || !entry->session) throw ConnectFailed();
+  entry->settings = settingsOf(*record);
+  // Only the main thread may ask or tell the user anything.
+  const bool interactive = onMainThread() && CTCCallbacks::mayPrompt();
+  for (int retries = 0; entry->session->connect() == -1;) {
+    if (!interactive) throw ConnectFailed();
+    FtpSession& session = *entry->session;
+    if (session.passwordRefused() && retries < connect_failure::kPasswordRetries) {
+      ++retries;
+      std::string typed;
+      const std::string prompt = connect_failure::passwordPrompt(record->getUsername(), record->getHost());
+      if (mCallbacks->request(host::kRequestPassword, "Kestrel", prompt, typed) && !typed.empty()) {
+        session.usePassword(typed);
+        continue;
+      }
+      throw ConnectFailed();  // the user cancelled: nothing more to say
     }
-    getLog().connect(name);
-    mFTPConnection->setTransferType(mTransferMode);
+    tellConnectFailure(connect_failure::message(record->getHost(), record->getPort(), session.lastResult()));
+    throw ConnectFailed();
   }
-  return remote;
+  return entry;
+}
+
+void CMain::tellConnectFailure(const std::string& text) {
+  if (text.empty() || tToldThisExport) return;
+  tToldThisExport = true;
+  std::string ignored;
+  mCallbacks->request(host::kRequestMsgOk, "Kestrel", text, ignored);
+}
+
+SessionUse CMain::browsingUse(const std::string& name, std::string remote) {
+  SessionEntryPtr entry = mSessions.browsing(name);
+  if (entry && isStale(*entry)) {
+    getLog() << "CMain: the connection " << name << " was changed; its session is closed" << endDebug;
+    dropSession(name);
+    entry.reset();
+  }
+  if (entry) {
+    mConnectionName = name;
+    mSessions.touch(*entry);
+    return SessionUse(entry, std::move(remote));
+  }
+  mConnectionName.clear();
+  entry = openSession(name, mConnections.findBySession(name));
+  const std::string answered = entry->session->answeredPassword();
+  if (!answered.empty()) {
+    std::lock_guard<std::recursive_mutex> lock(mRecordsLock);
+    mAnsweredPasswords[name] = answered;
+  }
+  SessionUse use(entry, std::move(remote));
+  for (const SessionEntryPtr& evicted : mSessions.addBrowsing(entry)) {
+    getLog() << "CMain: more than " << SessionTable::kMaxBrowsingSessions << " connections open; closing "
+             << evicted->name << ", unused longest" << endLog;
+    closeEntry(*evicted);
+  }
+  mConnectionName = name;
+  getLog().connect(name);
+  entry->session->setTransferType(mTransferMode);
+  return use;
+}
+
+SessionUse CMain::backgroundUse(const std::string& name, std::string remote) {
+  const std::thread::id thread = std::this_thread::get_id();
+  if (SessionEntryPtr entry = mSessions.background(thread, name)) {
+    mSessions.touch(*entry);
+    return SessionUse(entry, std::move(remote));
+  }
+  // A copy, taken under the lock the main thread holds while it changes
+  // the records: this session reads it while the main thread goes on.
+  std::unique_ptr<CConnectionMetadata> record;
+  std::string mode;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mRecordsLock);
+    if (const CConnectionMetadata* listed = mConnections.findBySession(name))
+      record = std::make_unique<CConnectionMetadata>(*listed);
+    auto answered = mAnsweredPasswords.find(name);
+    // Typed on the main thread: at a prompt, or again after the server
+    // refused the stored one.
+    if (record && answered != mAnsweredPasswords.end()) record->setPassword(answered->second);
+    mode = mTransferMode;
+  }
+  getLog() << "CMain: a background session for " << name << endLog;
+  SessionEntryPtr entry = openSession(name, record.get());
+  entry->ownRecord = std::move(record);
+  entry->session->setTransferType(mode);
+  mSessions.addBackground(thread, entry);
+  return SessionUse(entry, std::move(remote));
+}
+
+void CMain::newUserAction() { tToldThisExport = false; }
+
+void CMain::endBackgroundOperation() {
+  for (const SessionEntryPtr& entry : mSessions.takeBackground(std::this_thread::get_id())) {
+    getLog() << "CMain: the background session for " << entry->name << " is closed" << endLog;
+    closeEntry(*entry);
+  }
 }
 
 bool CMain::sameConnection(const std::string& first, const std::string& second) {

@@ -1,9 +1,15 @@
 // The one dispatcher behind every export. Its operations bear the names of
-// the exports they serve and expect one host call at a time (the export unit
-// holds a process-wide lock around each).
+// the exports they serve. The thread that built it (the host's main thread,
+// which called FsInit) browses on a session per connection; an operation on
+// any other thread runs on a background session of its own (SessionTable),
+// so the two never wait for each other's exchanges.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -13,6 +19,10 @@
 #include "plugin/CLookup.h"
 #include "base/CTCCallbacks.h"
 #include "plugin/ConnectionsEditor.h"
+#include "plugin/DeferredLog.h"
+#include "plugin/KeepAlive.h"
+#include "plugin/SessionTable.h"
+#include "plugin/SessionUse.h"
 #include "plugin/certificate_question.h"
 #include "base/DirEntry.h"
 
@@ -28,11 +38,20 @@ class CMain {
   CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback log, host::RequestCallback request,
         FtpSessionFactory sessions = processSessionFactory(),
         ConnectionsEditor editor = defaultConnectionsEditor());
-  // An open session is abandoned (neither closed nor destroyed): nothing
+  // Open sessions are abandoned (neither closed nor destroyed): nothing
   // reaches the server at unload.
   ~CMain();
   CMain(const CMain&) = delete;
   CMain& operator=(const CMain&) = delete;
+
+  // After each export: a worker's export outside the status notifications
+  // of a background operation leaves no background session behind.
+  void afterExport();
+  // Before each export: a new user action, which may show a message again.
+  static void newUserAction();
+
+  // Hands the keep-alive's waiting log lines to this thread's log.
+  void passOnDeferredLog() { mDeferredLog.passOn(getLog()); }
 
   // Loads both connection files, the first time only.
   void FsSetDefaultParams();
@@ -52,30 +71,51 @@ class CMain {
   int FsRenMovFile(const std::string& oldPath, const std::string& newPath, bool move, bool overwrite,
                    const host::RemoteInfo* info);
   bool FsDisconnect(const std::string& path);
+  // The end of an operation on a worker thread closes that thread's
+  // background sessions.
   void FsStatusInfo(const std::string& dir, int startEnd, int operation);
   // name may be changed: with -2 it holds the path the host goes to.
   int FsExecuteFile(void* window, std::string& name, const std::string& verb);
 
-  // Makes sure the session belongs to the connection the path names and
-  // returns the remote path (without trailing "/"). With
-  // allowConnectionRoot false, a path naming only a connection returns ""
-  // and connects nothing. Raises ConnectFailed.
-  std::string checkConnection(const std::string& path, bool allowConnectionRoot);
+  // The session of the connection the path names, for this thread (see
+  // above), logged in, with the remote path (without trailing "/"). With
+  // allowConnectionRoot false, a path naming only a connection gives no
+  // session and a remote path of "", and connects nothing. Raises
+  // ConnectFailed.
+  SessionUse checkConnection(const std::string& path, bool allowConnectionRoot);
   static bool sameConnection(const std::string& first, const std::string& second);
 
   // Read-only views for the dialogs and for tests.
   CConnectionMetadataList& connections() { return mConnections; }
+  // The connection the main thread used last ("" after a failure).
   const std::string& connectionName() const { return mConnectionName; }
   const std::string& transferMode() const { return mTransferMode; }
   const std::string& globalConnectionsFile() const { return mXMLFilenameGlobal; }
   const std::string& userConnectionsFile() const { return mXMLFilenameUser; }
-  bool hasSession() const { return mFTPConnection != nullptr; }
+  // Whether a browsing session is open for the connection ("" any).
+  bool hasSession(const std::string& name = std::string()) const;
+  size_t browsingSessions() const { return mSessions.browsingCount(); }
 
  private:
-  void dropSession();
-  // Closes the session when its record was changed, replaced or removed
-  // since it logged in; the next operation logs in with the new settings.
-  void dropStaleSession();
+  bool onMainThread() const { return std::this_thread::get_id() == mMainThread; }
+  SessionUse browsingUse(const std::string& name, std::string remote);
+  SessionUse backgroundUse(const std::string& name, std::string remote);
+  // A new session of the record, logged in; raises ConnectFailed.
+  SessionEntryPtr openSession(const std::string& name, CConnectionMetadata* record);
+  // Closes the browsing session of the connection ("" every one).
+  void dropSession(const std::string& name);
+  // Closes the sessions whose record was changed, replaced or removed since
+  // they logged in; the next operation logs in with the new settings.
+  void dropStaleSessions();
+  bool isStale(const SessionEntry& entry) const;
+  // A copy (or a move between two connections) through a local file
+  // (CMainCopy.cpp). Raises ConnectFailed.
+  int copyThroughLocalFile(const std::string& oldPath, const std::string& newPath, bool move, bool overwrite,
+                           const host::RemoteInfo* info);
+  void endBackgroundOperation();
+  // One message box through the host's request callback, the first time in
+  // this user action only.
+  void tellConnectFailure(const std::string& text);
   // Reads a connection file again when it changed on disk since it was read.
   void reloadChangedFile(const std::string& path, bool global);
   void openConnectionsDialog(void* window);
@@ -96,14 +136,23 @@ class CMain {
   void loadConnectionFile(const std::string& path);
 
   CConnectionMetadataList mConnections;
-  std::unique_ptr<FtpSession> mFTPConnection;
+  // Held by the main thread while it changes mConnections, mTransferMode or
+  // mAnsweredPasswords, and by a worker while it copies from them.
+  mutable std::recursive_mutex mRecordsLock;
+  // Per connection, the password typed at a browsing session's prompt, for
+  // the background sessions (which never ask).
+  std::map<std::string, std::string> mAnsweredPasswords;
+  SessionTable mSessions;
+  DeferredLog mDeferredLog;
+  // Stopped first of all in the destructor.
+  std::unique_ptr<KeepAlive> mKeepAlive;
+  std::thread::id mMainThread;
   std::unique_ptr<CTCCallbacks> mCallbacks;
   std::string mConnectionName;
-  std::string mSessionSettings;  // what the session logged in with, to tell when its record changed
   std::string mTransferMode = "I";
   SharedDirEntryList mDirEntries;
   std::string mDirEntriesPath;  // the host path mDirEntries lists, without trailing separator
-  bool mSuppressListing = false;
+  std::atomic<bool> mSuppressListing{false};
   std::string mXMLFilenameGlobal;
   std::string mXMLFilenameUser;
 

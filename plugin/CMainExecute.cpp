@@ -112,8 +112,8 @@ int CMain::openLink(std::string& name) {
   std::string resolved;
   FtpSession::DirectoryTarget target;
   try {
-    const std::string remote = checkConnection(name, true);
-    target = mFTPConnection->resolveDirectory(remote, resolved);
+    const SessionUse use = checkConnection(name, true);
+    target = use.session().resolveDirectory(use.remote(), resolved);
   } catch (const ConnectFailed&) {
     getLog().log("Connection failed!");
     return host::kExecError;
@@ -166,15 +166,21 @@ int CMain::executeMode(void*, std::string&, const std::string& argument) {
     return host::kExecError;
   }
   // Later sessions receive the mode when they connect.
-  mTransferMode = argument;
-  if (!mFTPConnection) return host::kExecOk;
-  try {
-    mFTPConnection->setTransferType(mTransferMode);
-    return host::kExecOk;
-  } catch (const ConnectFailed&) {
-    getLog().log("Connection failed!");
-    return host::kExecError;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mRecordsLock);
+    mTransferMode = argument;
   }
+  bool ok = true;
+  for (const SessionEntryPtr& entry : mSessions.browsingSessions()) {
+    try {
+      const SessionUse use(entry, std::string());
+      use.session().setTransferType(argument);
+    } catch (const ConnectFailed&) {
+      getLog().log("Connection failed!");
+      ok = false;
+    }
+  }
+  return ok ? host::kExecOk : host::kExecError;
 }
 
 int CMain::executeChmod(void*, std::string& name, const std::string& argument) {
@@ -190,8 +196,8 @@ int CMain::executeChmod(void*, std::string& name, const std::string& argument) {
     return host::kExecError;
   }
   try {
-    const std::string path = checkConnection(name, true);
-    if (mFTPConnection && mFTPConnection->site("chmod " + argument, path)) return host::kExecOk;
+    const SessionUse use = checkConnection(name, true);
+    if (use.session().site("chmod " + argument, use.remote())) return host::kExecOk;
   } catch (const ConnectFailed&) {
     getLog().log("Connection failed!");
   }
@@ -217,8 +223,8 @@ int CMain::executeQuote(void*, std::string& name, const std::string& typed) {
     return host::kExecError;
   }
   try {
-    checkConnection(name, true);
-    return mFTPConnection->quote(command) ? host::kExecOk : host::kExecError;
+    const SessionUse use = checkConnection(name, true);
+    return use.session().quote(command) ? host::kExecOk : host::kExecError;
   } catch (const ConnectFailed&) {
     getLog().log("Connection failed!");
     return host::kExecError;
@@ -232,9 +238,12 @@ void CMain::openConnectionsDialog(void* window) {
   getLog() << "CMain::openConnectionsDialog() module " << reinterpret_cast<uintptr_t>(lifetime::moduleHandle())
            << endDebug;
   try {
-    if (mEditor) mEditor(mConnections, mXMLFilenameGlobal, mXMLFilenameUser);
+    if (mEditor) {
+      std::lock_guard<std::recursive_mutex> lock(mRecordsLock);
+      mEditor(mConnections, mXMLFilenameGlobal, mXMLFilenameUser);
+    }
     // An idle session of an edited connection closes now, not at its next use.
-    dropStaleSession();
+    dropStaleSessions();
   } catch (...) {
     getLog().debug("CMain::openConnectionsDialog() editor failed");
   }

@@ -36,6 +36,8 @@ const char* statusOperationName(int operation) {
     case 10: return "FS_STATUS_OP_MKDIR";
     case 12: return "FS_STATUS_OP_CALCSIZE";
     case 18: return "FS_STATUS_OP_SYNC_DELETE";
+    case 19: return "FS_STATUS_OP_GET_MULTI_THREAD";
+    case 20: return "FS_STATUS_OP_PUT_MULTI_THREAD";
     default: return operation >= 2 && operation <= 17 ? "" : "<unknown>";
   }
 }
@@ -46,6 +48,11 @@ const char* statusStartEndName(int startEnd) {
 
 constexpr int kStatusOpDelete = 8;
 constexpr int kStatusStart = 0;
+constexpr int kStatusEnd = 1;
+
+// How many background operations the host has begun on this thread and not
+// yet ended.
+thread_local int tStatusDepth = 0;
 
 // A session that cannot connect raises ConnectFailed: the host then gets
 // `onFailure`, and the log has the reason already and this one line.
@@ -65,77 +72,77 @@ int CMain::FsGetFile(const std::string& remote, const std::string& local, int fl
                      const host::RemoteInfo* info) {
   if (refusePluginEntry(remote, "FsGetFile")) return host::kFileNotFound;
   return unlessConnectFailed<int>(host::kFileReadError, [&]() -> int {
-    const std::string path = checkConnection(remote, true);
-    if (path.empty()) return host::kFileNotFound;  // a connection is not a file
-    return mFTPConnection->GetFile(path, local, flags, info);
+    const SessionUse use = checkConnection(remote, true);
+    if (use.remote().empty()) return host::kFileNotFound;  // a connection is not a file
+    return use.session().GetFile(use.remote(), local, flags, info);
   });
 }
 
 int CMain::FsPutFile(const std::string& remote, const std::string& local, int flags) {
   if (refusePluginEntry(remote, "FsPutFile")) return host::kFileWriteError;
   return unlessConnectFailed<int>(host::kFileWriteError, [&]() -> int {
-    const std::string path = checkConnection(remote, true);
+    const SessionUse use = checkConnection(remote, true);
+    const std::string& path = use.remote();
     if (path.empty()) return host::kFileWriteError;
     // The host does not look itself: without overwrite or resume an existing
     // remote file must come back as 1 so the user is asked first.
     if ((flags & (host::kCopyOverwrite | host::kCopyResume)) == 0) {
-      const FtpSession::Existence existence = mFTPConnection->fileExists(path);
+      const FtpSession::Existence existence = use.session().fileExists(path);
       // A shorter remote file may be the part of an upload that broke off.
       if (existence == FtpSession::Existence::kExists)
-        return mFTPConnection->uploadResumable(path, local) ? host::kFileExistsResumeAllowed : host::kFileExists;
+        return use.session().uploadResumable(path, local) ? host::kFileExistsResumeAllowed : host::kFileExists;
       if (existence == FtpSession::Existence::kUnknown)
         getLog() << "FsPutFile: could not find out whether " << path << " exists; uploading" << endLog;
     }
-    return mFTPConnection->PutFile(path, local, flags);
+    return use.session().PutFile(path, local, flags);
   });
 }
 
 bool CMain::FsMkDir(const std::string& path) {
   if (refusePluginEntry(path, "FsMkDir")) return false;
   return unlessConnectFailed<bool>(false, [&]() -> bool {
-    const std::string remote = checkConnection(path, false);
-    getLog().debug(remote);
-    if (remote.empty()) return false;
-    return mFTPConnection->makeDirectory(remote);
+    const SessionUse use = checkConnection(path, false);
+    getLog().debug(use.remote());
+    if (use.remote().empty()) return false;
+    return use.session().makeDirectory(use.remote());
   });
 }
 
 bool CMain::FsRemoveDir(const std::string& path) {
   if (refusePluginEntry(path, "FsRemoveDir")) return false;
   return unlessConnectFailed<bool>(false, [&]() -> bool {
-    const std::string remote = checkConnection(path, false);
-    getLog().debug(remote);
-    if (remote.empty()) return false;
-    return mFTPConnection->removeDirectory(remote);
+    const SessionUse use = checkConnection(path, false);
+    getLog().debug(use.remote());
+    if (use.remote().empty()) return false;
+    return use.session().removeDirectory(use.remote());
   });
 }
 
 bool CMain::FsDeleteFile(const std::string& path) {
   if (refusePluginEntry(path, "FsDeleteFile")) return false;
   return unlessConnectFailed<bool>(false, [&]() -> bool {
-    const std::string remote = checkConnection(path, true);
-    if (remote.empty()) return false;
-    return mFTPConnection->deleteFile(remote);
+    const SessionUse use = checkConnection(path, true);
+    if (use.remote().empty()) return false;
+    return use.session().deleteFile(use.remote());
   });
 }
 
 int CMain::FsRenMovFile(const std::string& oldPath, const std::string& newPath, bool move, bool overwrite,
-                        const host::RemoteInfo*) {
+                        const host::RemoteInfo* info) {
   if (refusePluginEntry(oldPath, "FsRenMovFile") || refusePluginEntry(newPath, "FsRenMovFile"))
     return host::kFileNotSupported;
-  if (!sameConnection(oldPath, newPath)) {
-    getLog().log("Moving files between two connections isn't supported!");
-    return host::kFileNotSupported;
-  }
-  // Without the move flag the host asks for a copy; a server rename would
-  // move the user's file away instead.
-  if (!move) {
-    getLog().log("Copying files inside a connection isn't supported!");
-    return host::kFileNotSupported;
+  // Without the move flag the host asks for a copy (a server rename would
+  // move the user's file away); between two connections a rename cannot
+  // reach. Both go through a local file.
+  if (!move || !sameConnection(oldPath, newPath)) {
+    return unlessConnectFailed<int>(host::kFileWriteError,
+                                    [&] { return copyThroughLocalFile(oldPath, newPath, move, overwrite, info); });
   }
   return unlessConnectFailed<int>(host::kFileWriteError, [&]() -> int {
-    const std::string from = checkConnection(oldPath, true);
-    const std::string to = checkConnection(newPath, true);
+    const SessionUse source = checkConnection(oldPath, true);
+    const SessionUse target = checkConnection(newPath, true);
+    const std::string& from = source.remote();
+    const std::string& to = target.remote();
     if (from.empty() || to.empty()) {
       getLog().log("A connection itself cannot be renamed here");
       return host::kFileNotSupported;
@@ -143,26 +150,32 @@ int CMain::FsRenMovFile(const std::string& oldPath, const std::string& newPath, 
     // 1 only for an existing target without overwrite: the host then asks
     // and calls again with the flag. Any other failure must not be 1, or the
     // host would ask for ever.
-    if (!overwrite && mFTPConnection->fileExists(to) == FtpSession::Existence::kExists)
-      return host::kFileExists;
-    const int result = mFTPConnection->renameFile(from, to);
+    FtpSession& session = source.session();
+    if (!overwrite && session.fileExists(to) == FtpSession::Existence::kExists) return host::kFileExists;
+    const int result = session.renameFile(from, to);
     return result == host::kFileExists ? host::kFileWriteError : result;
   });
 }
 
+void CMain::afterExport() {
+  if (!onMainThread() && tStatusDepth == 0) endBackgroundOperation();
+}
+
 bool CMain::FsDisconnect(const std::string& path) {
   getLog() << "Disconnect Called: '" << path << "'" << endDisconnect;
-  if (mFTPConnection) {
-    mFTPConnection->disconnect();
-    mFTPConnection.reset();
-  }
-  mConnectionName.clear();
+  // The host names the path it registered: the plugin's root, so every
+  // connection's session closes; a connection's path closes its own.
+  dropSession(pathscheme::isRoot(path) ? std::string() : pathscheme::connectionName(path));
   getLog().disconnect("Disconnect Done");
   return true;
 }
 
 void CMain::FsStatusInfo(const std::string& dir, int startEnd, int operation) {
   if (pathscheme::isRoot(dir) && operation == kStatusOpDelete) mSuppressListing = (startEnd == kStatusStart);
+  if (!onMainThread()) {
+    if (startEnd == kStatusStart) ++tStatusDepth;
+    if (startEnd == kStatusEnd && tStatusDepth > 0 && --tStatusDepth == 0) endBackgroundOperation();
+  }
   getLog() << "StatusInfo:" << dir << ":" << statusStartEndName(startEnd) << ":" << statusOperationName(operation)
            << endDebug;
 }

@@ -55,8 +55,12 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
     std::unique_ptr<CLookup> handle;
     if (pathscheme::isRoot(path)) {
       getLog().debug("connections");
-      reloadChangedFile(mXMLFilenameGlobal, true);
-      if (!connectionfiles::sameFile(mXMLFilenameGlobal, mXMLFilenameUser)) reloadChangedFile(mXMLFilenameUser, false);
+      // Only the main thread changes the records (the workers copy them).
+      if (onMainThread()) {
+        reloadChangedFile(mXMLFilenameGlobal, true);
+        if (!connectionfiles::sameFile(mXMLFilenameGlobal, mXMLFilenameUser))
+          reloadChangedFile(mXMLFilenameUser, false);
+      }
       // Always at least the editor's entry: without it a new user could
       // never add a first connection.
       handle.reset(mConnections.createLookup());
@@ -72,15 +76,22 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
       if (pathscheme::isUnderChangeRoot(rawRemote) && !pathscheme::isChangeRootEntry(rawRemote))
         return noHandle(host::kErrorNoMoreFiles);
 
-      const std::string remote = checkConnection(path, true);
-      mDirEntries = std::make_shared<DirEntryList>();
-      mDirEntriesPath = pathscheme::withoutTrailingSeparators(path);
+      const SessionUse use = checkConnection(path, true);
+      const std::string& remote = use.remote();
+      FtpSession& session = use.session();
+      // The main thread's last listing is kept for "open" on its entries; a
+      // worker's walk lists into a list of its own.
+      SharedDirEntryList entries = std::make_shared<DirEntryList>();
+      if (onMainThread()) {
+        mDirEntries = entries;
+        mDirEntriesPath = pathscheme::withoutTrailingSeparators(path);
+      }
 
       if (pathscheme::isChangeRootEntry(rawRemote)) {
-        if (mFTPConnection->hasRootOverride()) {
-          mFTPConnection->clearRootOverride();
+        if (session.hasRootOverride()) {
+          session.clearRootOverride();
         } else {
-          mFTPConnection->setRootOverride("/");
+          session.setRootOverride("/");
           getLog().log(
               "Now at the server's root \"/\"; open <change Root> again to go back to the start folder.");
         }
@@ -89,14 +100,14 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
 
       // Only the panel shows the entry: a recursive copy or delete of the
       // connection ("/A/") would otherwise create or walk a folder of that name.
-      if (remote.empty() && !pathscheme::endsWithSeparator(path)) mDirEntries->push_back(changeRootEntry());
-      if (mFTPConnection->getDirectoryList(remote, *mDirEntries) < 0) {
+      if (remote.empty() && !pathscheme::endsWithSeparator(path)) entries->push_back(changeRootEntry());
+      if (session.getDirectoryList(remote, *entries) < 0) {
         // The host shows a failed listing as an empty folder unless told.
-        logError("Cannot list " + path + ": " + listingFailure(mFTPConnection->lastResult()));
+        logError("Cannot list " + path + ": " + listingFailure(session.lastResult()));
         return noHandle(host::kErrorSuccess);
       }
-      if (mDirEntries->empty()) return noHandle(host::kErrorNoMoreFiles);
-      handle = std::make_unique<CDirectoryLookup>(mDirEntries);
+      if (entries->empty()) return noHandle(host::kErrorNoMoreFiles);
+      handle = std::make_unique<CDirectoryLookup>(entries);
     }
     handle->fillFindData(record);
     host::setLastError(host::kErrorSuccess);

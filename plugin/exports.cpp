@@ -1,4 +1,4 @@
-// The fifteen exports: the only unit that knows the host's calling
+// The sixteen exports: the only unit that knows the host's calling
 // convention and argument forms.
 //
 // Rules of the host that every export follows:
@@ -6,11 +6,14 @@
 //  - FsRenMovFile's bool arguments are read from their lowest byte only;
 //  - a call before FsInit (the Linux host calls FsSetDefaultParams first)
 //    does nothing harmful;
-//  - one process-wide lock serialises every export, since the host calls
-//    FsRenMovFile from a worker thread while the main thread may call others;
+//  - downloads and uploads may run in the background: the host then calls
+//    them (and FsRenMovFile) on a worker thread while its main thread keeps
+//    browsing. The dispatcher gives each thread sessions of its own, each
+//    under its own lock; the exports share only a lock that FsInit and the
+//    unload take to replace or destroy the dispatcher;
 //  - an export off the thread that called FsInit never prompts the user (the
-//    host would marshal the prompt to its main thread, which may be waiting
-//    for our lock);
+//    host would marshal the prompt to its main thread and wait) and logs
+//    through a log of its own thread;
 //  - no exception leaves an export;
 //  - no write to a socket the server closed raises SIGPIPE in the host.
 #include <algorithm>
@@ -19,10 +22,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
 #include "log/CLog.h"
+#include "log/CTCLog.h"
 #include "platform/host_abi.h"
 #include "platform/last_error.h"
 #include "plugin/library_lifetime.h"
@@ -39,7 +44,8 @@
 
 namespace {
 
-std::recursive_mutex gExportLock;
+// Shared by every export; FsInit and the unload take it alone.
+std::shared_mutex gDispatcherLock;
 // A plain pointer, never destroyed by the process's exit handlers: the
 // teardown of the library destroys it, in its own order.
 CMain* gDispatcher = nullptr;
@@ -48,24 +54,34 @@ bool gMainThreadKnown = false;
 
 constexpr const char kDefaultRootName[] = "RIRA Connections";
 
-// Holds the export lock for one call and tells the callbacks whether this
-// thread may prompt; restores the previous permission for nested calls.
+// Keeps the dispatcher for one call and tells the callbacks whether this
+// thread may prompt; restores the previous permission and log for nested
+// calls.
 class ExportScope {
  public:
   // `network` false for the exports that only walk memory (FsFindNext,
   // FsFindClose): they need no SIGPIPE guard, whose four system calls per
   // call would outweigh the walk itself, called once per entry.
   explicit ExportScope(bool network = true)
-      : mLock(gExportLock), mPreviousMayPrompt(CTCCallbacks::mayPrompt()) {
+      : mLock(gDispatcherLock), mPreviousMayPrompt(CTCCallbacks::mayPrompt()) {
     if (network) mSigpipe.emplace();
-    CTCCallbacks::setMayPrompt(!gMainThreadKnown || std::this_thread::get_id() == gMainThread);
+    const bool mainThread = !gMainThreadKnown || std::this_thread::get_id() == gMainThread;
+    CTCCallbacks::setMayPrompt(mainThread);
+    if (!mainThread) {
+      mThreadLog.emplace();
+      setThreadLog(&*mThreadLog);
+    }
   }
-  ~ExportScope() { CTCCallbacks::setMayPrompt(mPreviousMayPrompt); }
+  ~ExportScope() {
+    CTCCallbacks::setMayPrompt(mPreviousMayPrompt);
+    if (mThreadLog) setThreadLog(nullptr);
+  }
 
  private:
   std::optional<platform::SigpipeGuard> mSigpipe;
-  std::lock_guard<std::recursive_mutex> mLock;
+  std::shared_lock<std::shared_mutex> mLock;
   bool mPreviousMayPrompt;
+  std::optional<CTCLog> mThreadLog;
 };
 
 std::string text(const char* value) { return value ? std::string(value) : std::string(); }
@@ -86,7 +102,11 @@ template <class Result, class Work>
 Result guarded(Result onFailure, Work work, bool network = true) {
   try {
     ExportScope scope(network);
-    return work();
+    if (gDispatcher) gDispatcher->passOnDeferredLog();
+    CMain::newUserAction();
+    Result result = work();
+    if (gDispatcher) gDispatcher->afterExport();
+    return result;
   } catch (...) {
     return onFailure;
   }
@@ -108,30 +128,42 @@ struct FindAnswer {
   uint32_t lastError = host::kErrorSuccess;
 };
 
-void destroyDispatcher() {
-  std::lock_guard<std::recursive_mutex> lock(gExportLock);
+void destroyDispatcherLocked() {
   delete gDispatcher;
   gDispatcher = nullptr;
 }
+
+void destroyDispatcher() {
+  std::lock_guard<std::shared_mutex> lock(gDispatcherLock);
+  destroyDispatcherLocked();
+}
+
+// Bits of FsGetBackgroundFlags.
+constexpr int kBackgroundDownloads = 1;
+constexpr int kBackgroundUploads = 2;
 
 }  // namespace
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsInit(int pluginNr, host::ProgressCallback progress, host::LogCallback log,
                                             host::RequestCallback request) {
-  const bool initialised = guarded(false, [&] {
+  std::lock_guard<std::shared_mutex> lock(gDispatcherLock);
+  try {
+    platform::SigpipeGuard sigpipe;
     gMainThread = std::this_thread::get_id();
     gMainThreadKnown = true;
     CTCCallbacks::setMayPrompt(true);
     // A second FsInit starts over with a fresh dispatcher and the new callbacks.
-    destroyDispatcher();
+    destroyDispatcherLocked();
     gDispatcher = new CMain(pluginNr, progress, log, request);
     lifetime::setDispatcherDestroyer(destroyDispatcher);
     getLog().debug("initialised!");
-    return true;
-  });
-  if (!initialised) gDispatcher = nullptr;
+  } catch (...) {
+    gDispatcher = nullptr;
+  }
   return 0;
 }
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsGetBackgroundFlags() { return kBackgroundDownloads | kBackgroundUploads; }
 
 KESTREL_EXPORT void KESTREL_HOST_CALL FsGetDefRootName(char* defRootName, int maxLength) {
   if (!defRootName || maxLength <= 0) return;

@@ -24,6 +24,17 @@ if [ "${KESTREL_SKIP_SANITIZERS:-0}" != 1 ]; then
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --output-on-failure -j"$jobs" -LE 'doublecmd|ui|windows|bench') || status=1
 fi
+if [ "${KESTREL_SKIP_SANITIZERS:-0}" != 1 ]; then
+  # The tests that run the plugin on several threads at once (background
+  # transfers beside browsing, the keep-alive), under ThreadSanitizer: about a
+  # minute.
+  echo "== thread tests under ThreadSanitizer: build-tsan"
+  cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_TSAN=ON \
+    -DKESTREL_BUILD_UI=OFF >/dev/null || status=1
+  cmake --build "$top/build-tsan" -j"$jobs" --target kestrel_plugin e2e_background_test e2e_keepalive_test e2e_connect_failure_test || status=1
+  (cd "$top/build-tsan" && TSAN_OPTIONS=halt_on_error=1 \
+    ctest --output-on-failure --no-tests=error -j"$jobs" -R '^[A-Za-z]+/(Background|KeepAliveTest|KeepAliveEndTest|ConnectFailure)\.') || status=1
+fi
 # --- Windows stage --------------------------------------------------------
 # The Windows x64 plugin under Wine (scripts/windows/, tests/windows/). Always
 # runs: a missing toolchain or dependency prefix is built first (about 20

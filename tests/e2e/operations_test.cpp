@@ -71,10 +71,12 @@ TEST_P(Operations, SessionsFollowTheConnectionThePathNames) {
     EXPECT_EQ(failed.lastError, 0) << broken;
     EXPECT_TRUE(record().logged("Connection failed!")) << broken;
   }
-  // The failure left no session behind: A connects again.
+  // Each connection keeps its session: back on A and B, nobody logs in.
   record().clear();
   ASSERT_TRUE(mPlugin->list(onA()).ok);
-  EXPECT_EQ(logins(), 1);
+  ASSERT_TRUE(mPlugin->list(on("B")).ok);
+  EXPECT_EQ(logins(), 0);
+  EXPECT_TRUE(record().requests().empty());
 }
 
 TEST_P(Operations, ChangeRootTogglesAndIsNeverAServerFile) {
@@ -265,17 +267,15 @@ TEST_P(Operations, DirectoriesDeletesAndRenamesChangeTheServersDisk) {
   EXPECT_EQ(mPlugin->renMov(onA("into/new.txt"), onA("no-dir/x.txt"), 1, 0), host::kFileWriteError);
   EXPECT_EQ(readFile(served("into/new.txt")), "other content");
 
-  // Across connections, a copy, or a connection itself: not supported, and
-  // the file stays where it is.
+  // Garbage above a false move flag: a copy, and the original stays.
+  EXPECT_EQ(mPlugin->renMov(onA("into/new.txt"), onA("copy.txt"), 0x24cf4700, 0), host::kFileOk);
+  EXPECT_EQ(readFile(served("copy.txt")), "other content");
+  EXPECT_EQ(readFile(served("into/new.txt")), "other content");
+
+  // A connection itself: not supported, and nothing moves.
   record().clear();
-  EXPECT_EQ(mPlugin->renMov(onA("into/new.txt"), on("B", "new.txt"), 1, 0), host::kFileNotSupported);
-  EXPECT_TRUE(record().logged("Moving files between two connections isn't supported!"));
-  EXPECT_EQ(mPlugin->renMov(onA("into/new.txt"), onA("copy.txt"), 0, 0), host::kFileNotSupported);
-  EXPECT_EQ(mPlugin->renMov(onA("into/new.txt"), onA("copy.txt"), 0x24cf4700, 0), host::kFileNotSupported);
   EXPECT_EQ(mPlugin->renMov(onA(), on("B"), 1, 0), host::kFileNotSupported);
   EXPECT_EQ(readFile(served("into/new.txt")), "other content");
-  EXPECT_FALSE(exists(served("new.txt")));
-  EXPECT_FALSE(exists(served("copy.txt")));
 }
 
 TEST_P(Operations, DeleteStartedAtTheRootNeverReachesAServer) {

@@ -95,6 +95,7 @@ void PluginWithServer::SetUp() {
   test::RealFtpServerOptions options;
   options.kind = GetParam().kind;
   options.security = securityFor(GetParam().type);
+  adjustServer(options);
   mServer = std::make_unique<RealFtpServer>(options);
 
   // A refused connect, not a silent one: bound but never listening.
@@ -152,7 +153,7 @@ void PluginWithServer::TearDown() {
   // The user's Disconnect, then the unload. Unloading with a session open
   // abandons it on purpose (nothing may reach the server then), which the
   // leak checker of the sanitizer build would report as a leak.
-  if (mPlugin && mPlugin->loaded()) mPlugin->disconnect(onA());
+  if (mPlugin && mPlugin->loaded()) mPlugin->disconnect(hostPath({}));
   mPlugin.reset();
   mServer.reset();
   if (mClosedPortSocket >= 0) ::close(mClosedPortSocket);

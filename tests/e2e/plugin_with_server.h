@@ -44,6 +44,8 @@ bool exists(const std::string& path);
 class PluginWithServer : public ::testing::TestWithParam<ServerCase> {
  protected:
   void SetUp() override;
+  // Lets a fixture change the server's options before it starts.
+  virtual void adjustServer(test::RealFtpServerOptions&) {}
   void TearDown() override;
 
   // The served file or folder on the server's disk.

@@ -1,8 +1,9 @@
-// The dispatcher against a scripted session: path scheme, one session at a
-// time, listings, "<change Root>", file operations and their result codes.
+// The dispatcher against a scripted session: path scheme, a session per
+// connection, listings, "<change Root>", file operations and their result codes.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 
 #include "platform/last_error.h"
@@ -76,7 +77,7 @@ TEST_F(DispatcherTest, PathsSplitIntoConnectionAndRemotePath) {
     const char* path;
     const char* remote;
   } cases[] = {{"/A", ""}, {"/A/", ""}, {"/A/dir", "dir"}, {"/A/dir/", "dir"}, {"/A/dir/f.txt", "dir/f.txt"}};
-  for (const auto& c : cases) EXPECT_EQ(main->checkConnection(c.path, true), c.remote) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(main->checkConnection(c.path, true).remote(), c.remote) << c.path;
   EXPECT_EQ(server.sessionsCreatedFor, std::vector<std::string>{"A"});
 
   EXPECT_TRUE(CMain::sameConnection("/A/x", "/A/d/y"));
@@ -143,7 +144,7 @@ TEST_F(DispatcherTest, AnUnusableRecordFailsToOpenNamingTheText) {
   EXPECT_TRUE(server.sessionsCreatedFor.empty());
 }
 
-TEST_F(DispatcherTest, SessionIsReusedForOneConnectionAndReplacedForAnother) {
+TEST_F(DispatcherTest, SessionIsReusedForOneConnectionAndKeptBesideAnother) {
   EXPECT_EQ(list("/A"), (std::vector<std::string>{"<change Root>", "dir", "f.txt"}));
   EXPECT_EQ(list("/A/dir"), std::vector<std::string>{"inner.txt"});
   EXPECT_EQ(server.sessionsCreatedFor, std::vector<std::string>{"A"});
@@ -153,11 +154,39 @@ TEST_F(DispatcherTest, SessionIsReusedForOneConnectionAndReplacedForAnother) {
   EXPECT_EQ(connectMessages, 1u);
   EXPECT_TRUE(hostLogHas(host::kMsgDetails, "A"));
 
-  list("/B");
+  // Two panels on two connections: switching between them logs in nobody.
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(list("/B").size(), 3u);
+    EXPECT_EQ(main->connectionName(), "B");
+    EXPECT_EQ(list("/A/dir").size(), 1u);
+    EXPECT_EQ(main->connectionName(), "A");
+  }
   EXPECT_EQ(server.sessionsCreatedFor, (std::vector<std::string>{"A", "B"}));
-  EXPECT_EQ(server.disconnects, 1);
-  EXPECT_EQ(main->connectionName(), "B");
+  EXPECT_EQ(server.disconnects, 0);
+  EXPECT_EQ(main->browsingSessions(), 2u);
 }
+
+// Up to eight sessions stay open; a ninth connection closes the one unused
+// longest, and only that one logs in again at its next use.
+TEST_F(DispatcherTest, TheSessionUnusedLongestClosesBeyondEight) {
+  for (const char* name : {"C", "D", "E", "F", "G", "H", "I"}) addConnection(name);
+  for (const char* name : {"A", "B", "C", "D", "E", "F", "G", "H"}) ASSERT_EQ(list(std::string("/") + name).size(), 3u);
+  ASSERT_EQ(list("/A").size(), 3u);  // A used again: B is now unused longest
+  EXPECT_EQ(server.disconnects, 0);
+  ASSERT_EQ(list("/I").size(), 3u);
+  EXPECT_EQ(server.disconnects, 1);
+  EXPECT_EQ(main->browsingSessions(), 8u);
+  EXPECT_FALSE(main->hasSession("B"));
+  EXPECT_TRUE(main->hasSession("A"));
+  const size_t created = server.sessionsCreatedFor.size();
+  ASSERT_EQ(list("/A").size(), 3u);
+  EXPECT_EQ(server.sessionsCreatedFor.size(), created);
+  ASSERT_EQ(list("/B").size(), 3u);
+  EXPECT_EQ(server.sessionsCreatedFor.size(), created + 1);
+  EXPECT_EQ(server.sessionsCreatedFor.back(), "B");
+}
+
+
 
 TEST_F(DispatcherTest, FailedConnectReportsAndRetriesNextTime) {
   server.connectResult = -1;
@@ -285,8 +314,8 @@ TEST_F(DispatcherTest, RenameResults) {
     int expected;
     const char* renameCall;  // null: no rename may reach the server
   } cases[] = {
-      {"/A/x", "/B/x", true, false, 0, host::kFileNotSupported, nullptr},
-      {"/A/x", "/A/y", false, false, 0, host::kFileNotSupported, nullptr},  // a copy
+      {"/A/x", "/B/x", true, false, 0, host::kFileOk, nullptr},   // through a local file
+      {"/A/x", "/A/y", false, false, 0, host::kFileOk, nullptr},  // a copy, the same way
       {"/A/x", "/A/taken", true, false, 0, host::kFileExists, nullptr},
       {"/A/x", "/A/taken", true, true, 0, host::kFileOk, "rename x taken @A"},
       {"/A/x", "/A/d/x", true, false, 0, host::kFileOk, "rename x d/x @A"},
@@ -303,8 +332,40 @@ TEST_F(DispatcherTest, RenameResults) {
       EXPECT_TRUE(server.called(c.renameCall)) << c.renameCall;
     }
   }
-  EXPECT_TRUE(hostLogHas(host::kMsgDetails, "Moving files between two connections isn't supported!"));
-  EXPECT_TRUE(hostLogContains("Copying files inside a connection isn't supported!"));
+}
+
+// A copy or a move between connections goes through a local file; the
+// source of a move is deleted only after its upload succeeded, and the
+// local file is gone afterwards on every path.
+TEST_F(DispatcherTest, CopiesAndMovesBetweenConnectionsGoThroughALocalFile) {
+  const struct {
+    const char* from;
+    const char* to;
+    bool move;
+    int transferResult;
+    int expected;
+    bool deletes;
+  } cases[] = {
+      {"/A/x", "/A/d/x", false, host::kFileOk, host::kFileOk, false},
+      {"/A/x", "/B/x", false, host::kFileOk, host::kFileOk, false},
+      {"/A/x", "/B/x", true, host::kFileOk, host::kFileOk, true},
+      {"/A/x", "/B/x", true, host::kFileWriteError, host::kFileWriteError, false},
+      {"/A/x", "/B/x", true, host::kFileUserAbort, host::kFileUserAbort, false},
+  };
+  for (const auto& c : cases) {
+    server.calls.clear();
+    server.transferResult = c.transferResult;
+    EXPECT_EQ(main->FsRenMovFile(c.from, c.to, c.move, true, nullptr), c.expected) << c.from << " " << c.to;
+    EXPECT_EQ(server.countCalls("get"), 1u);
+    EXPECT_EQ(server.countCalls("put"), c.transferResult == host::kFileOk ? 1u : 0u);
+    EXPECT_EQ(server.countCalls("delete"), c.deletes ? 1u : 0u) << c.from << " " << c.to << " " << c.move;
+    EXPECT_EQ(server.countCalls("rename"), 0u);
+    std::string local;
+    for (const std::string& call : server.calls)
+      if (call.rfind("get ", 0) == 0) local = call.substr(call.find(' ', 4) + 1, call.rfind(' ') - call.find(' ', 4) - 1);
+    ASSERT_FALSE(local.empty());
+    EXPECT_FALSE(std::filesystem::exists(local)) << local;
+  }
 }
 
 TEST_F(DispatcherTest, RenameWhoseConnectFailsIsNotTargetExists) {

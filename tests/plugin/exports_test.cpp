@@ -139,9 +139,8 @@ TEST_F(ExportsTest, RenameFlagsAreReadFromTheirLowestByte) {
   plugin.init();
   auto renMov = plugin.get<int (*)(char*, char*, int, int, host::RemoteInfo*)>("FsRenMovFile");
   char from[] = "/A/x", to[] = "/A/y";
-  // Garbage above a false move flag: a copy, which a server rename cannot do.
-  EXPECT_EQ(renMov(from, to, 0x24cf4700, 0x24cf4700, nullptr), host::kFileNotSupported);
-  // The same garbage above true: a move, which then fails to connect.
+  // Garbage above true: a move, which then fails to connect. (Garbage above
+  // false is a copy; the end-to-end operations show it copying.)
   EXPECT_EQ(renMov(from, to, 0x24cf4701, 0, nullptr), host::kFileWriteError);
 }
 

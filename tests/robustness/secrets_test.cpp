@@ -68,7 +68,8 @@ TEST_P(Secrets, NoPasswordIsLeftInClearAnywhere) {
     EXPECT_EQ(host.put(profile.local("notes.txt"), "/A/dir/notes.txt"), host::kFileOk);
     EXPECT_TRUE(host.mkdir("/A/dir/new"));
     EXPECT_TRUE(host.remove("/A/dir/notes.txt"));
-    EXPECT_FALSE(host.list("/Wrong/dir").ok);  // refused login
+    // Refused, then asked again: the password typed at that prompt logs in.
+    EXPECT_TRUE(host.list("/Wrong/dir").ok) << host.dump();
     EXPECT_TRUE(host.list("/Ask/dir").ok) << host.dump();  // password typed at the prompt
     host.disconnect("/Ask");
 

@@ -40,6 +40,11 @@ void PluginUnderTest::resolve(F& function, const char* name) {
 }
 
 PluginUnderTest::PluginUnderTest(const std::string& libraryPath, bool keepMapped) {
+#if defined(KESTREL_TSAN_BUILD)
+  // ThreadSanitizer takes over atexit(): the plugin's exit handler is then
+  // called at process exit even after an unload, and must still be mapped.
+  keepMapped = true;
+#endif
   mHandle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL | (keepMapped ? RTLD_NODELETE : 0));
   if (!mHandle) {
     mError = dlerror();

@@ -106,6 +106,12 @@ void HostRecorder::setAnswers(bool yes, const std::string& password) {
   mPassword = password;
 }
 
+void HostRecorder::setPasswords(std::vector<std::string> passwords) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mNextPasswords = std::move(passwords);
+  if (!mNextPasswords.empty()) mPassword = mNextPasswords.back();
+}
+
 void HostRecorder::onProgress(std::function<bool(int)> hook) {
   std::lock_guard<std::mutex> lock(mMutex);
   mProgressHook = std::move(hook);
@@ -124,6 +130,10 @@ int HostRecorder::answer(int type, const char* title, const char* text, char* bu
     case host::kRequestMsgOkCancel: return mAnswerYes ? 1 : 0;
     case host::kRequestMsgOk: return 1;
     case host::kRequestPassword:
+      if (!mNextPasswords.empty()) {
+        mPassword = mNextPasswords.front();
+        mNextPasswords.erase(mNextPasswords.begin());
+      }
       if (mPassword.empty() || !buffer || maxLength < static_cast<int>(mPassword.size())) return 0;
       std::memcpy(buffer, mPassword.c_str(), mPassword.size() + 1);
       return 1;

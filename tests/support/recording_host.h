@@ -73,6 +73,8 @@ class HostRecorder {
   // Answers: yes/no and OK/cancel questions get yes; a password request
   // gets password (refused when empty).
   void setAnswers(bool yes, const std::string& password);
+  // Password requests get these in turn, then the last one again.
+  void setPasswords(std::vector<std::string> passwords);
   // Called on every progress report with the percentage, on the thread of
   // the export call; returning true asks the plugin to stop.
   void onProgress(std::function<bool(int)> hook);
@@ -91,6 +93,7 @@ class HostRecorder {
   int mProgressReports = 0;
   bool mAnswerYes = true;
   std::string mPassword;
+  std::vector<std::string> mNextPasswords;
   std::function<bool(int)> mProgressHook;
 };
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# kestrel.wfx64 exports exactly the fifteen functions by their plain names
+# kestrel.wfx64 exports exactly the sixteen functions by their plain names
 # and imports only DLLs that every Windows has (no MinGW runtime, no
 # OpenSSL, ACE or wx DLLs): it is one self-contained file.
 set -euo pipefail
@@ -8,7 +8,7 @@ objdump=x86_64-w64-mingw32-objdump
 [ -f "$dll" ] || { echo "missing $dll (make windows)"; exit 1; }
 dump=$("$objdump" -p "$dll")
 
-expected="FsDeleteFile FsDisconnect FsExecuteFile FsFindClose FsFindFirst FsFindNext FsGetDefRootName FsGetFile FsInit FsMkDir FsPutFile FsRemoveDir FsRenMovFile FsSetDefaultParams FsStatusInfo"
+expected="FsDeleteFile FsDisconnect FsExecuteFile FsFindClose FsFindFirst FsFindNext FsGetBackgroundFlags FsGetDefRootName FsGetFile FsInit FsMkDir FsPutFile FsRemoveDir FsRenMovFile FsSetDefaultParams FsStatusInfo"
 # The name table: lines "[   n] Name" after "[Ordinal/Name Pointer] Table".
 actual=$(printf '%s\n' "$dump" | awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^\t\[/ {print $NF; next} on && !/^\t\[/ {on=0}' |
   sort | tr '\n' ' ' | sed 's/ $//')
@@ -29,5 +29,5 @@ for imported in $(printf '%s\n' "$dump" | awk '/DLL Name:/ {print tolower($3)}')
     *) echo "imports a DLL that is not part of Windows: $imported"; status=1 ;;
   esac
 done
-[ $status -eq 0 ] && echo "exactly the fifteen exports; imports only system DLLs"
+[ $status -eq 0 ] && echo "exactly the sixteen exports; imports only system DLLs"
 exit $status

@@ -12,7 +12,7 @@ namespace {
 const char* const kExports[] = {"FsInit",      "FsGetDefRootName", "FsSetDefaultParams", "FsFindFirst",
                                 "FsFindNext",  "FsFindClose",      "FsExecuteFile",      "FsDisconnect",
                                 "FsMkDir",     "FsRemoveDir",      "FsDeleteFile",       "FsGetFile",
-                                "FsPutFile",   "FsRenMovFile",     "FsStatusInfo"};
+                                "FsPutFile",   "FsRenMovFile",     "FsStatusInfo",       "FsGetBackgroundFlags"};
 
 std::vector<std::string> gLog;
 
@@ -31,7 +31,7 @@ F get(HMODULE module, const char* name) {
   return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-TEST(PluginDll, ExportsTheFifteenByPlainName) {
+TEST(PluginDll, ExportsTheSixteenByPlainName) {
   HMODULE module = LoadLibraryA("kestrel.wfx64");
   ASSERT_NE(module, nullptr) << GetLastError();
   for (const char* name : kExports) EXPECT_NE(GetProcAddress(module, name), nullptr) << name;

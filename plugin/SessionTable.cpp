@@ -1,0 +1,92 @@
+#include "plugin/SessionTable.h"
+
+#include <algorithm>
+#include <chrono>
+
+int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void SessionTable::touch(SessionEntry& entry) {
+  entry.lastUse = ++mUseCounter;
+  entry.idleSince = steadyNanoseconds();
+}
+
+SessionEntryPtr SessionTable::browsing(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mLock);
+  for (const SessionEntryPtr& entry : mBrowsing)
+    if (entry->name == name) return entry;
+  return nullptr;
+}
+
+std::vector<SessionEntryPtr> SessionTable::addBrowsing(SessionEntryPtr entry) {
+  touch(*entry);
+  std::lock_guard<std::mutex> lock(mLock);
+  mBrowsing.push_back(std::move(entry));
+  std::vector<SessionEntryPtr> evicted;
+  while (mBrowsing.size() > kMaxBrowsingSessions) {
+    // A session an operation holds (the source of a copy) stays open.
+    auto oldest = mBrowsing.end();
+    for (auto it = mBrowsing.begin(); it != mBrowsing.end(); ++it)
+      if ((*it)->holders == 0 && (oldest == mBrowsing.end() || (*it)->lastUse < (*oldest)->lastUse)) oldest = it;
+    if (oldest == mBrowsing.end()) break;
+    evicted.push_back(*oldest);
+    mBrowsing.erase(oldest);
+  }
+  return evicted;
+}
+
+SessionEntryPtr SessionTable::removeBrowsing(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mLock);
+  auto it = std::find_if(mBrowsing.begin(), mBrowsing.end(), [&](const auto& e) { return e->name == name; });
+  if (it == mBrowsing.end()) return nullptr;
+  SessionEntryPtr entry = *it;
+  mBrowsing.erase(it);
+  return entry;
+}
+
+std::vector<SessionEntryPtr> SessionTable::browsingSessions() const {
+  std::lock_guard<std::mutex> lock(mLock);
+  return mBrowsing;
+}
+
+size_t SessionTable::browsingCount() const {
+  std::lock_guard<std::mutex> lock(mLock);
+  return mBrowsing.size();
+}
+
+SessionEntryPtr SessionTable::background(std::thread::id thread, const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mLock);
+  auto it = mBackground.find({thread, name});
+  return it == mBackground.end() ? nullptr : it->second;
+}
+
+void SessionTable::addBackground(std::thread::id thread, SessionEntryPtr entry) {
+  touch(*entry);
+  std::lock_guard<std::mutex> lock(mLock);
+  mBackground[{thread, entry->name}] = std::move(entry);
+}
+
+std::vector<SessionEntryPtr> SessionTable::takeBackground(std::thread::id thread) {
+  std::lock_guard<std::mutex> lock(mLock);
+  std::vector<SessionEntryPtr> taken;
+  for (auto it = mBackground.begin(); it != mBackground.end();) {
+    if (it->first.first == thread) {
+      taken.push_back(it->second);
+      it = mBackground.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return taken;
+}
+
+std::vector<SessionEntryPtr> SessionTable::takeAll() {
+  std::lock_guard<std::mutex> lock(mLock);
+  std::vector<SessionEntryPtr> taken = std::move(mBrowsing);
+  mBrowsing.clear();
+  for (auto& item : mBackground) taken.push_back(item.second);
+  mBackground.clear();
+  return taken;
+}

@@ -1,0 +1,78 @@
+// The dispatcher's open sessions, under a lock of their own that is held
+// only to look an entry up, add or remove it.
+//
+// Browsing sessions serve the thread that called FsInit: one per connection,
+// kept between operations, at most kMaxBrowsingSessions; one more closes the
+// one unused longest. Background sessions serve the operations the host runs
+// on a worker thread: one per connection and worker thread, each with its
+// own control connection, so that browsing the same connection goes on
+// meanwhile; they end with the worker's operation.
+//
+// An operation holds its entry's `busy` lock while it uses the session; the
+// keep-alive takes a browsing entry only when nobody holds it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "connections/CConnectionMetadata.h"
+#include "ftp/FtpSession.h"
+
+struct SessionEntry {
+  std::string name;  // the connection's
+  std::unique_ptr<FtpSession> session;
+  std::string settings;  // what the session logged in with, to tell when its record changed
+  // A background session's own copy of its record: the main thread may edit
+  // or read the connection files again meanwhile.
+  std::unique_ptr<CConnectionMetadata> ownRecord;
+  std::recursive_mutex busy;
+  std::atomic<int> holders{0};               // SessionUse objects on it: never closed for room
+  std::atomic<uint64_t> lastUse{0};          // order of use, for closing the one unused longest
+  std::atomic<int64_t> idleSince{0};         // steady clock, nanoseconds: end of the last operation
+  // The keep-alive's own, under `busy`: when it last sent a command or said
+  // goodbye, and which command is next.
+  int64_t lastKeepAlive = 0;
+  int64_t quitAt = 0;
+  int keepAliveTurn = 0;
+};
+using SessionEntryPtr = std::shared_ptr<SessionEntry>;
+
+class SessionTable {
+ public:
+  static constexpr size_t kMaxBrowsingSessions = 8;
+
+  SessionEntryPtr browsing(const std::string& name) const;
+  // Adds the entry (marked as used now) and returns the entries that no
+  // longer fit, for the caller to close outside the table's lock.
+  std::vector<SessionEntryPtr> addBrowsing(SessionEntryPtr entry);
+  SessionEntryPtr removeBrowsing(const std::string& name);
+  std::vector<SessionEntryPtr> browsingSessions() const;
+  size_t browsingCount() const;
+
+  SessionEntryPtr background(std::thread::id thread, const std::string& name) const;
+  void addBackground(std::thread::id thread, SessionEntryPtr entry);
+  // Removes and returns every background entry of the thread.
+  std::vector<SessionEntryPtr> takeBackground(std::thread::id thread);
+
+  // Removes and returns every entry of either kind.
+  std::vector<SessionEntryPtr> takeAll();
+
+  // Marks the entry as used now.
+  void touch(SessionEntry& entry);
+
+ private:
+  mutable std::mutex mLock;
+  std::vector<SessionEntryPtr> mBrowsing;
+  std::map<std::pair<std::thread::id, std::string>, SessionEntryPtr> mBackground;
+  std::atomic<uint64_t> mUseCounter{0};
+};
+
+// Nanoseconds on the steady clock, as SessionEntry::idleSince holds them.
+int64_t steadyNanoseconds();
