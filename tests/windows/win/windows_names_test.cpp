@@ -44,7 +44,9 @@ TEST(NameEncoding, NamesTheCodePageHoldsRoundTripAndOthersShowAQuestionMark) {
       EXPECT_EQ(host, c.ansi1252) << c.utf8;
     }
   }
-  if (GetACP() == 1252) EXPECT_EQ(name_encoding::hostToUtf8("caf\xE9 \x80"), "caf\xC3\xA9 \xE2\x82\xAC");
+  if (GetACP() == 1252) {
+    EXPECT_EQ(name_encoding::hostToUtf8("caf\xE9 \x80"), "caf\xC3\xA9 \xE2\x82\xAC");
+  }
 }
 
 TEST(ServerNameCodec, ANameShownWithAQuestionMarkIsNeverSentBack) {
@@ -75,7 +77,9 @@ TEST(ServerNameCodec, ANameShownWithAQuestionMarkIsNeverSentBack) {
   // The base path the server names is joined to host paths: it is turned
   // into the host's form once, so it goes back exactly.
   const std::string base = codec.pathToHost("/home/caf\xC3\xA9/\xD0\x96x");
-  if (GetACP() == 1252) EXPECT_EQ(base, "/home/caf\xE9/?x");
+  if (GetACP() == 1252) {
+    EXPECT_EQ(base, "/home/caf\xE9/?x");
+  }
   EXPECT_TRUE(codec.toServer("CWD", codec.pathToHost("/home/caf\xC3\xA9"), sent));
   EXPECT_EQ(sent, "/home/caf\xC3\xA9");
   EXPECT_FALSE(codec.toServer("CWD", base + "/sub", sent));
