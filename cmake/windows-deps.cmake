@@ -42,8 +42,8 @@ set(KESTREL_WIN_DIALOG_SOURCES
   ui/wx/CertDialog.cpp
   ui/wx/ConnectionsDialog.cpp
   ui/wx/ConnectionTestApp.cpp
-  ui/wx/centreOnScreen.cpp
-  ui/wx/helperDialogs.cpp
+  ui/wx/centre_on_screen.cpp
+  ui/wx/helper_dialogs.cpp
   ui/wx/WxApplicationWrapper_win.cpp)
 
 function(kestrel_windows_finish)
@@ -69,8 +69,8 @@ function(kestrel_windows_finish)
   # counterparts of the loader and the terminal.
   set(h "${CMAKE_SOURCE_DIR}/host")
   add_executable(kestrel_host_win
-    ${h}/main.cpp ${h}/CommandLine.cpp ${h}/CommandRunner.cpp ${h}/HostCallbacks.cpp ${h}/ListingFormat.cpp
-    ${h}/PluginLibrary_win.cpp ${h}/Terminal_win.cpp ${h}/display_text.cpp
+    ${h}/main.cpp ${h}/command_line.cpp ${h}/CommandRunner.cpp ${h}/host_callbacks.cpp ${h}/listing_format.cpp
+    ${h}/PluginLibrary_win.cpp ${h}/terminal_win.cpp ${h}/display_text.cpp
     ${CMAKE_SOURCE_DIR}/platform/last_error_win.cpp)
   target_include_directories(kestrel_host_win PRIVATE "${CMAKE_SOURCE_DIR}")
   # _POSIX_THREAD_SAFE_FUNCTIONS: MinGW's localtime_r, which the listing uses.

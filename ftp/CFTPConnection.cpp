@@ -5,11 +5,11 @@
 #include <fstream>
 
 #include "ace/Reactor.h"
-#include "ftp/CommandArgument.h"
+#include "ftp/command_argument.h"
 #include "base/CTCCallbacks.h"
 #include "base/ConnectFailed.h"
 #include "ftp/SessionSettings.h"
-#include "ftp/TlsClientContext.h"
+#include "ftp/tls_client_context.h"
 #include "ftp/directory_resolution.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"

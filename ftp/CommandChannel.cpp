@@ -6,8 +6,8 @@
 
 #include "ace/Reactor.h"
 #include "ace/Thread.h"
-#include "base/TimeLimits.h"
-#include "ftp/CommandArgument.h"
+#include "base/time_limits.h"
+#include "ftp/command_argument.h"
 #include "ftp/ServerNameCodec.h"
 #include "ftp/error_report.h"
 #include "log/CLog.h"

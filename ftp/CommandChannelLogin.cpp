@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "base/CTCCallbacks.h"
-#include "base/TimeLimits.h"
-#include "ftp/CommandArgument.h"
+#include "base/time_limits.h"
+#include "ftp/command_argument.h"
 #include "ftp/error_report.h"
 #include "log/CLog.h"
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ftp/PasvReply.h"
+#include "ftp/pasv_reply.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

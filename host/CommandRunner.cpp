@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/HostCallbacks.h"
+#include "host/host_callbacks.h"
 #include "host/display_text.h"
-#include "host/ListingFormat.h"
-#include "host/Terminal.h"
+#include "host/listing_format.h"
+#include "host/terminal.h"
 #include "platform/host_path.h"
 #include "platform/last_error.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/CommandLine.h"
+#include "host/command_line.h"
 #include "host/PluginLibrary.h"
 
 class CommandRunner {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "host/CommandLine.h"
+#include "host/command_line.h"
 #include "host/CommandRunner.h"
-#include "host/HostCallbacks.h"
+#include "host/host_callbacks.h"
 #include "host/PluginLibrary.h"
-#include "host/Terminal.h"
+#include "host/terminal.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "log/CTCLog.h"
 #include "plugin/library_lifetime.h"
 #include "base/ConnectFailed.h"
-#include "plugin/ConnectionFileLocations.h"
+#include "plugin/connection_file_locations.h"
 #include "plugin/connect_failure.h"
-#include "plugin/HostPathScheme.h"
+#include "plugin/host_path_scheme.h"
 #include "transfer/MonthTable.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdint>
 
-#include "ftp/CommandArgument.h"
+#include "ftp/command_argument.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
 #include "platform/host_path.h"
@@ -12,7 +12,7 @@
 #include "plugin/CConnectionMetadataLookup.h"
 #include "plugin/CMain.h"
 #include "base/ConnectFailed.h"
-#include "plugin/HostPathScheme.h"
+#include "plugin/host_path_scheme.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "plugin/CConnectionMetadataLookup.h"
 #include "plugin/CMain.h"
 #include "base/ConnectFailed.h"
-#include "plugin/HostPathScheme.h"
+#include "plugin/host_path_scheme.h"
 
 namespace {
 

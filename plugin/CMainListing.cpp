@@ -8,8 +8,8 @@
 #include "plugin/CDirectoryLookup.h"
 #include "plugin/CMain.h"
 #include "base/ConnectFailed.h"
-#include "plugin/ConnectionFileLocations.h"
-#include "plugin/HostPathScheme.h"
+#include "plugin/connection_file_locations.h"
+#include "plugin/host_path_scheme.h"
 
 namespace {
 

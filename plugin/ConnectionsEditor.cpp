@@ -1,5 +1,5 @@
 #include "plugin/ConnectionsEditor.h"
 
-#include "ui/DialogClient.h"
+#include "ui/dialog_client.h"
 
 ConnectionsEditor defaultConnectionsEditor() { return &runConnectionsEditor; }

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "plugin/ConnectionFileLocations.h"
+#include "plugin/connection_file_locations.h"
 #include "platform/host_path.h"
 #include "ui/TrustedCertificates.h"
-#include "ui/confirmServerCertificate.h"
+#include "ui/confirm_server_certificate.h"
 #include "ui/trusted_certificates_file.h"
 
 std::string trustedCertificatesPath() {

@@ -1,4 +1,4 @@
-#include "ftp/PasvReply.h"
+#include "ftp/pasv_reply.h"
 
 #include <gtest/gtest.h>
 

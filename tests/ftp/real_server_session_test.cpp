@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ftp/TlsTestHooks.h"
+#include "ftp/tls_test_hooks.h"
 #include "tests/ftp/session_test_env.h"
 #include "tests/support/real_ftp_server.h"
 

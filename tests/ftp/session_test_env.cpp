@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "ace/Init_ACE.h"
-#include "base/TimeLimits.h"
+#include "base/time_limits.h"
 #include "log/CTCLog.h"
 #include "platform/host_abi.h"
 #include "platform/process_reactor.h"
 #include "transfer/MonthTable.h"
 #include "ui/TrustedCertificates.h"
-#include "ui/confirmServerCertificate.h"
+#include "ui/confirm_server_certificate.h"
 
 namespace kestrel::test {
 namespace {

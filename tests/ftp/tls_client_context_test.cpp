@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "ftp/TlsClientContext.h"
+#include "ftp/tls_client_context.h"
 #include "platform/trust_store.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "host/CommandLine.h"
+#include "host/command_line.h"
 #include "host/CommandRunner.h"
-#include "host/ListingFormat.h"
+#include "host/listing_format.h"
 #include "host/display_text.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "ace/Reactor.h"
 #include "base/ACE_SSL_SOCK_Connector2.h"
 #include "base/CommandChannelStub.h"
-#include "base/TimeLimits.h"
+#include "base/time_limits.h"
 #include "loopback_peer.h"
 #include "platform/host_abi.h"
 #include "base/CTCCallbacks.h"

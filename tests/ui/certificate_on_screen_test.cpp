@@ -18,7 +18,7 @@
 #include "tests/ui/tls_handshake.h"
 #include "tests/ui/virtual_screen.h"
 #include "ui/TrustedCertificates.h"
-#include "ui/confirmServerCertificate.h"
+#include "ui/confirm_server_certificate.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "tests/ui/host_capture.h"
 #include "tests/ui/tls_handshake.h"
 #include "ui/TrustedCertificates.h"
-#include "ui/confirmServerCertificate.h"
+#include "ui/confirm_server_certificate.h"
 #include "ui/trusted_certificates_file.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "tests/ui/helper_fixture.h"
 #include "tests/ui/host_capture.h"
 #include "tests/ui/tls_handshake.h"
-#include "ui/DialogClient.h"
+#include "ui/dialog_client.h"
 #include "ui/TrustedCertificates.h"
-#include "ui/confirmServerCertificate.h"
+#include "ui/confirm_server_certificate.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

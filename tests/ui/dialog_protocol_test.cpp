@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/DialogProtocol.h"
+#include "ui/dialog_protocol.h"
 
 namespace {
 

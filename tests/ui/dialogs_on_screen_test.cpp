@@ -15,7 +15,7 @@
 #include "connections/CConnectionMetadataList.h"
 #include "tests/ui/host_capture.h"
 #include "tests/ui/virtual_screen.h"
-#include "ui/DialogClient.h"
+#include "ui/dialog_client.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

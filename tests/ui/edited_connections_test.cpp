@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/EditedConnections.h"
+#include "ui/edited_connections.h"
 #include "ui/connection_form.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/host_abi.h"
 #include "tests/ui/host_capture.h"
 #include "tests/ui/virtual_screen.h"
-#include "ui/DialogClient.h"
+#include "ui/dialog_client.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "base/CTCCallbacks.h"
 #include "tests/ui/helper_fixture.h"
 #include "tests/ui/host_capture.h"
-#include "ui/DialogClient.h"
+#include "ui/dialog_client.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "tests/support/shell_command.h"
-#include "ui/confirmServerCertificate.h"
+#include "ui/confirm_server_certificate.h"
 
 namespace kestrel::test {
 

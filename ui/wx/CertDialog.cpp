@@ -5,9 +5,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "ui/wx/centreOnScreen.h"
-#include "ui/wx/dialogStyle.h"
-#include "ui/wx/wxText.h"
+#include "ui/wx/centre_on_screen.h"
+#include "ui/wx/dialog_style.h"
+#include "ui/wx/wx_text.h"
 
 CertDialog::CertDialog(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                        const wxSize& size)

@@ -10,9 +10,9 @@
 #include <wx/textctrl.h>
 
 #include "log/CLog.h"
-#include "ui/wx/centreOnScreen.h"
-#include "ui/wx/dialogStyle.h"
-#include "ui/wx/wxText.h"
+#include "ui/wx/centre_on_screen.h"
+#include "ui/wx/dialog_style.h"
+#include "ui/wx/wx_text.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/DialogProtocol.h"
+#include "ui/dialog_protocol.h"
 #include "ui/wx/WxApplicationWrapper.h"
-#include "ui/wx/helperDialogs.h"
+#include "ui/wx/helper_dialogs.h"
 
 namespace {
 

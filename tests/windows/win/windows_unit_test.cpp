@@ -13,8 +13,8 @@
 #include "connections/CConnectionMetadataList.h"
 #include "platform/host_path.h"
 #include "platform/secret_store.h"
-#include "plugin/ConnectionFileLocations.h"
-#include "ui/wx/wxText.h"
+#include "plugin/connection_file_locations.h"
+#include "ui/wx/wx_text.h"
 
 namespace {
 

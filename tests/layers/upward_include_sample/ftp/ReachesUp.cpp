@@ -1,2 +1,2 @@
 // Sample for the include check: the network layer may not see the dialogs.
-#include "ui/confirmServerCertificate.h"
+#include "ui/confirm_server_certificate.h"

@@ -1,4 +1,4 @@
-#include "ftp/TlsClientContext.h"
+#include "ftp/tls_client_context.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>

@@ -1,4 +1,4 @@
-#include "ftp/PasvReply.h"
+#include "ftp/pasv_reply.h"
 
 bool parsePasvReply(const std::string& text, PasvAddress& address) {
   size_t i = text.find('(');

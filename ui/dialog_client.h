@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "ui/DialogProtocol.h"
+#include "ui/dialog_protocol.h"
 
 class CConnectionMetadataList;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "connections/CConnectionMetadataList.h"
-#include "ui/DialogProtocol.h"
+#include "ui/dialog_protocol.h"
 
 // The records of `snapshot` as the editor gets them; record i gets id i + 1.
 std::vector<dialog::RecordData> describeConnections(const CConnectionMetadataList::Records& snapshot);

@@ -1,4 +1,4 @@
-#include "base/TimeLimits.h"
+#include "base/time_limits.h"
 
 #include <cstdio>
 

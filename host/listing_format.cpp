@@ -1,4 +1,4 @@
-#include "host/ListingFormat.h"
+#include "host/listing_format.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "ui/DialogProtocol.h"
+#include "ui/dialog_protocol.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "host/Terminal.h"
+#include "host/terminal.h"
 
 #include <signal.h>
 #include <termios.h>

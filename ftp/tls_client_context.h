@@ -24,4 +24,4 @@ SSL_SESSION* takeSessionForResumption(ACE_SSL_Context* context);
 // Whether takeSessionForResumption() has one to give.
 bool hasSessionForResumption(ACE_SSL_Context* context);
 
-#include "ftp/TlsTestHooks.h"
+#include "ftp/tls_test_hooks.h"

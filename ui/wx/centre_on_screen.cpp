@@ -1,4 +1,4 @@
-#include "ui/wx/centreOnScreen.h"
+#include "ui/wx/centre_on_screen.h"
 
 #include <wx/display.h>
 #include <wx/time.h>

@@ -1,4 +1,4 @@
-#include "ui/DialogClient.h"
+#include "ui/dialog_client.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

@@ -1,10 +1,10 @@
-#include "host/HostCallbacks.h"
+#include "host/host_callbacks.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "host/Terminal.h"
+#include "host/terminal.h"
 #include "host/display_text.h"
 
 namespace callbacks {

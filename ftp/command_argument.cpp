@@ -1,4 +1,4 @@
-#include "ftp/CommandArgument.h"
+#include "ftp/command_argument.h"
 
 #include "log/CLog.h"
 #include "log/CTCLog.h"

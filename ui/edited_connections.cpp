@@ -1,4 +1,4 @@
-#include "ui/EditedConnections.h"
+#include "ui/edited_connections.h"
 
 namespace {
 

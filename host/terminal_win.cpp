@@ -1,6 +1,6 @@
 // Windows: the console when there is one, standard input otherwise; Ctrl-C
 // through the console's control handler.
-#include "host/Terminal.h"
+#include "host/terminal.h"
 
 #include <io.h>
 #include <windows.h>

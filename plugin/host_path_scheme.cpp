@@ -1,4 +1,4 @@
-#include "plugin/HostPathScheme.h"
+#include "plugin/host_path_scheme.h"
 
 #include "platform/host_path.h"
 

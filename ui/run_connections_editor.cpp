@@ -1,4 +1,4 @@
-#include "ui/DialogClient.h"
+#include "ui/dialog_client.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "log/CLog.h"
 #include "log/CTCLog.h"
 #include "base/CTCCallbacks.h"
-#include "ui/EditedConnections.h"
+#include "ui/edited_connections.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plugin/ConnectionFileLocations.h"
+#include "plugin/connection_file_locations.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "ui/confirmServerCertificate.h"
+#include "ui/confirm_server_certificate.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -12,7 +12,7 @@
 #include "base/CTCCallbacks.h"
 #include "platform/host_call_clock.h"
 #include "ui/CertificateReport.h"
-#include "ui/DialogClient.h"
+#include "ui/dialog_client.h"
 #include "ui/TrustedCertificates.h"
 #include "ui/certificate_verification.h"
 

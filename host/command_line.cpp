@@ -1,4 +1,4 @@
-#include "host/CommandLine.h"
+#include "host/command_line.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "ui/wx/helperDialogs.h"
+#include "ui/wx/helper_dialogs.h"
 
 #include <map>
 

@@ -1,9 +1,9 @@
 // Windows: the dialogs run inside the plugin, on the host's calling thread,
 // from the same toolkit sources the Linux helper runs. A request still
 // passes through the helper's message form, so both platforms share the
-// whole plugin side of the dialogs (ui/runConnectionsEditor.cpp,
-// ui/confirmServerCertificate.cpp) unchanged.
-#include "ui/DialogClient.h"
+// whole plugin side of the dialogs (ui/run_connections_editor.cpp,
+// ui/confirm_server_certificate.cpp) unchanged.
+#include "ui/dialog_client.h"
 
 #include <windows.h>
 
@@ -11,7 +11,7 @@
 
 #include "platform/host_window.h"
 #include "ui/wx/WxApplicationWrapper.h"
-#include "ui/wx/helperDialogs.h"
+#include "ui/wx/helper_dialogs.h"
 
 namespace dialog {
 

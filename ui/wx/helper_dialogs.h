@@ -2,7 +2,7 @@
 // dialog with the dialog host's parent window and block until it ends.
 #pragma once
 
-#include "ui/DialogProtocol.h"
+#include "ui/dialog_protocol.h"
 
 class WxApplicationWrapper;
 
