@@ -186,7 +186,7 @@ TEST_F(ScriptedAddresses, OneConnectLimitCoversEveryAddress) {
   EXPECT_EQ(server.connectionsAccepted(), 0);
   EXPECT_TRUE(SessionTestEnv::logContains("no time left to try [::1]:" + std::to_string(server.port())))
       << SessionTestEnv::logText();
-  EXPECT_TRUE(SessionTestEnv::logContains("timed out")) << SessionTestEnv::logText();
+  EXPECT_EQ(session->lastResult().why(), ExchangeResult::Why::kTimedOut) << SessionTestEnv::logText();
 }
 
 }  // namespace
