@@ -184,7 +184,10 @@ dc_type_active "$password"
 shot new-connection
 dc_keys_active alt+s
 dc_window_gone "$editor_window" 10 || fail "the editor did not close on Save"
-grep -q "session=\"$session\"" "$(user_file)" || fail "the user file does not hold $session: $(cat "$(user_file)")"
+# The plugin writes the files once the helper has handed back its answer,
+# after its window is gone.
+holds_session() { grep -q "session=\"$session\"" "$(user_file)" 2>/dev/null; }
+wait_until 10 holds_session || fail "the user file does not hold $session: $(cat "$(user_file)" 2>&1)"
 grep -q 'type="AUTH TLS SECURE"' "$(user_file)" || fail "the new connection is not AUTH TLS SECURE"
 
 step "connect"
@@ -238,6 +241,8 @@ dc_window_gone "$confirm_window" 10 || fail "the confirmation did not close"
 dc_focus "$editor_window"
 dc_keys_active alt+s
 dc_window_gone "$editor_window" 10 || fail "the editor did not close on Save"
+second_gone() { ! grep -q 'host="second.example"' "$(user_file)"; }
+wait_until 10 second_gone || fail "the second Dup is still there: $(cat "$(user_file)")"
 grep -q 'host="first.example"' "$(user_file)" || fail "the first Dup is gone: $(cat "$(user_file)")"
 grep -q 'host="second.example"' "$(user_file)" && fail "the second Dup is still there: $(cat "$(user_file)")"
 grep -q "session=\"$session\"" "$(user_file)" || fail "$session is gone: $(cat "$(user_file)")"
