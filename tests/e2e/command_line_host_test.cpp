@@ -207,10 +207,10 @@ TEST_P(CommandLineHost, ACertificateFromATrustedAuthorityAsksNothing) {
   const test::TestCertificate& cert = mServer->certificate();
   const std::string keptCert = readFile(cert.certPath), keptKey = readFile(cert.keyPath);
   test::TestAuthority authority(mLocalDir);
-  test::CertificateSpec spec;
-  spec.dnsNames = {};
-  spec.ipAddresses = {"127.0.0.1"};
-  const test::IssuedCertificate issued = authority.issue("server", spec);
+  test::CertificateFields fields;
+  fields.dnsNames = {};
+  fields.ipAddresses = {"127.0.0.1"};
+  const test::IssuedCertificate issued = authority.issue("server", fields);
   writeFile(cert.certPath, readFile(issued.certPath));
   writeFile(cert.keyPath, readFile(issued.keyPath));
   mServer->restart();

@@ -257,10 +257,10 @@ TEST(ChangedCertificate, ACertificateFromATrustedAuthorityPassesWithoutAQuestion
   CertificateFilesRestorer restorer(cert);
   TestProfile profile({{"A", server.port(), AUTH_TLS_SECURE, server.user(), server.password()}});
   test::TestAuthority authority(profile.root());
-  test::CertificateSpec spec;
-  spec.dnsNames = {};
-  spec.ipAddresses = {"127.0.0.1"};
-  const test::IssuedCertificate issued = authority.issue("server", spec);
+  test::CertificateFields fields;
+  fields.dnsNames = {};
+  fields.ipAddresses = {"127.0.0.1"};
+  const test::IssuedCertificate issued = authority.issue("server", fields);
   writeFile(cert.keyPath, readFile(issued.keyPath));
   writeFile(cert.certPath, readFile(issued.certPath));
   server.restart();

@@ -47,10 +47,10 @@ X509* newCertificate(EVP_PKEY* key, const std::string& commonName, long fromDays
   return cert;
 }
 
-void addServerNames(X509* cert, X509* issuer, const CertificateSpec& spec) {
+void addServerNames(X509* cert, X509* issuer, const CertificateFields& fields) {
   std::string names;
-  for (const std::string& dns : spec.dnsNames) names += (names.empty() ? "DNS:" : ",DNS:") + dns;
-  for (const std::string& ip : spec.ipAddresses) names += (names.empty() ? "IP:" : ",IP:") + ip;
+  for (const std::string& dns : fields.dnsNames) names += (names.empty() ? "DNS:" : ",DNS:") + dns;
+  for (const std::string& ip : fields.ipAddresses) names += (names.empty() ? "IP:" : ",IP:") + ip;
   if (!names.empty()) addExtension(cert, issuer, NID_subject_alt_name, names);
   addExtension(cert, issuer, NID_basic_constraints, "critical,CA:FALSE");
   addExtension(cert, issuer, NID_ext_key_usage, "serverAuth");
@@ -110,22 +110,22 @@ TestAuthority::~TestAuthority() {
   EVP_PKEY_free(mKey);
 }
 
-IssuedCertificate TestAuthority::issue(const std::string& stem, const CertificateSpec& spec) const {
+IssuedCertificate TestAuthority::issue(const std::string& stem, const CertificateFields& fields) const {
   EVP_PKEY* key = newKey();
-  X509* cert = newCertificate(key, spec.commonName, spec.validFromDays, spec.validToDays, nextSerial());
+  X509* cert = newCertificate(key, fields.commonName, fields.validFromDays, fields.validToDays, nextSerial());
   X509_set_issuer_name(cert, X509_get_subject_name(mCert));
-  addServerNames(cert, mCert, spec);
+  addServerNames(cert, mCert, fields);
   addExtension(cert, mCert, NID_authority_key_identifier, "keyid:always");
   check(X509_sign(cert, mKey, EVP_sha256()) > 0, "cannot sign");
   return finish(mDirectory, stem, cert, key);
 }
 
 IssuedCertificate TestAuthority::selfSigned(const std::string& directory, const std::string& stem,
-                                            const CertificateSpec& spec) {
+                                            const CertificateFields& fields) {
   EVP_PKEY* key = newKey();
-  X509* cert = newCertificate(key, spec.commonName, spec.validFromDays, spec.validToDays, nextSerial());
+  X509* cert = newCertificate(key, fields.commonName, fields.validFromDays, fields.validToDays, nextSerial());
   X509_set_issuer_name(cert, X509_get_subject_name(cert));
-  addServerNames(cert, cert, spec);
+  addServerNames(cert, cert, fields);
   check(X509_sign(cert, key, EVP_sha256()) > 0, "cannot sign");
   return finish(directory, stem, cert, key);
 }

@@ -14,7 +14,7 @@ struct x509_st;
 
 namespace kestrel::test {
 
-struct CertificateSpec {
+struct CertificateFields {
   std::string commonName = "localhost";
   std::vector<std::string> dnsNames = {"localhost"};
   std::vector<std::string> ipAddresses;  // "127.0.0.1"
@@ -43,11 +43,11 @@ class TestAuthority {
 
   // A server certificate signed by this authority, as directory/<stem>.pem
   // and .key.
-  IssuedCertificate issue(const std::string& stem, const CertificateSpec& spec) const;
+  IssuedCertificate issue(const std::string& stem, const CertificateFields& fields) const;
 
   // A server certificate signed by its own key.
   static IssuedCertificate selfSigned(const std::string& directory, const std::string& stem,
-                                      const CertificateSpec& spec);
+                                      const CertificateFields& fields);
 
  private:
   std::string mDirectory;

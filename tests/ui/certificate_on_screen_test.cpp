@@ -24,7 +24,7 @@
 namespace {
 
 using kestrel::test::anyContains;
-using kestrel::test::CertificateSpec;
+using kestrel::test::CertificateFields;
 using kestrel::test::HostCapture;
 using kestrel::test::IssuedCertificate;
 using kestrel::test::TestAuthority;
@@ -41,9 +41,9 @@ class CertificateOnScreenTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     sDirectory = pattern;
     sAuthority = new TestAuthority(sDirectory);
-    CertificateSpec spec;
-    spec.commonName = "localhost";
-    sSelfSigned = TestAuthority::selfSigned(sDirectory, "self", spec);
+    CertificateFields fields;
+    fields.commonName = "localhost";
+    sSelfSigned = TestAuthority::selfSigned(sDirectory, "self", fields);
     std::filesystem::create_directories(kScreens);
   }
   static void TearDownTestSuite() {
@@ -147,9 +147,9 @@ TEST_F(CertificateOnScreenTest, AlwaysTrustIsStoredAndTheNextLifetimeAsksNothing
 }
 
 TEST_F(CertificateOnScreenTest, EveryProblemIsShownInWords) {
-  CertificateSpec evil;
+  CertificateFields evil;
   evil.commonName = evil.dnsNames[0] = "evil.example";
-  CertificateSpec expired;
+  CertificateFields expired;
   expired.validFromDays = -30;
   expired.validToDays = -2;
   EXPECT_FALSE(confirmWith(sAuthority->issue("evil", evil), mAddress, keys("alt+d", "certificate-wrong-name.png"), true));
@@ -159,7 +159,7 @@ TEST_F(CertificateOnScreenTest, EveryProblemIsShownInWords) {
 
 TEST_F(CertificateOnScreenTest, AChangedCertificateIsAWarningThatDefaultsToDisconnect) {
   EXPECT_TRUE(confirmWith(sSelfSigned, mLocal, keys("alt+w")));
-  const IssuedCertificate replaced = TestAuthority::selfSigned(sDirectory, "replaced", CertificateSpec{});
+  const IssuedCertificate replaced = TestAuthority::selfSigned(sDirectory, "replaced", CertificateFields{});
   EXPECT_FALSE(confirmWith(replaced, mLocal, keys("Return", "certificate-changed.png")));
   EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "has changed since you trusted it"));
   // Accept lets this connection in and leaves the stored one alone.
@@ -169,7 +169,7 @@ TEST_F(CertificateOnScreenTest, AChangedCertificateIsAWarningThatDefaultsToDisco
 }
 
 TEST_F(CertificateOnScreenTest, ACertificateFromATrustedAuthorityShowsNoDialog) {
-  EXPECT_TRUE(confirmWith(sAuthority->issue("good", CertificateSpec{}), mLocal, nullptr, true));
+  EXPECT_TRUE(confirmWith(sAuthority->issue("good", CertificateFields{}), mLocal, nullptr, true));
   EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "is trusted"));
 }
 

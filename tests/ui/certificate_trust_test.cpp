@@ -22,7 +22,7 @@
 namespace {
 
 using kestrel::test::anyContains;
-using kestrel::test::CertificateSpec;
+using kestrel::test::CertificateFields;
 using kestrel::test::HostCapture;
 using kestrel::test::IssuedCertificate;
 using kestrel::test::TestAuthority;
@@ -80,17 +80,17 @@ class CertificateTrustTest : public kestrel::test::NoDisplayTest {
 };
 
 TEST_F(CertificateTrustTest, ACertificateTheAuthoritiesVouchForPassesWithoutAQuestion) {
-  CertificateSpec byAddress;
+  CertificateFields byAddress;
   byAddress.dnsNames = {};
   byAddress.ipAddresses = {"127.0.0.1"};
-  CertificateSpec byIpv6 = byAddress;
+  CertificateFields byIpv6 = byAddress;
   byIpv6.ipAddresses = {"::1"};
   const struct {
     const char* what;
     IssuedCertificate server;
     ServerIdentity who;
   } cases[] = {
-      {"name", mAuthority->issue("byname", CertificateSpec{}), mLocal},
+      {"name", mAuthority->issue("byname", CertificateFields{}), mLocal},
       {"address", mAuthority->issue("byaddress", byAddress), mAddress},
       {"IPv6 address", mAuthority->issue("byipv6", byIpv6), mIpv6Address},
   };
@@ -112,18 +112,18 @@ TEST_F(CertificateTrustTest, ACertificateTheAuthoritiesVouchForPassesWithoutAQue
 
 // Every reason is named, not only the first one OpenSSL met.
 TEST_F(CertificateTrustTest, TheQuestionNamesEveryReasonTheCertificateIsNotTrusted) {
-  CertificateSpec evil;
+  CertificateFields evil;
   evil.commonName = "evil.example";
   evil.dnsNames = {"evil.example"};
-  CertificateSpec expired;
+  CertificateFields expired;
   expired.validFromDays = -30;
   expired.validToDays = -2;
-  CertificateSpec early;
+  CertificateFields early;
   early.validFromDays = 3;
-  CertificateSpec otherIpv6;
+  CertificateFields otherIpv6;
   otherIpv6.dnsNames = {};
   otherIpv6.ipAddresses = {"fe80::1:0:0:2", "2001:db8:0:0:1:0:0:1", "127.0.0.1"};
-  CertificateSpec everything = evil;
+  CertificateFields everything = evil;
   everything.validFromDays = -30;
   everything.validToDays = -2;
   const struct {
@@ -137,11 +137,11 @@ TEST_F(CertificateTrustTest, TheQuestionNamesEveryReasonTheCertificateIsNotTrust
        {"Problem: issued for evil.example, not for 127.0.0.1"}},
       {"another IPv6 address", mAuthority->issue("otheripv6", otherIpv6), true, mIpv6Address,
        {"Problem: issued for fe80::1:0:0:2, 2001:db8::1:0:0:1, 127.0.0.1, not for ::1"}},
-      {"a name for an IPv6 address", mAuthority->issue("nameforipv6", CertificateSpec{}), true, mIpv6Address,
+      {"a name for an IPv6 address", mAuthority->issue("nameforipv6", CertificateFields{}), true, mIpv6Address,
        {"Problem: issued for localhost, not for ::1"}},
       {"expired", mAuthority->issue("expired", expired), true, mLocal, {"Problem: expired on "}},
       {"not yet valid", mAuthority->issue("early", early), true, mLocal, {"Problem: not yet valid (valid from "}},
-      {"unknown authority", mAuthority->issue("stranger", CertificateSpec{}), false, mAddress,
+      {"unknown authority", mAuthority->issue("stranger", CertificateFields{}), false, mAddress,
        {"Problem: issued by an authority that is not trusted", "Problem: issued for localhost, not for 127.0.0.1"}},
       {"self-signed, expired, wrong name", TestAuthority::selfSigned(mDirectory, "all", everything), true, mAddress,
        {"Problem: self-signed", "Problem: expired on ", "Problem: issued for evil.example, not for 127.0.0.1"}},
@@ -162,7 +162,7 @@ TEST_F(CertificateTrustTest, TheQuestionNamesEveryReasonTheCertificateIsNotTrust
 }
 
 TEST_F(CertificateTrustTest, AcceptHoldsForThatConnectionHostPortAndCertificateOnly) {
-  const IssuedCertificate server = TestAuthority::selfSigned(mDirectory, "self", CertificateSpec{});
+  const IssuedCertificate server = TestAuthority::selfSigned(mDirectory, "self", CertificateFields{});
   TrustedCertificates trusted(mTrustFile);
   HostCapture::answerYes() = true;
   EXPECT_TRUE(ask(server, mLocal, trusted));
@@ -186,7 +186,7 @@ TEST_F(CertificateTrustTest, AcceptHoldsForThatConnectionHostPortAndCertificateO
 }
 
 TEST_F(CertificateTrustTest, AlwaysTrustIsStoredAndHoldsForTheNextPluginLifetime) {
-  const IssuedCertificate server = TestAuthority::selfSigned(mDirectory, "self", CertificateSpec{});
+  const IssuedCertificate server = TestAuthority::selfSigned(mDirectory, "self", CertificateFields{});
   useHelper(fakeHelper("always", kAlwaysAnswer));
   {
     TrustedCertificates trusted(mTrustFile);
@@ -208,8 +208,8 @@ TEST_F(CertificateTrustTest, AlwaysTrustIsStoredAndHoldsForTheNextPluginLifetime
 }
 
 TEST_F(CertificateTrustTest, AChangedCertificateWarnsAndOnlyAlwaysTrustReplacesTheStoredOne) {
-  const IssuedCertificate before = TestAuthority::selfSigned(mDirectory, "before", CertificateSpec{});
-  const IssuedCertificate now = TestAuthority::selfSigned(mDirectory, "now", CertificateSpec{});
+  const IssuedCertificate before = TestAuthority::selfSigned(mDirectory, "before", CertificateFields{});
+  const IssuedCertificate now = TestAuthority::selfSigned(mDirectory, "now", CertificateFields{});
   std::filesystem::create_directories(mDirectory + "/profile");
   std::ofstream(mTrustFile) << "# mine\nlocalhost 2121 " << before.sha256 << "\nother.example 21 " << before.sha256
                             << "\n";
@@ -242,7 +242,7 @@ TEST_F(CertificateTrustTest, AChangedCertificateWarnsAndOnlyAlwaysTrustReplacesT
 }
 
 TEST_F(CertificateTrustTest, WithNobodyToAskAnUntrustedCertificateFails) {
-  const IssuedCertificate server = TestAuthority::selfSigned(mDirectory, "self", CertificateSpec{});
+  const IssuedCertificate server = TestAuthority::selfSigned(mDirectory, "self", CertificateFields{});
   CTCCallbacks(1, nullptr, nullptr);  // a host that takes no requests, and no display
   TrustedCertificates trusted(mTrustFile);
   EXPECT_FALSE(ask(server, mLocal, trusted));
