@@ -7,43 +7,12 @@
 #include "log/CLog.h"
 #include "platform/file_time.h"
 #include "transfer/listing_line.h"
+#include "transfer/listing_names.h"
 
 namespace {
 
 constexpr uint64_t kTicksPerSecond = 10000000;
 constexpr uint64_t kDay = 86400 * kTicksPerSecond;
-
-bool isSafeName(const char* name, size_t length) {
-  if (length == 0 || (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')))) return false;
-  if (std::memchr(name, '/', length) != nullptr || std::memchr(name, '\0', length) != nullptr) return false;
-#if defined(_WIN32)
-  if (std::memchr(name, '\\', length) != nullptr) return false;
-#endif
-  return true;
-}
-
-// A name for a log line: zero bytes and line ends shown as escapes, at most
-// `limit` bytes and never cut inside a UTF-8 character.
-std::string printable(const char* text, size_t length, size_t limit = 80) {
-  std::string out;
-  size_t i = 0;
-  for (; i < length && out.size() < limit; ++i) {
-    const char c = text[i];
-    if (c == '\0') {
-      out += "\\0";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else {
-      out += c;
-    }
-  }
-  if (i < length) {
-    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
-    if (!out.empty() && (static_cast<unsigned char>(out.back()) & 0x80) != 0) out.pop_back();
-    out += "...";
-  }
-  return out;
-}
 
 bool isBlankLine(const char* line, size_t length) {
   for (size_t i = 0; i < length; ++i)
@@ -110,14 +79,14 @@ bool DirList::acceptName(const char* line, size_t lineLength, const listing::Lin
   const size_t maxName = static_cast<size_t>(host::kMaxPath - 1);
   // Cut there, the name would be another file's, or shared by two files.
   if (length > maxName) {
-    getLog() << "DirList::parseData: left out the entry '" << printable(name, length, 60) << "': its name of "
+    getLog() << "DirList::parseData: left out the entry '" << listing_names::printable(name, length, 60) << "': its name of "
              << length << " bytes is longer than the host's " << maxName << " bytes" << endLog;
     return false;
   }
   // The server sent a CR inside the name; the host would show a name cut
   // at it, which names another file.
   if (std::memchr(name, '\r', lineLength - f.nameBegin) != nullptr) {
-    getLog() << "DirList::parseData: left out the entry '" << printable(name, length)
+    getLog() << "DirList::parseData: left out the entry '" << listing_names::printable(name, length)
              << "': its name holds a carriage return" << endLog;
     return false;
   }
@@ -187,14 +156,14 @@ void DirList::parseLine(const char* line, size_t length, DirEntryList& entries) 
   if (!acceptName(line, length, f)) return;
   const char* name = line + f.nameBegin;
   const size_t nameLength = f.nameEnd - f.nameBegin;
-  if (!isSafeName(name, nameLength)) {
-    getLog() << "DirList::parseData: dropped the entry '" << printable(name, nameLength)
+  if (listing_names::leadsOutOfFolder(name, nameLength)) {
+    getLog() << "DirList::parseData: dropped the entry '" << listing_names::printable(name, nameLength)
              << "': its name would lead out of the listed folder" << endLog;
     return;
   }
   if (f.sizeKind == listing::SizeKind::kOutOfRange || f.sizeKind == listing::SizeKind::kNotANumber) {
-    getLog() << "DirList::parseData: the size '" << printable(line + f.sizeBegin, f.sizeEnd - f.sizeBegin, 30)
-             << "' of '" << printable(name, nameLength) << "' is not a number in range; shown as 0" << endLog;
+    getLog() << "DirList::parseData: the size '" << listing_names::printable(line + f.sizeBegin, f.sizeEnd - f.sizeBegin, 30)
+             << "' of '" << listing_names::printable(name, nameLength) << "' is not a number in range; shown as 0" << endLog;
   }
   // Built in place: moving an entry in costs as much as parsing its date.
   entries.emplace_back();

@@ -1,33 +1,44 @@
 #include "transfer/listing_names.h"
 
-#include <cstdio>
+#include <cstring>
 
 #include "platform/host_abi.h"
 
 namespace listing_names {
 
-const char* refusalOf(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return "it names no entry of the folder";
-  if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
-    return "its name would lead out of the listed folder";
+bool leadsOutOfFolder(const char* name, size_t length) {
+  if (length == 0 || (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')))) return true;
+  if (std::memchr(name, '/', length) != nullptr || std::memchr(name, '\0', length) != nullptr) return true;
 #if defined(_WIN32)
-  if (name.find('\\') != std::string::npos) return "its name would lead out of the listed folder";
+  if (std::memchr(name, '\\', length) != nullptr) return true;
 #endif
+  return false;
+}
+
+const char* refusalOf(const std::string& name) {
+  if (leadsOutOfFolder(name.data(), name.size())) return "its name would lead out of the listed folder";
   if (name.find('\r') != std::string::npos) return "the server's line was cut inside the name";
   if (name.size() > static_cast<size_t>(host::kMaxPath - 1)) return "its name is longer than the host can hold";
   return nullptr;
 }
 
-std::string printable(const std::string& name) {
+std::string printable(const char* text, size_t length, size_t limit) {
   std::string out;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
+  size_t i = 0;
+  for (; i < length && out.size() < limit; ++i) {
+    const char c = text[i];
+    if (c == '\0') {
+      out += "\\0";
+    } else if (c == '\r') {
+      out += "\\r";
     } else {
-      out += static_cast<char>(c);
+      out += c;
     }
+  }
+  if (i < length) {
+    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+    if (!out.empty() && (static_cast<unsigned char>(out.back()) & 0x80) != 0) out.pop_back();
+    out += "...";
   }
   return out;
 }
