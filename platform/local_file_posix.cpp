@@ -1,42 +1,13 @@
 #include "platform/local_file.h"
+#include "platform/local_file_names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 
 namespace local_file {
-namespace {
-
-// Names longer than this get a new file without the target's name in its
-// own: name and suffix must stay below the system's 255 bytes per name.
-constexpr size_t kMaxNameKept = 200;
-
-std::string uniqueSuffix() {
-  static std::atomic<uint64_t> counter{0};
-  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                  (static_cast<uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-  std::string suffix;
-  for (int i = 0; i < 8; ++i) {
-    suffix += kDigits[seed % 36];
-    seed /= 36;
-  }
-  return suffix;
-}
-
-std::string newNameBeside(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  const std::string kept = name.size() > kMaxNameKept ? std::string() : name;
-  return folder + kept + ".kestrel-" + uniqueSuffix() + ".part";
-}
-
-}  // namespace
 
 bool entryExists(const std::string& path) {
   struct stat info;
