@@ -152,7 +152,9 @@ MlsdList::LineKind MlsdList::readLine(const std::string& text, size_t begin, siz
   entry.mSize = type == Type::kDir ? 0 : size;
   entry.mTime = time;
   entry.mName.assign(text, p + 1, end - (p + 1));
-  if (targetEnd > targetBegin) entry.mLinkTarget.assign(text, targetBegin, targetEnd - targetBegin);
+  // A target cut at a CR names something else: the link is kept without it.
+  if (targetEnd > targetBegin && std::memchr(text.data() + targetBegin, '\r', targetEnd - targetBegin) == nullptr)
+    entry.mLinkTarget.assign(text, targetBegin, targetEnd - targetBegin);
   return LineKind::kEntry;
 }
 

@@ -85,6 +85,9 @@ TEST(MlsdListTest, ReadsEachServersFormExactly) {
   const DirEntryList link = parse("type=OS.unix=slink:/etc/pass wd;modify=20261221044600; x\r\n");
   ASSERT_EQ(link.size(), 1u);
   EXPECT_EQ(link.front().mLinkTarget, "/etc/pass wd");
+  const DirEntryList cut = parse("type=OS.unix=slink:/etc\rx;modify=20261221044600; y\r\n");
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut.front().mLinkTarget, "");
 }
 
 TEST(MlsdListTest, LeavesOutTheFolderItselfItsParentAndWhatCannotBeShown) {
