@@ -35,22 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DirEntryList entries;
   parser.parseData(text, entries);
 
-  size_t lines = 1;
-  for (char c : text) lines += c == '\n';
-  FUZZ_CHECK(entries.size() <= lines);
-  for (const DirEntry& entry : entries) {
-    // Every name must stay inside the listed folder and inside its own line,
-    // and fit the host's name buffer whole.
-    const std::string& name = entry.mName;
-    FUZZ_CHECK(!name.empty() && name != "." && name != "..");
-    FUZZ_CHECK(name.find('/') == std::string::npos);
-    FUZZ_CHECK(name.find('\0') == std::string::npos);
-    FUZZ_CHECK(name.find_first_of("\r\n") == std::string::npos);
-    FUZZ_CHECK(name.size() < static_cast<size_t>(host::kMaxPath));
-    FUZZ_CHECK(entry.mLinkTarget.find_first_of("\r\n") == std::string::npos);
-    FUZZ_CHECK(entry.mAttributes == host::kAttrDirectory || entry.mAttributes == host::kAttrNormal);
-    FUZZ_CHECK((entry.mMode & ~(0777u | 0120000u)) == 0);
-  }
+  fuzz::checkListedEntries(text, entries, 0777u);
 
   // The parser keeps no state from one listing to the next.
   DirEntryList again;
