@@ -39,11 +39,15 @@ class EditorUnprivilegedTest : public ::testing::Test {
 
   void SetUp() override {
     screen_ = &VirtualScreen::get();
-    setenv("KESTREL_DIALOG", KESTREL_BINARY_DIR "/kestrel-dialog", 1);
     char pattern[] = "/tmp/kestrel-screen-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     mDirectory = pattern;
     ::chmod(pattern, 0755);
+    // The helper runs as the unprivileged user, who may not reach into the
+    // build folder (a checkout below a 0700 folder): it runs from here.
+    std::filesystem::copy_file(KESTREL_BINARY_DIR "/kestrel-dialog", path("kestrel-dialog"));
+    ::chmod(path("kestrel-dialog").c_str(), 0755);
+    setenv("KESTREL_DIALOG", path("kestrel-dialog").c_str(), 1);
     const passwd* nobody = ::getpwnam("nobody");
     mUid = nobody ? nobody->pw_uid : 65534;
     mGid = nobody ? nobody->pw_gid : 65534;
