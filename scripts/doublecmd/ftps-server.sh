@@ -5,8 +5,11 @@
 # STATE_DIR; the server binary comes from the unpacked package that
 # scripts/fetch-ftp-servers.sh leaves in the cache (run here when missing).
 #
-#   ftps-server.sh start STATE_DIR   starts it; prints "port user password"
+#   ftps-server.sh start STATE_DIR [SETTING...]
+#                                    starts it; prints "port user password"
 #   ftps-server.sh stop STATE_DIR    stops it (SIGTERM to its process group)
+#
+# Each SETTING is one more vsftpd line, such as "idle_session_timeout=10".
 #
 # STATE_DIR/root is the served folder ("/" for the client), owned by the
 # test user so that the server can change it. Must run as root: vsftpd
@@ -19,9 +22,11 @@ user=$vsftpd_user
 password='Kestrel-Test-Pw-1'
 
 usage() { echo "usage: $0 start|stop STATE_DIR" >&2; exit 2; }
-[ $# -eq 2 ] || usage
+[ $# -ge 2 ] || usage
 action=$1
 state=$2
+shift 2
+settings=("$@")
 
 # The tree the demo shows and the host test works on: plain and executable
 # files, a private one, an old one (listed with its year), binary data, and
@@ -70,7 +75,8 @@ start() {
     port=$(vsftpd_pick_ports 20000 40000)
     vsftpd_write_config "$state/vsftpd.conf" "$port" "$root" "$empty" \
       "$state/cert.pem" "$state/key.pem" "$state/vsftpd.log" \
-      pam_service_name=kestrel-vsftpd dual_log_enable=YES "xferlog_file=$state/xfer.log"
+      pam_service_name=kestrel-vsftpd dual_log_enable=YES "xferlog_file=$state/xfer.log" \
+      ${settings[@]+"${settings[@]}"}
     if vsftpd_launch "$state" "$state/vsftpd.conf" "$port" 300; then
       echo "$port $user $password"
       return 0
@@ -84,6 +90,6 @@ stop() { vsftpd_stop "$state"; }
 
 case "$action" in
   start) start ;;
-  stop) stop ;;
+  stop) [ ${#settings[@]} -eq 0 ] || usage; stop ;;
   *) usage ;;
 esac

@@ -14,18 +14,34 @@ xml_escape() {
   printf '%s' "$s"
 }
 
+# connection_record SESSION HOST PORT USER TYPE GLOBAL: one record's line.
+connection_record() {
+  local session host port user type global
+  session=$(xml_escape "$1"); host=$(xml_escape "$2"); port=$(xml_escape "$3")
+  user=$(xml_escape "$4"); type=$(xml_escape "$5"); global=$(xml_escape "$6")
+  printf '    <connection session="%s" host="%s" port="%s" username="%s" password="" type="%s" global="%s" />\n' \
+    "$session" "$host" "$port" "$user" "$type" "$global"
+}
+
 # write_connections_file DIR SESSION HOST PORT USER TYPE GLOBAL: the plugin's
 # connections file in DIR with one connection. The password is left empty:
 # the plugin then asks for it at login, and no secret is written in clear.
 write_connections_file() {
-  local dir=$1 session host port user type global
-  session=$(xml_escape "$2"); host=$(xml_escape "$3"); port=$(xml_escape "$4")
-  user=$(xml_escape "$5"); type=$(xml_escape "$6"); global=$(xml_escape "$7")
+  local dir=$1; shift
   mkdir -p "$dir"
-  cat >"$dir/kestrel_connections.xml" <<XML
-<?xml version="1.0" ?>
-<connections>
-    <connection session="$session" host="$host" port="$port" username="$user" password="" type="$type" global="$global" />
-</connections>
-XML
+  {
+    printf '<?xml version="1.0" ?>\n<connections>\n'
+    connection_record "$@"
+    printf '</connections>\n'
+  } >"$dir/kestrel_connections.xml"
+}
+
+# add_connection_record DIR SESSION HOST PORT USER TYPE GLOBAL: one more
+# connection in the file that write_connections_file wrote in DIR.
+add_connection_record() {
+  local file=$1/kestrel_connections.xml; shift
+  local record
+  record=$(connection_record "$@")
+  sed -i '/^<\/connections>$/d' "$file"
+  printf '%s\n</connections>\n' "$record" >>"$file"
 }

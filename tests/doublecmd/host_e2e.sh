@@ -16,96 +16,15 @@ build=${1:?usage: host_e2e.sh qt|gtk PLUGIN_DIR ARTIFACT_DIR}
 plugin_dir=$(cd "${2:?}" && pwd)
 artifacts=${3:?}
 top=$(cd "$(dirname "$0")/../.." && pwd)
-# shellcheck source=../../scripts/doublecmd/lib.sh
-source "$top/scripts/doublecmd/lib.sh"
+test_name=host
+# shellcheck source=harness.sh
+source "$top/tests/doublecmd/harness.sh"
 
 session=local-ftps
 global_session=shared-example
 
-rm -rf "$artifacts"
-mkdir -p "$artifacts"
-work=$(mktemp -d "/tmp/kestrel-dc-$build.XXXXXX")
-chmod 755 "$work"
-current_step="setup"
-shot_number=0
-DC_PID=""
-main_window=""
-
-log() { echo "[$build] $*"; }
-
-keep_logs() {
-  [ -f "$work/doublecmd.log" ] && cp "$work/doublecmd.log" "$artifacts/"
-  [ -f "$work/server/vsftpd.log" ] && cp "$work/server/vsftpd.log" "$artifacts/"
-  [ -d "$work/config" ] && cp -r "$work/config" "$artifacts/config" 2>/dev/null
-  return 0
-}
-
-cleanup() {
-  if [ -n "$DC_PID" ]; then
-    # A dialog helper still open would outlive a killed host.
-    local helpers
-    helpers=$(pgrep -P "$DC_PID" 2>/dev/null)
-    kill -TERM "$DC_PID" 2>/dev/null
-    sleep 1
-    # shellcheck disable=SC2086 # one pid per word
-    kill -KILL "$DC_PID" $helpers 2>/dev/null
-  fi
-  bash "$top/scripts/doublecmd/ftps-server.sh" stop "$work/server" >/dev/null 2>&1
-  dc_stop_display
-  keep_logs
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-step() {
-  current_step=$1
-  log "step: $1"
-}
-
-shot() {
-  shot_number=$((shot_number + 1))
-  local file
-  file=$(printf '%s/%02d-%s.png' "$artifacts" "$shot_number" "$1")
-  dc_screenshot "$file"
-}
-
-fail() {
-  log "FAILED at step '$current_step': $*"
-  if [ -n "${DISPLAY:-}" ]; then
-    local name
-    name=$(tr -c 'A-Za-z0-9\n' '-' <<<"$current_step" | sed 's/-\+/-/g; s/-$//')
-    dc_screenshot "$artifacts/FAILED-$name.png"
-    log "screenshot of that moment: $artifacts/FAILED-$name.png"
-  fi
-  log "artifacts: $artifacts"
-  exit 1
-}
-
-skip() {
-  log "SKIPPED: $*"
-  exit 77
-}
-
-# wait_until SECONDS COMMAND...: runs COMMAND until it succeeds, at least
-# once and for at most SECONDS (a check that reads the panel takes a while
-# itself, so time is what counts, not tries).
-wait_until() {
-  local deadline=$((SECONDS + $1)); shift
-  while :; do
-    "$@" && return 0
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.2
-  done
-}
-
-# listing_has LISTING NAME SIZE MODE: the host's line for NAME shows SIZE
-# bytes and the Unix mode MODE. Names come split into name and extension.
-line_of() {
-  local listing=$1 name=$2 base ext
-  if [[ "$name" == *.* ]]; then base=${name%.*}; ext=${name##*.}; else base=$name; ext=""; fi
-  awk -F'\t' -v b="$base" -v e="$ext" -v d="[$name]" '($1 == b && $2 == e) || $1 == d' <<<"$listing" | head -n1
-}
-
+# expect_entry LISTING NAME SIZE MODE [DATE]: the host's line for NAME shows
+# SIZE bytes, the Unix mode MODE and a date that starts with DATE.
 expect_entry() {
   local listing=$1 name=$2 size=$3 mode=$4 date=${5:-} line
   line=$(line_of "$listing" "$name")
@@ -123,33 +42,11 @@ $listing"
 }
 
 # ---------------------------------------------------------------------------
-step "preconditions"
-[ "$(id -u)" -eq 0 ] || skip "must run as root (the FTP server switches users)"
-
-# From a build directory the host gets the plugin as `make install` lays it
-# out, so the install rules are what is tested.
-if [ -f "$plugin_dir/cmake_install.cmake" ]; then
-  step "install plugin"
-  cmake --install "$plugin_dir" --prefix "$work/prefix" >"$work/cmake-install.log" 2>&1 ||
-    { cat "$work/cmake-install.log"; fail "cmake --install $plugin_dir failed"; }
-  plugin_dir="$work/prefix/lib/kestrel"
-fi
-[ -f "$plugin_dir/kestrel.wfx" ] || fail "no kestrel.wfx in $plugin_dir"
-[ -x "$plugin_dir/kestrel-dialog" ] || fail "no kestrel-dialog beside the plugin in $plugin_dir"
-
-step "install host"
-bash "$top/scripts/doublecmd/install-host.sh" >"$work/install.log" 2>&1 ||
-  { cat "$work/install.log"; fail "scripts/doublecmd/install-host.sh failed"; }
-[ -x "$(dc_program "$build")" ] || fail "no host program at $(dc_program "$build")"
-
-step "start display"
-command -v Xvfb >/dev/null || skip "Xvfb is not installed"
-dc_start_display "$work/display" || skip "no display server could be started"
+prepare_host dialog
 
 step "start server"
 export TZ=UTC
-read -r port user password < <(bash "$top/scripts/doublecmd/ftps-server.sh" start "$work/server") ||
-  fail "the local FTPS server did not start"
+start_server server
 server_root="$work/server/root"
 log "vsftpd on 127.0.0.1:$port, serving $server_root"
 
@@ -161,31 +58,12 @@ dc_write_connections "$work/profile" "$session" 127.0.0.1 "$port" "$user" "AUTH 
 dc_write_connections "$work/global" "$global_session" 127.0.0.1 1 nobody "AUTH TLS SECURE" true
 head -c 123457 /dev/urandom >"$work/local/upload.bin"
 
-step "start host"
-dc_start "$build" "$work/config" "$work/profile" "$work/global" "$work/doublecmd.log" \
-  "$work/local" "$work/local"
-main_window=$(dc_wait_window "$DC_PID" 'Double Commander' 30) ||
-  fail "no Double Commander window within 30 s (host log: $(tail -n 5 "$work/doublecmd.log"))"
-sleep 1
+start_host "$work/local" "$work/local"
 shot started
 
 # ---------------------------------------------------------------------------
 step "open plugin root"
-root_listing=""
-has_root_entries() {
-  root_listing=$(dc_listing "$main_window")
-  [ -n "$(line_of "$root_listing" Connections)" ] && [ -n "$(line_of "$root_listing" "$session")" ]
-}
-# A host that is still settling after its window appeared may drop the first
-# key; the hotkey is sent again then.
-opened=0
-for _ in 1 2 3; do
-  dc_keys "$main_window" "$KESTREL_DC_OPEN_KEY"
-  if wait_until 5 has_root_entries; then opened=1; break; fi
-done
-[ "$opened" = 1 ] ||
-  fail "the plugin's root does not show '$session' and 'Connections'; the panel shows:
-$root_listing"
+open_plugin_root Connections "$session"
 [ -n "$(line_of "$root_listing" "$global_session")" ] ||
   fail "the global connection '$global_session' is not listed; the panel shows:
 $root_listing"
@@ -198,23 +76,10 @@ dc_goto_entry "$main_window" "$session"
 dc_keys "$main_window" Return
 
 step "accept certificate"
-cert_window=$(dc_wait_any_window '^Server certificate details$' 30) ||
-  fail "no certificate dialog within 30 s"
-sleep 1
-shot certificate
-dc_focus "$cert_window"
-# Return would disconnect: Accept is chosen on purpose.
-xdotool key --clearmodifiers alt+a
-dc_window_gone "$cert_window" 10 || fail "the certificate dialog did not close on Alt+A (Accept)"
+accept_certificate
 
 step "enter password"
-password_window=$(dc_wait_window "$DC_PID" 'password' 20) ||
-  fail "the host shows no password request within 20 s"
-sleep 0.5
-shot password
-dc_focus "$password_window"
-dc_type_active "$password"
-dc_keys_active Return
+answer_password "$password"
 
 step "server listing"
 listing=""
@@ -365,8 +230,8 @@ shot folder-deleted
 step "move inside the server (F6)"
 # Both panels inside the plugin: the host moves with FsRenMovFile from a
 # worker thread, where the plugin must neither prompt nor deadlock.
-dc_keys "$main_window" Tab "$KESTREL_DC_OPEN_KEY"
-wait_until 10 has_root_entries || fail "the right panel does not show the plugin's root"
+dc_keys "$main_window" Tab
+open_plugin_root "$session"
 dc_goto_entry "$main_window" "$session"
 dc_keys "$main_window" Return
 in_server_root() { listing=$(dc_listing "$main_window"); [ -n "$(line_of "$listing" docs)" ]; }
@@ -440,7 +305,8 @@ shot logged-in-again
 # ---------------------------------------------------------------------------
 step "open connections editor"
 dc_keys "$main_window" BackSpace
-wait_until 10 has_root_entries || fail "BackSpace did not go back to the plugin's root"
+wait_until 10 panel_shows Connections || fail "BackSpace did not go back to the plugin's root; the panel shows:
+$listing"
 dc_goto_entry "$main_window" Connections
 dc_keys "$main_window" Return
 editor_window=$(dc_wait_any_window '^Connections$' 20) || fail "the connections editor did not open"
@@ -453,12 +319,6 @@ sleep 0.5
 shot editor-closed
 
 # ---------------------------------------------------------------------------
-step "host exits"
-pid=$DC_PID
-dc_stop "$pid"
-status=$?
-DC_PID=""
-[ "$status" -eq 0 ] || fail "the host did not exit normally on SIGTERM (status $status)"
-
+stop_host
 log "PASSED"
 exit 0

@@ -30,4 +30,15 @@ if ! grep -qxF -- "$expected" "$dir/kestrel_connections.xml"; then
   cat "$dir/kestrel_connections.xml"
   status=1
 fi
+
+# A second record goes inside the same list, the first one kept.
+add_connection_record "$dir" second 127.0.0.2 21 bob 'No security' false
+if [ "$(grep -c '<connection ' "$dir/kestrel_connections.xml")" != 2 ] ||
+  ! grep -qxF -- "$expected" "$dir/kestrel_connections.xml" ||
+  [ "$(tail -n 2 "$dir/kestrel_connections.xml" | head -n 1)" != '    <connection session="second" host="127.0.0.2" port="21" username="bob" password="" type="No security" global="false" />' ] ||
+  [ "$(tail -n 1 "$dir/kestrel_connections.xml")" != '</connections>' ]; then
+  echo "the second record is not added inside the list:"
+  cat "$dir/kestrel_connections.xml"
+  status=1
+fi
 exit $status
