@@ -27,9 +27,10 @@ source "$top/tests/doublecmd/harness.sh"
 
 big_size=$((2 * 1024 * 1024 * 1024))
 idle_limit=${KESTREL_DC_IDLE_LIMIT:-10}
-# The first server sends files at most this fast, so that the large download
-# lasts long enough to browse beside it also on a fast machine.
-first_max_rate=100000000
+# The first server sends files at most this fast (2 GiB in 36 s or more), so
+# that the large download lasts while the other panel browses, also on a fast
+# machine.
+first_max_rate=60000000
 
 host_log() { echo "$work/config/host-log.txt"; }
 # commands_seen NAME COMMAND: how many times server NAME's log shows a
@@ -42,6 +43,9 @@ now_ms() { date +%s%3N; }
 progress_windows() {
   xdotool search --onlyvisible --pid "$DC_PID" --name . 2>/dev/null | grep -vx "$main_window"
 }
+# operation_over: the host's progress window has closed, so that the next
+# keys go to the main window.
+operation_over() { [ -z "$(progress_windows)" ]; }
 
 # ---------------------------------------------------------------------------
 prepare_host dialog
@@ -104,6 +108,7 @@ download_started() {
   [ -n "$part" ]
 }
 wait_until 30 download_started || fail "the download of big.bin did not start"
+download_began=$SECONDS
 download_done() { [ "$(stat -c %s "$work/local/big.bin" 2>/dev/null)" = "$big_size" ]; }
 
 step "the progress window is not modal"
@@ -130,7 +135,7 @@ docs_listed() { tail -n +"$((mark + 1))" "$(host_log)" | grep -q '226 Directory 
 wait_until 20 docs_listed || fail "no listing of docs reached the host while the download ran"
 elapsed=$(($(now_ms) - started))
 download_done && fail "the download ended before the listing of docs came ($elapsed ms): the listing may have waited for it"
-log "  docs listed $elapsed ms after Return, with the download running"
+log "  docs listed $elapsed ms after Return, $((SECONDS - download_began)) s into the download"
 wait_until 10 panel_shows guide.txt || fail "the other panel does not show docs; it shows:
 $listing"
 download_done && fail "the download ended before the other panel showed docs"
@@ -142,6 +147,7 @@ wait_until 300 download_done || fail "big.bin did not arrive whole within 300 s 
 no_part_file() { [ -z "$(find "$work/local" -maxdepth 1 -name 'big.bin?*')" ]; }
 wait_until 10 no_part_file || fail "a temporary file beside big.bin stayed: $(ls "$work/local")"
 cmp -s "$first_root/big.bin" "$work/local/big.bin" || fail "the downloaded big.bin differs from the server's file"
+wait_until 20 operation_over || fail "the progress window stayed open after the operation ended"
 rm -f "$work/local/big.bin"
 shot download-done
 
@@ -156,6 +162,7 @@ dc_keys_active Return
 copied_within() { [ "$(stat -c %s "$first_root/docs/across.bin" 2>/dev/null)" = 1048577 ]; }
 wait_until 30 copied_within || fail "across.bin did not arrive in docs whole"
 cmp -s "$first_root/across.bin" "$first_root/docs/across.bin" || fail "the copy in docs differs from across.bin"
+wait_until 20 operation_over || fail "the progress window stayed open after the operation ended"
 shot copied-within
 
 step "enter the second connection in the other panel"
@@ -198,6 +205,7 @@ dc_keys_active Return
 copied_across() { [ "$(stat -c %s "$second_root/across.bin" 2>/dev/null)" = 1048577 ]; }
 wait_until 30 copied_across || fail "across.bin did not arrive on the second server whole"
 cmp -s "$first_root/across.bin" "$second_root/across.bin" || fail "the second server's across.bin differs"
+wait_until 20 operation_over || fail "the progress window stayed open after the operation ended"
 shot copied-across
 
 step "move between the two servers (F6)"
@@ -209,6 +217,7 @@ dc_keys_active Return
 moved_across() { [ "$(stat -c %s "$second_root/moving.bin" 2>/dev/null)" = 200003 ] && [ ! -e "$first_root/moving.bin" ]; }
 wait_until 30 moved_across || fail "moving.bin was not moved to the second server"
 cmp -s "$work/moving.bin.original" "$second_root/moving.bin" || fail "the moved moving.bin differs from the original"
+wait_until 20 operation_over || fail "the progress window stayed open after the operation ended"
 leftovers=$(find "$TMPDIR" -maxdepth 1 -name 'kestrel-copy-*')
 [ -z "$leftovers" ] || fail "temporary files of the copies stayed in $TMPDIR: $leftovers"
 shot moved-across
