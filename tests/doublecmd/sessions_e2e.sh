@@ -38,6 +38,23 @@ host_log() { echo "$work/config/host-log.txt"; }
 commands_seen() { grep -c "FTP command: Client \"127.0.0.1\", \"$2" "$work/$1/vsftpd.log"; }
 logins_seen() { commands_seen "$1" "USER "; }
 now_ms() { date +%s%3N; }
+# remember_logins, then expect_no_new_logins WHEN: neither server has seen
+# another USER since.
+remember_logins() { first_logins=$(logins_seen first); second_logins=$(logins_seen second); }
+expect_no_new_logins() {
+  [ "$(logins_seen first)" = "$first_logins" ] || fail "$1: a new login on the first server"
+  [ "$(logins_seen second)" = "$second_logins" ] || fail "$1: a new login on the second server"
+}
+
+# start_operation KEY NAME: KEY (F5, F6) on NAME in the active panel, and
+# the host's dialog confirmed as it comes.
+start_operation() {
+  dc_goto_entry "$main_window" "$2"
+  dc_keys "$main_window" "$1"
+  sleep 1
+  shot "$1-$2-dialog"
+  dc_keys_active Return
+}
 
 # progress_windows: the host's visible windows other than its main window.
 progress_windows() {
@@ -97,11 +114,7 @@ $listing"
 shot first-connection
 
 step "large download (F5)"
-dc_goto_entry "$main_window" big.bin
-dc_keys "$main_window" F5
-sleep 1
-shot download-dialog
-dc_keys_active Return
+start_operation F5 big.bin
 download_started() {
   local part
   part=$(find "$work/local" -maxdepth 1 -name 'big.bin*' -size +1M | head -n1)
@@ -154,11 +167,7 @@ shot download-done
 # ---------------------------------------------------------------------------
 step "copy to another folder of the same server (F5)"
 dc_keys "$main_window" Tab
-dc_goto_entry "$main_window" across.bin
-dc_keys "$main_window" F5
-sleep 1
-shot copy-within-dialog
-dc_keys_active Return
+start_operation F5 across.bin
 copied_within() { [ "$(stat -c %s "$first_root/docs/across.bin" 2>/dev/null)" = 1048577 ]; }
 wait_until 30 copied_within || fail "across.bin did not arrive in docs whole"
 cmp -s "$first_root/across.bin" "$first_root/docs/across.bin" || fail "the copy in docs differs from across.bin"
@@ -177,8 +186,7 @@ $listing"
 shot second-connection
 
 step "switching between the two servers logs in nobody"
-first_logins=$(logins_seen first)
-second_logins=$(logins_seen second)
+remember_logins
 first_lists=$(commands_seen first LIST)
 second_lists=$(commands_seen second LIST)
 for round in 1 2 3 4; do
@@ -190,18 +198,13 @@ if [ "$(commands_seen first LIST)" -lt $((first_lists + 2)) ] ||
   [ "$(commands_seen second LIST)" -lt $((second_lists + 2)) ]; then
   fail "the refreshes did not list each server twice (first $first_lists -> $(commands_seen first LIST), second $second_lists -> $(commands_seen second LIST))"
 fi
-[ "$(logins_seen first)" = "$first_logins" ] || fail "switching panels logged in to the first server again"
-[ "$(logins_seen second)" = "$second_logins" ] || fail "switching panels logged in to the second server again"
+expect_no_new_logins "switching panels"
 shot switched
 
 # After four switches the right panel, on the second server, is active.
 step "copy between the two servers (F5)"
 dc_keys "$main_window" Tab
-dc_goto_entry "$main_window" across.bin
-dc_keys "$main_window" F5
-sleep 1
-shot copy-across-dialog
-dc_keys_active Return
+start_operation F5 across.bin
 copied_across() { [ "$(stat -c %s "$second_root/across.bin" 2>/dev/null)" = 1048577 ]; }
 wait_until 30 copied_across || fail "across.bin did not arrive on the second server whole"
 cmp -s "$first_root/across.bin" "$second_root/across.bin" || fail "the second server's across.bin differs"
@@ -209,11 +212,7 @@ wait_until 20 operation_over || fail "the progress window stayed open after the 
 shot copied-across
 
 step "move between the two servers (F6)"
-dc_goto_entry "$main_window" moving.bin
-dc_keys "$main_window" F6
-sleep 1
-shot move-across-dialog
-dc_keys_active Return
+start_operation F6 moving.bin
 moved_across() { [ "$(stat -c %s "$second_root/moving.bin" 2>/dev/null)" = 200003 ] && [ ! -e "$first_root/moving.bin" ]; }
 wait_until 30 moved_across || fail "moving.bin was not moved to the second server"
 cmp -s "$work/moving.bin.original" "$second_root/moving.bin" || fail "the moved moving.bin differs from the original"
@@ -224,8 +223,7 @@ shot moved-across
 
 # ---------------------------------------------------------------------------
 step "idle sessions outlive the servers' idle limit"
-first_logins=$(logins_seen first)
-second_logins=$(logins_seen second)
+remember_logins
 first_pwds=$(commands_seen first PWD)
 second_pwds=$(commands_seen second PWD)
 idle_for=$((2 * idle_limit + 2))
@@ -240,8 +238,7 @@ for round in 1 2; do
 $listing"
   dc_keys "$main_window" Tab
 done
-[ "$(logins_seen first)" = "$first_logins" ] || fail "the first server's session was lost while idle: a new login"
-[ "$(logins_seen second)" = "$second_logins" ] || fail "the second server's session was lost while idle: a new login"
+expect_no_new_logins "after the idle time"
 ! grep -q '421 Timeout' "$(host_log)" || fail "a server closed an idle session: $(grep '421' "$(host_log)" | head -n 3)"
 shot after-idle
 
