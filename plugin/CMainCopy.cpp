@@ -1,41 +1,31 @@
 // Copies within a server and copies or moves between two connections: FTP
 // has no copy on the server, so the file goes through a local file of the
 // plugin's own (download, then upload, each with the host's progress).
-#include <atomic>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "log/CTCLog.h"
+#include "platform/private_folder.h"
 #include "plugin/CMain.h"
 
 namespace {
 
-std::atomic<unsigned> gCopyCounter{0};
-
-// A path in the system's temporary folder that nothing uses yet; the file
-// there is removed when the copy ends, however it ends.
+// The local file a copy passes through, in a folder only this user can
+// open: a file from the server may be private, and the temporary folder is
+// shared with every user of the machine. The folder goes when the copy ends,
+// however it ends, with anything a download left in it.
 class TemporaryFile {
  public:
-  TemporaryFile() {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    for (int attempt = 0; attempt < 100 && mPath.empty(); ++attempt) {
-      const std::filesystem::path candidate =
-          folder / ("kestrel-copy-" + std::to_string(gCopyCounter++) + "-" + std::to_string(attempt));
-      if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) mPath = candidate.string();
-    }
+  TemporaryFile() : mFolder(private_folder::create("kestrel-copy-")) {
+    if (!mFolder.empty()) mPath = mFolder + "/copy";
   }
-  ~TemporaryFile() {
-    std::error_code ignored;
-    if (!mPath.empty()) std::filesystem::remove(mPath, ignored);
-  }
+  ~TemporaryFile() { private_folder::remove(mFolder); }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   const std::string& path() const { return mPath; }
 
  private:
+  std::string mFolder;
   std::string mPath;
 };
 

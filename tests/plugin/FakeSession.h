@@ -2,6 +2,7 @@
 // the dispatcher asked is recorded.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,6 +24,8 @@ struct FakeServer {
   FtpSession::Existence unknownExistence = FtpSession::Existence::kMissing;
   int renameResult = 0;
   int transferResult = 0;
+  // Runs with the local path of every download, as a real one writes there.
+  std::function<void(const std::string& local)> duringGet;
   bool commandResult = true;
   // Where resolveDirectory of a remote path leads; other paths give unresolvedLink.
   std::map<std::string, std::pair<FtpSession::DirectoryTarget, std::string>> linkTargets;
@@ -76,6 +79,7 @@ class FakeSession : public FtpSession {
   }
   int GetFile(const std::string& remote, const std::string& local, int flags, const host::RemoteInfo*) override {
     record("get " + remote + " " + local + " " + std::to_string(flags));
+    if (mServer.duringGet) mServer.duringGet(local);
     return mServer.transferResult;
   }
   int PutFile(const std::string& remote, const std::string& local, int flags) override {

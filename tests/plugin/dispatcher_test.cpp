@@ -1,9 +1,13 @@
 // The dispatcher against a scripted session: path scheme, a session per
 // connection, listings, "<change Root>", file operations and their result codes.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "platform/last_error.h"
@@ -336,7 +340,8 @@ TEST_F(DispatcherTest, RenameResults) {
 
 // A copy or a move between connections goes through a local file; the
 // source of a move is deleted only after its upload succeeded, and the
-// local file is gone afterwards on every path.
+// local file and its folder are gone afterwards on every path. Nobody but
+// this user can open that folder while the file is there.
 TEST_F(DispatcherTest, CopiesAndMovesBetweenConnectionsGoThroughALocalFile) {
   const struct {
     const char* from;
@@ -353,6 +358,18 @@ TEST_F(DispatcherTest, CopiesAndMovesBetweenConnectionsGoThroughALocalFile) {
       {"/A/x", "/B/x", true, host::kFileUserAbort, host::kFileUserAbort, false},
   };
   for (const auto& c : cases) {
+    std::string local;
+    server.duringGet = [&local](const std::string& path) {
+      local = path;
+      std::ofstream(path) << "downloaded";
+      // What a download that was cut off leaves beside its target.
+      std::ofstream(path + ".kestrel-part") << "half";
+#ifndef _WIN32
+      struct stat folder;
+      ASSERT_EQ(::stat(std::filesystem::path(path).parent_path().c_str(), &folder), 0);
+      EXPECT_EQ(folder.st_mode & 077, 0u) << "other users can open " << path;
+#endif
+    };
     server.calls.clear();
     server.transferResult = c.transferResult;
     EXPECT_EQ(main->FsRenMovFile(c.from, c.to, c.move, true, nullptr), c.expected) << c.from << " " << c.to;
@@ -360,11 +377,9 @@ TEST_F(DispatcherTest, CopiesAndMovesBetweenConnectionsGoThroughALocalFile) {
     EXPECT_EQ(server.countCalls("put"), c.transferResult == host::kFileOk ? 1u : 0u);
     EXPECT_EQ(server.countCalls("delete"), c.deletes ? 1u : 0u) << c.from << " " << c.to << " " << c.move;
     EXPECT_EQ(server.countCalls("rename"), 0u);
-    std::string local;
-    for (const std::string& call : server.calls)
-      if (call.rfind("get ", 0) == 0) local = call.substr(call.find(' ', 4) + 1, call.rfind(' ') - call.find(' ', 4) - 1);
     ASSERT_FALSE(local.empty());
     EXPECT_FALSE(std::filesystem::exists(local)) << local;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(local).parent_path())) << local;
   }
 }
 
