@@ -19,8 +19,16 @@ if [ "${KESTREL_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake --build "$top/$sanitize_build" -j"$jobs" || status=1
   # Real-host and screen tests run in the normal build only: the toolkits
   # they load are not built with the sanitizers.
+  #
+  # intercept_tls_get_addr=0: with it on, about one test process in a few
+  # hundred that loads the plugin died at exit with "Tracer caught signal 11"
+  # while the leak check scanned the plugin's thread-local block at a range
+  # like 0x2ea-0x18000013ec (LSAN_OPTIONS=verbosity=1 shows it): GCC 12's
+  # runtime guesses that block's bounds from the bytes before it, a layout
+  # of older glibc. Off, the block is still scanned as the heap block it is,
+  # and a leak in the plugin is still reported.
   (cd "$top/$sanitize_build" &&
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:intercept_tls_get_addr=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --output-on-failure -j"$jobs" -LE 'doublecmd|ui|windows|bench') || status=1
 fi
