@@ -22,7 +22,7 @@ if [ "${KESTREL_SKIP_SANITIZERS:-0}" != 1 ]; then
   #
   # intercept_tls_get_addr=0: with it on, about one test process in a few
   # hundred that loads the plugin died at exit with "Tracer caught signal 11"
-  # while the leak check scanned the plugin's thread-local block at a range
+  # while the leak check scanned a loaded library's thread-local block at a range
   # like 0x2ea-0x18000013ec (LSAN_OPTIONS=verbosity=1 shows it): GCC 12's
   # runtime guesses that block's bounds from the bytes before it, a layout
   # of older glibc. Off, the block is still scanned as the heap block it is,
