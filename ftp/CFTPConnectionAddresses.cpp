@@ -21,6 +21,12 @@ std::chrono::steady_clock::duration toDuration(const ACE_Time_Value& value) {
   return std::chrono::seconds(value.sec()) + std::chrono::microseconds(value.usec());
 }
 
+// Less than this is no time to try another address in. The connector's own
+// clock ends a timed-out attempt up to a few milliseconds before ours does:
+// without this, the next address got those and, on a fast link, sometimes
+// connected after the limit had in fact passed.
+constexpr std::chrono::milliseconds kShortestAttempt{50};
+
 }  // namespace
 
 CommandChannel* CFTPConnection::newControlChannel(const SessionSettings& settings) {
@@ -56,7 +62,7 @@ bool CFTPConnection::reachServer(const SessionSettings& settings) {
   for (size_t i = 0; i < addresses.size(); ++i) {
     const std::string where = server_addresses::describe(addresses[i]);
     const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) {
+    if (left < kShortestAttempt) {
       log << "CFTPConnection.connect: no time left to try " << where << endLog;
       timedOut = true;
       break;
