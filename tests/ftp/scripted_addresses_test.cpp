@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ftp/server_addresses.h"
@@ -29,6 +32,11 @@ FtpScript plainLogin() {
   return script;
 }
 
+// The port a test asked for is held by someone else on that address.
+struct PortTaken : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // A socket bound to a loopback address and port: listening with its queue
 // filled (connects to it are dropped), or not listening (connects refused).
 class DeadAddress {
@@ -39,7 +47,10 @@ class DeadAddress {
     mFd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_storage storage{};
     socklen_t length = fill(address, port, ipv6, storage);
-    if (::bind(mFd, reinterpret_cast<sockaddr*>(&storage), length) != 0) throw std::runtime_error("bind " + address);
+    if (::bind(mFd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
+      ::close(mFd);
+      throw PortTaken("bind " + address + ":" + std::to_string(port));
+    }
     if (port == 0) {
       ::getsockname(mFd, reinterpret_cast<sockaddr*>(&storage), &length);
       mPort = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
@@ -82,6 +93,20 @@ class DeadAddress {
   int mFiller = -1;
   uint16_t mPort = 0;
 };
+
+// The tests below bind, on one loopback, a port the kernel chose on the
+// other; another test may hold that port there. Then `make` is tried again,
+// with a port of its own choosing.
+template <typename Make>
+auto onAPortFreeOnBothLoopbacks(Make make) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return make();
+    } catch (const PortTaken&) {
+      if (attempt == 50) throw;
+    }
+  }
+}
 
 class ScriptedAddresses : public ::testing::Test {
  protected:
@@ -143,27 +168,33 @@ TEST_F(ScriptedAddresses, ANameWithADeadAddressConnectsThroughTheNextOneOfEither
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SessionTestEnv::reset();
-    ScriptedFtpServer server({plainLogin()}, c.live);
     // Nothing listens on the other family's loopback at the server's port.
-    DeadAddress dead(c.dead, server.port(), DeadAddress::Kind::kRefuses);
+    auto [server, dead] = onAPortFreeOnBothLoopbacks([&] {
+      auto live = std::make_unique<ScriptedFtpServer>(std::vector<FtpScript>{plainLogin()}, c.live);
+      auto closed = std::make_unique<DeadAddress>(c.dead, live->port(), DeadAddress::Kind::kRefuses);
+      return std::make_pair(std::move(live), std::move(closed));
+    });
     resolveTo({c.dead, c.liveAddress});
-    auto session = sessionFor("ftp.test", server.port());
+    auto session = sessionFor("ftp.test", server->port());
     ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
-    EXPECT_EQ(server.connectionsAccepted(), 1);
+    EXPECT_EQ(server->connectionsAccepted(), 1);
     const std::string live = std::string(c.live == ScriptedFtpServer::Loopback::kIpv6 ? "[::1]" : "127.0.0.1") +
-                             ":" + std::to_string(server.port());
+                             ":" + std::to_string(server->port());
     EXPECT_TRUE(SessionTestEnv::logContains("connected to " + live)) << SessionTestEnv::logText();
     EXPECT_TRUE(SessionTestEnv::logContains("Connection refused")) << SessionTestEnv::logText();
   }
 }
 
 TEST_F(ScriptedAddresses, WhenNoAddressAnswersTheConnectFailsNamingEachOne) {
-  DeadAddress v4("127.0.0.1", 0, DeadAddress::Kind::kRefuses);
-  DeadAddress v6("::1", v4.port(), DeadAddress::Kind::kRefuses);
+  auto [v4, v6] = onAPortFreeOnBothLoopbacks([] {
+    auto first = std::make_unique<DeadAddress>("127.0.0.1", 0, DeadAddress::Kind::kRefuses);
+    auto second = std::make_unique<DeadAddress>("::1", first->port(), DeadAddress::Kind::kRefuses);
+    return std::make_pair(std::move(first), std::move(second));
+  });
   resolveTo({"127.0.0.1", "::1"});
-  auto session = sessionFor("ftp.test", v4.port());
+  auto session = sessionFor("ftp.test", v4->port());
   EXPECT_EQ(session->connect(), -1);
-  const std::string port = std::to_string(v4.port());
+  const std::string port = std::to_string(v4->port());
   EXPECT_TRUE(SessionTestEnv::logContains("127.0.0.1:" + port + ": Connection refused")) << SessionTestEnv::logText();
   EXPECT_TRUE(SessionTestEnv::logContains("cannot connect to ftp.test (2 addresses tried): [::1]:" + port +
                                           ": Connection refused"))
@@ -178,13 +209,17 @@ TEST_F(ScriptedAddresses, WhenNoAddressAnswersTheConnectFailsNamingEachOne) {
 // limit of its own, the connect ends as timed out.
 TEST_F(ScriptedAddresses, OneConnectLimitCoversEveryAddress) {
   useShortTimeLimits(1);
-  ScriptedFtpServer server({plainLogin()}, ScriptedFtpServer::Loopback::kIpv6);
-  DeadAddress silent("127.0.0.2", server.port(), DeadAddress::Kind::kSilent);
+  auto [server, silent] = onAPortFreeOnBothLoopbacks([] {
+    auto live = std::make_unique<ScriptedFtpServer>(std::vector<FtpScript>{plainLogin()},
+                                                    ScriptedFtpServer::Loopback::kIpv6);
+    auto dropping = std::make_unique<DeadAddress>("127.0.0.2", live->port(), DeadAddress::Kind::kSilent);
+    return std::make_pair(std::move(live), std::move(dropping));
+  });
   resolveTo({"127.0.0.2", "::1"});
-  auto session = sessionFor("ftp.test", server.port());
+  auto session = sessionFor("ftp.test", server->port());
   EXPECT_EQ(session->connect(), -1);
-  EXPECT_EQ(server.connectionsAccepted(), 0);
-  EXPECT_TRUE(SessionTestEnv::logContains("no time left to try [::1]:" + std::to_string(server.port())))
+  EXPECT_EQ(server->connectionsAccepted(), 0);
+  EXPECT_TRUE(SessionTestEnv::logContains("no time left to try [::1]:" + std::to_string(server->port())))
       << SessionTestEnv::logText();
   EXPECT_EQ(session->lastResult().why(), ExchangeResult::Why::kTimedOut) << SessionTestEnv::logText();
 }
