@@ -16,6 +16,7 @@
 
 #include "connections/ConnectionType.h"
 #include "tests/e2e/loaded_plugin.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/real_ftp_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,10 +36,9 @@ std::string caseName(const ::testing::TestParamInfo<ServerCase>& info);
 const char* typeName(ConnectionType type);
 bool usesTls(ConnectionType type);
 
-// Bytes that show any reordering, truncation or line-end change.
-std::string patterned(size_t size);
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& content);
+using test::readFile;
+using test::writeFile;
+inline std::string patterned(size_t size) { return test::patterned(size, 7); }
 bool exists(const std::string& path);
 
 class PluginWithServer : public ::testing::TestWithParam<ServerCase> {

@@ -32,6 +32,7 @@
 
 #include "platform/host_abi.h"
 #include "tests/ftp/session_test_env.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/scripted_ftp_server.h"
 
 namespace kestrel::test {
@@ -54,21 +55,6 @@ FtpScript transferStarted(const std::string& command, const std::string& reply =
   FtpScript script = loggedIn();
   script.expect("PASV").pasv().acceptData().respond(command, reply);
   return script;
-}
-
-std::string patterned(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-  return bytes;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
 host::RemoteInfo listedSize(uint64_t size) {

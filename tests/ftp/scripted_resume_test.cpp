@@ -19,6 +19,7 @@
 #include "base/time_limits.h"
 #include "platform/host_abi.h"
 #include "tests/ftp/session_test_env.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/scripted_ftp_server.h"
 
 namespace kestrel::test {
@@ -54,21 +55,6 @@ FtpScript reconnected(const char* features, const std::string& size) {
   script.respond("CWD /home/ftp", "250 ok\r\n");
   if (!size.empty()) script.respond("SIZE", "213 " + size + "\r\n");
   return script;
-}
-
-std::string patterned(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-  return bytes;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
 host::RemoteInfo listed(uint64_t size, uint64_t fileTime = 0) {

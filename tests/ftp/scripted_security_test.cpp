@@ -20,6 +20,7 @@
 #include "platform/host_abi.h"
 #include "base/time_limits.h"
 #include "tests/ftp/session_test_env.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/scripted_ftp_server.h"
 
 namespace kestrel::test {
@@ -100,13 +101,6 @@ class TempDir {
   std::string mPath;
   std::vector<std::string> mFiles;
 };
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class Security : public ::testing::Test {
  protected:

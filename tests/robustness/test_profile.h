@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "connections/ConnectionType.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrel::robust {
@@ -43,10 +44,9 @@ class TestProfile {
   std::string mRoot = mTemp.path();
 };
 
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& content);
+using test::readFile;
+using test::writeFile;
 bool fileExists(const std::string& path);
-// Bytes that show reordering or truncation.
-std::string patterned(size_t size);
+inline std::string patterned(size_t size) { return test::patterned(size, 7); }
 
 }  // namespace kestrel::robust

@@ -28,11 +28,14 @@
 #include "transfer/PasvDirDataChannel.h"
 #include "transfer/PasvGetFileDataChannel.h"
 #include "transfer/PasvPutFileDataChannel.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/temp_dir.h"
 
 using kestrel::test::LoopbackPeer;
 
 namespace {
+
+using kestrel::test::readFile;
 
 class RecordingStub : public CommandChannelStub {
  public:
@@ -67,11 +70,6 @@ std::string randomBytes(size_t size) {
   std::string bytes(size, '\0');
   for (char& c : bytes) c = static_cast<char>(generator());
   return bytes;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool exists(const std::string& path) {

@@ -37,6 +37,7 @@
 #include "tests/support/loopback_sockets.h"
 #include "tests/support/real_ftp_server.h"
 #include "transfer/MonthTable.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrel::test {
@@ -55,17 +56,6 @@ void onLog(int, int, char* text) { gLog += std::string(text) + "\n"; }
 
 // Accepts the test certificate; answers nothing else.
 int onRequest(int, int type, char*, char*, char*, int) { return type == host::kRequestMsgYesNo ? 1 : 0; }
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string patterned(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-  return bytes;
-}
 
 struct ServerCase {
   FtpServerKind kind;

@@ -18,20 +18,15 @@
 #include "platform/host_abi.h"
 #include "transfer/DownloadTarget.h"
 #include "transfer/UploadSource.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using kestrel::test::readFile;
+using kestrel::test::writeFile;
+
 using kestrel::test::TempDir;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 bool exists(const std::string& path) {
   struct stat info;
