@@ -52,6 +52,17 @@ FtpScript& secureLogin(FtpScript& s) {
       .respond("PWD", "257 \"/home/ftp\" is the current directory\r\n");
 }
 
+// The second connection after a session was lost in "dir": it restores that
+// directory, then makes "new" in the home folder.
+FtpScript reconnectionThatMakesNew() {
+  FtpScript script;
+  plainLogin(script)
+      .respond("CWD /home/ftp/dir", "250 back\r\n")
+      .respond("CWD /home/ftp", "250 OK\r\n")
+      .respond("MKD new", "257 \"/home/ftp/new\" created\r\n");
+  return script;
+}
+
 size_t countStartingWith(const std::vector<std::string>& commands, const std::string& prefix) {
   return static_cast<size_t>(std::count_if(commands.begin(), commands.end(), [&](const std::string& c) {
     return c.compare(0, prefix.size(), prefix) == 0;
@@ -417,13 +428,7 @@ TEST_F(Security, AStalledTransferFailsAfterOneLimitThatTheLogNames) {
       .send("226 Done\r\n")
       .respond("CWD /home/ftp", "250 OK\r\n")
       .respond("MKD new", "257 \"/home/ftp/new\" created\r\n");
-  FtpScript second;
-  // The reconnect restores the last directory; the MKD changes to its own.
-  plainLogin(second)
-      .respond("CWD /home/ftp/dir", "250 back\r\n")
-      .respond("CWD /home/ftp", "250 OK\r\n")
-      .respond("MKD new", "257 \"/home/ftp/new\" created\r\n");
-  ScriptedFtpServer server({first, second});
+  ScriptedFtpServer server({first, reconnectionThatMakesNew()});
   auto session = sessionFor(server);
   ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
 
@@ -445,13 +450,7 @@ TEST_F(Security, A421MarksTheSessionClosedAndTheNextOperationReconnects) {
       .dataSend(std::string(500, 'x'))
       .send("421 Service not available, closing control connection\r\n")
       .expect();
-  FtpScript second;
-  // The reconnect restores the last directory; the MKD changes to its own.
-  plainLogin(second)
-      .respond("CWD /home/ftp/dir", "250 back\r\n")
-      .respond("CWD /home/ftp", "250 OK\r\n")
-      .respond("MKD new", "257 \"/home/ftp/new\" created\r\n");
-  ScriptedFtpServer server({first, second});
+  ScriptedFtpServer server({first, reconnectionThatMakesNew()});
   auto session = sessionFor(server);
   ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
 
