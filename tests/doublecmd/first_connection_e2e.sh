@@ -52,7 +52,7 @@ open_editor() {
   dc_keys "$main_window" Return
   editor_window=$(dc_wait_any_window '^Connections$' 20) || fail "the connections editor did not open"
   sleep 1
-  dc_focus "$editor_window"
+  focus_dialog "$editor_window"
 }
 
 step "add the first connection"
@@ -114,14 +114,18 @@ $root_listing"
 step "delete the second Dup"
 open_editor
 # Rows: the new connection, then both Dup records; the second Dup is the third row.
+# The editor may open with the keyboard in a field, where Home and Down move
+# nothing: a click on the first row puts it in the list.
+xdotool mousemove --window "$editor_window" 40 13 click 1
+sleep 0.3
 dc_keys_active Home Down Down
 shot second-dup-selected
 dc_keys_active alt+e
 confirm_window=$(dc_wait_any_window '^Delete connection$' 10) || fail "Delete asked nothing"
-dc_focus "$confirm_window"
+focus_dialog "$confirm_window"
 dc_keys_active Return
 dc_window_gone "$confirm_window" 10 || fail "the confirmation did not close"
-dc_focus "$editor_window"
+focus_dialog "$editor_window"
 dc_keys_active alt+s
 dc_window_gone "$editor_window" 10 || fail "the editor did not close on Save"
 second_gone() { ! grep -q 'host="second.example"' "$(user_file)"; }

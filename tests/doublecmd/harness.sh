@@ -176,6 +176,15 @@ open_plugin_root() {
 $root_listing"
 }
 
+# focus_dialog WINDOW: gives WINDOW the keyboard and waits until it has it.
+# The host does not take keys while the plugin's dialog is open, but queues
+# them: a key sent before the dialog has the keyboard would reach the host
+# after the dialog closed.
+focus_dialog() {
+  has_keyboard() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] || { dc_focus "$1"; return 1; }; }
+  wait_until 10 has_keyboard "$1" || fail "the window '$(xdotool getwindowname "$1" 2>/dev/null)' does not get the keyboard"
+}
+
 # accept_certificate: the server certificate question comes up and is
 # answered with Accept (Return would disconnect: Accept is chosen on purpose).
 accept_certificate() {
