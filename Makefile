@@ -3,12 +3,17 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_BUILD_UI=ON -DKESTREL_SANITIZE=OFF
 
-.PHONY: all deps build demo test fuzz install doublecmd windows clean bench
+.PHONY: all deps test-deps build demo test fuzz install doublecmd windows clean bench
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
+
+# What the tests take from outside the work tree, in the cache; `make test`
+# makes it first by itself.
+test-deps: deps
+	@bash scripts/prepare-tests.sh
 
 build: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null

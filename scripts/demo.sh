@@ -44,6 +44,7 @@ say "a file-system plugin ($build/kestrel.wfx). Here the small command-line host
 say "$build/kestrel loads it exactly as a file manager does and drives it."
 
 heading "Starting a local FTPS server"
+bash "$top/scripts/fetch-ftp-servers.sh" >/dev/null
 port="" user=""
 read -r port user < <($sudo bash "$top/scripts/demo/ftps-server.sh" start "$server_state") || true
 [ -n "$port" ] || { say "${red}The FTPS server did not start.${off}"; exit 1; }

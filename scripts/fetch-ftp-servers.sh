@@ -3,8 +3,9 @@
 # without installing them: the three conflict as packages (each provides
 # ftp-server), so their .debs are only unpacked into a cache folder outside
 # the work tree. Their runtime libraries are installed normally, and the
-# system user that vsftpd's PAM login needs is created. Safe to run again:
-# every step is skipped when its result is already there.
+# system user that vsftpd's PAM login needs is created. Safe to run again,
+# and to run several times at once: the runs take turns on a lock in the
+# cache, and a folder appears under its name only when it is complete.
 set -euo pipefail
 
 cache="${KESTREL_CACHE:-/var/cache/kestrel}/ftp-servers"
@@ -12,32 +13,28 @@ test_user=kestreltest
 test_password='Kestrel-Test-Pw-1'
 
 . "$(dirname "$0")/lib/apt.sh"
+. "$(dirname "$0")/lib/cache.sh"
 sudo=$apt_sudo
 
-# Folder that each package is unpacked into; packages that must see each
-# other's files (proftpd's modules) share one folder.
-declare -A unpack_dir=(
-  [vsftpd]=vsftpd
-  [proftpd-core]=proftpd
-  [proftpd-mod-crypto]=proftpd
-  [pure-ftpd]=pure-ftpd
-  [pure-ftpd-common]=pure-ftpd
-)
-packages=(vsftpd proftpd-core proftpd-mod-crypto pure-ftpd pure-ftpd-common)
-
+cache_lock "$cache/.lock"
 $sudo mkdir -p "$cache/debs"
-for pkg in "${packages[@]}"; do
-  dest="$cache/${unpack_dir[$pkg]}"
-  marker="$dest/.unpacked-$pkg"
-  [ -e "$marker" ] && continue
-  deb=$(find "$cache/debs" -maxdepth 1 -name "${pkg}_*.deb" 2>/dev/null | sort | head -n1 || true)
-  if [ -z "$deb" ]; then
-    apt_download "$cache/debs" "$pkg"
-    deb=$(find "$cache/debs" -maxdepth 1 -name "${pkg}_*.deb" | sort | head -n1)
-  fi
-  $sudo mkdir -p "$dest"
-  $sudo dpkg-deb -x "$deb" "$dest"
-  $sudo touch "$marker"
+cache_remove_leftovers "$cache"
+cache_remove_leftovers "$cache/debs"
+
+# The packages of each folder; packages that must see each other's files
+# (proftpd's modules) share one folder.
+declare -A folder_packages=(
+  [vsftpd]="vsftpd"
+  [proftpd]="proftpd-core proftpd-mod-crypto"
+  [pure-ftpd]="pure-ftpd pure-ftpd-common"
+)
+for folder in vsftpd proftpd pure-ftpd; do
+  [ -e "$cache/$folder/.complete" ] && continue
+  debs=()
+  for pkg in ${folder_packages[$folder]}; do
+    debs+=("$(cache_fetch_deb "$cache/debs" "$pkg" "${pkg}_*.deb")")
+  done
+  cache_unpack "$cache/$folder" "${debs[@]}"
 done
 
 runtime_packages=(
@@ -50,10 +47,20 @@ apt_install_missing "${runtime_packages[@]}"
 
 # vsftpd logs users in through PAM, so it needs a real account. Home "/"
 # always exists; the served folder comes from each server's own config.
-if ! id -u "$test_user" >/dev/null 2>&1; then
+# The account is the machine's, not the cache's: runs on other caches take
+# the same machine-wide lock, so none of them sees the account before its
+# password is set.
+make_test_user() {
+  id -u "$test_user" >/dev/null 2>&1 && return 0
   $sudo useradd --no-create-home --home-dir / --shell /bin/sh "$test_user"
   echo "$test_user:$test_password" | $sudo chpasswd
-fi
+}
+user_lock_dir=/run/lock
+[ -d "$user_lock_dir" ] && [ -w "$user_lock_dir" ] || user_lock_dir=/tmp
+(
+  cache_lock "$user_lock_dir/kestrel-test-user.lock"
+  make_test_user
+)
 
 check() {
   [ -x "$1" ] || { echo "fetch-ftp-servers: missing $1" >&2; exit 1; }

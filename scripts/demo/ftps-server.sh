@@ -41,7 +41,7 @@ EOF
 }
 
 start() {
-  vsftpd_ensure_installed "$top"
+  vsftpd_require_installed
   mkdir -p "$state"
   state=$(cd "$state" && pwd)
   local root="$state/root" empty="$state/empty"

@@ -52,7 +52,7 @@ make_sample_tree() {
 }
 
 start() {
-  vsftpd_ensure_installed "$top"
+  vsftpd_require_installed
   mkdir -p "$state"
   state=$(cd "$state" && pwd)
   local root="$state/root" empty="$state/empty"

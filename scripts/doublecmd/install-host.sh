@@ -6,40 +6,33 @@
 # no file-system plugin but ours is ever around. The runtime libraries and the
 # X tools that drive the host are installed by name.
 #
-# Prints the program paths at the end. Safe to run again: every step is
-# skipped when its result is already there.
+# Prints the program paths at the end. Safe to run again, and several times
+# at once: the runs take turns on a lock in the cache, and a build's tree
+# appears under its name only when it is complete.
 set -euo pipefail
 
 version=1.0.10
 cache="${KESTREL_CACHE:-/var/cache/kestrel}/doublecmd"
 
 . "$(dirname "$0")/../lib/apt.sh"
+. "$(dirname "$0")/../lib/cache.sh"
 sudo=$apt_sudo
+
+cache_lock "$cache/.lock"
+$sudo mkdir -p "$cache/debs"
+cache_remove_leftovers "$cache"
+cache_remove_leftovers "$cache/debs"
 
 # Each build gets a tree of its own: the common data plus that build's
 # program, its debug map and its toolkit-specific viewer plugin, which would
 # overwrite each other in one tree.
-$sudo mkdir -p "$cache/debs"
-fetch_deb() {
-  local pkg=$1 deb
-  deb=$(find "$cache/debs" -maxdepth 1 -name "${pkg}_${version}-*.deb" 2>/dev/null | sort | head -n1 || true)
-  if [ -z "$deb" ]; then
-    # The path is this function's answer; apt's chatter goes to stderr.
-    apt_download "$cache/debs" "$pkg=${version}-*" >&2
-    deb=$(find "$cache/debs" -maxdepth 1 -name "${pkg}_${version}-*.deb" | sort | head -n1)
-  fi
-  echo "$deb"
-}
 for build in qt gtk; do
-  dest="$cache/$build"
+  [ -e "$cache/$build/.complete" ] && continue
+  debs=()
   for pkg in doublecmd-common "doublecmd-$build"; do
-    marker="$dest/.unpacked-$pkg"
-    [ -e "$marker" ] && continue
-    deb=$(fetch_deb "$pkg")
-    $sudo mkdir -p "$dest"
-    $sudo dpkg-deb -x "$deb" "$dest"
-    $sudo touch "$marker"
+    debs+=("$(cache_fetch_deb "$cache/debs" "$pkg=${version}-*" "${pkg}_${version}-*.deb")")
   done
+  cache_unpack "$cache/$build" "${debs[@]}"
 done
 
 runtime_packages=(

@@ -32,6 +32,7 @@ EOF
 fi
 
 bash "$top/scripts/doublecmd/install-host.sh"
+bash "$top/scripts/fetch-ftp-servers.sh" >/dev/null
 
 state=${KESTREL_DC_STATE:-$(mktemp -d /tmp/kestrel-doublecmd.XXXXXX)}
 mkdir -p "$state"

@@ -16,12 +16,13 @@ vsftpd_user=kestreltest
 # How many passive ports follow a server's control port.
 vsftpd_pasv_count=${vsftpd_pasv_count:-10}
 
-# vsftpd_ensure_installed TOP: fetches the server and creates the test user
-# when either is missing (TOP is the work tree). Its chatter goes to stderr,
-# so that a caller's standard output stays its answer.
-vsftpd_ensure_installed() {
+# vsftpd_require_installed: fails with the command that makes them when the
+# server or the test user is missing. It never fetches: the caller's own
+# entry (make test, make demo, make doublecmd) has run the fetch before.
+vsftpd_require_installed() {
   if [ ! -x "$vsftpd_binary" ] || ! id -u "$vsftpd_user" >/dev/null 2>&1; then
-    bash "$1/scripts/fetch-ftp-servers.sh" >&2
+    echo "vsftpd or its user $vsftpd_user is missing ($vsftpd_binary); make them with: bash scripts/fetch-ftp-servers.sh" >&2
+    return 1
   fi
 }
 

@@ -2,7 +2,14 @@
 # Installs the MinGW-w64 cross toolchain (posix threads) and the Wine/Xvfb
 # runtime used to test the Windows plugin on a Debian 12 host.
 # Idempotent: installs only what is missing and re-selects the posix variant.
+# Runs at once take turns on a lock in the cache.
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../lib/apt.sh
+. "$here/../lib/apt.sh"
+# shellcheck source=../lib/cache.sh
+. "$here/../lib/cache.sh"
+cache_lock "$(cache_root)/.windows-toolchain.lock"
 
 packages=(
   g++-mingw-w64-x86-64-posix

@@ -124,10 +124,10 @@ prepare_host() {
     [ -x "$plugin_dir/kestrel-dialog" ] || fail "no kestrel-dialog beside the plugin in $plugin_dir"
   fi
 
-  step "install host"
-  bash "$top/scripts/doublecmd/install-host.sh" >"$work/install.log" 2>&1 ||
-    { cat "$work/install.log"; fail "scripts/doublecmd/install-host.sh failed"; }
-  [ -x "$(dc_program "$build")" ] || fail "no host program at $(dc_program "$build")"
+  step "find host"
+  if [ ! -e "$KESTREL_DC_CACHE/$build/.complete" ] || [ ! -x "$(dc_program "$build")" ]; then
+    fail "no host program at $(dc_program "$build"); make it with: bash scripts/doublecmd/install-host.sh"
+  fi
 
   step "start display"
   command -v Xvfb >/dev/null || skip "Xvfb is not installed"

@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
 # Every shell script of the repository through shellcheck (settings in
 # .shellcheckrc): scripts/, bench/, the tests' scripts and the CI entry.
-# A missing shellcheck is installed first; failing to install it fails.
+# A missing shellcheck fails with the command that installs it.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$top"
-if ! command -v shellcheck >/dev/null; then
-  bash scripts/install-deps.sh >&2
-fi
-command -v shellcheck >/dev/null || { echo "shellcheck is missing and could not be installed" >&2; exit 1; }
+command -v shellcheck >/dev/null ||
+  { echo "shellcheck is missing; install it with: bash scripts/install-deps.sh" >&2; exit 1; }
 
 scripts=()
 while IFS= read -r -d '' f; do scripts+=("$f"); done < <(

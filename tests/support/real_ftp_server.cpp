@@ -15,17 +15,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "tests/support/shell_command.h"
-
-#ifndef KESTREL_FETCH_FTP_SERVERS_SCRIPT
-#error "KESTREL_FETCH_FTP_SERVERS_SCRIPT must name scripts/fetch-ftp-servers.sh"
-#endif
 
 namespace kestrel::test {
 
@@ -48,24 +43,27 @@ std::string proftpdModules() { return cacheDir() + "/proftpd/usr/lib/proftpd"; }
 std::string pureFtpdBinary() { return cacheDir() + "/pure-ftpd/usr/sbin/pure-ftpd"; }
 std::string purePwBinary() { return cacheDir() + "/pure-ftpd/usr/bin/pure-pw"; }
 
-bool installed() {
+// The fetch script renames a server's folder into place, with its .complete
+// mark, only once it is whole.
+std::string missingPiece() {
+  for (const char* folder : {"vsftpd", "proftpd", "pure-ftpd"}) {
+    std::string mark = cacheDir() + "/" + folder + "/.complete";
+    if (access(mark.c_str(), F_OK) != 0) return mark;
+  }
   for (const std::string& path : {vsftpdBinary(), proftpdBinary(), pureFtpdBinary(), purePwBinary(),
                                   proftpdModules() + "/mod_tls.so"})
-    if (access(path.c_str(), F_OK) != 0) return false;
-  return getpwnam(RealFtpServer::kUser) != nullptr;
+    if (access(path.c_str(), F_OK) != 0) return path;
+  if (getpwnam(RealFtpServer::kUser) == nullptr) return std::string("the system user ") + RealFtpServer::kUser;
+  return "";
 }
 
-// Runs the fetch script the first time a server is wanted and something is
-// missing; later servers of the process only check.
-void ensureInstalled() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (installed()) return;
-    std::string command = std::string("bash ") + shellQuote(KESTREL_FETCH_FTP_SERVERS_SCRIPT) + " 1>&2";
-    int status = system(command.c_str());
-    if (status != 0 || !installed())
-      throw std::runtime_error("scripts/fetch-ftp-servers.sh failed; the FTP servers are not available");
-  });
+// Tests run side by side, so none of them may make the servers: `make test`
+// does that once before any test starts.
+void requireInstalled() {
+  std::string missing = missingPiece();
+  if (!missing.empty())
+    throw std::runtime_error("the FTP servers are not ready (missing: " + missing +
+                             "); make them with: bash scripts/fetch-ftp-servers.sh");
 }
 
 struct TestUser {
@@ -165,7 +163,7 @@ RealFtpServer::RealFtpServer(const RealFtpServerOptions& options) : mOptions(opt
   if (!supports(options.kind, options.security))
     throw std::runtime_error(std::string(toString(options.kind)) + " cannot serve " +
                              toString(options.security));
-  ensureInstalled();
+  requireInstalled();
   mPorts = std::make_unique<PortBlock>();
   mPort = mPorts->first();
   mPassiveLow = static_cast<uint16_t>(mPorts->first() + 1);

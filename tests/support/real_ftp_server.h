@@ -2,8 +2,9 @@
 // [::1]) as a child process of the test, with its own configuration in a
 // fresh temporary directory. Nothing is registered with the system: the binaries come from
 // the unpacked packages that scripts/fetch-ftp-servers.sh leaves in
-// ${KESTREL_CACHE:-/var/cache/kestrel}/ftp-servers, and the fixture runs that
-// script itself once per process when they are missing.
+// ${KESTREL_CACHE:-/var/cache/kestrel}/ftp-servers (`make test` runs it
+// before any test); a server that is missing there fails the fixture with
+// the command that makes it.
 //
 // Must run as root (the servers switch to the test user for each session).
 // Start and stop a server on the same thread: the server is killed when the

@@ -124,10 +124,9 @@ VirtualScreen& VirtualScreen::get() {
 }
 
 VirtualScreen::VirtualScreen() {
-  if (!programsPresent()) {
-    runShell("bash " KESTREL_SOURCE_DIR "/scripts/install-deps.sh >&2");
-    if (!programsPresent()) throw std::runtime_error("Xvfb, openbox, xdotool or ImageMagick is missing and could not be installed");
-  }
+  if (!programsPresent())
+    throw std::runtime_error(
+        "Xvfb, openbox, xdotool or ImageMagick is missing; install them with: bash scripts/install-deps.sh");
   // Xvfb picks a free display itself and names it once it accepts clients,
   // so screen tests running side by side never share one.
   int ready[2];
