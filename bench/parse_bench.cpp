@@ -14,8 +14,8 @@
 #include <string>
 
 #include "base/DirEntry.h"
-#include "transfer/DirList.h"
-#include "transfer/MonthTable.h"
+#include "listing/DirList.h"
+#include "listing/MonthTable.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -16,7 +16,7 @@
 
 #include "ace/Connector.h"
 #include "ace/INET_Addr.h"
-#include "base/ACE_SSL_SOCK_Connector2.h"
+#include "wire/ACE_SSL_SOCK_Connector2.h"
 #include "ftp/CommandChannel.h"
 #include "ftp/ExchangeResult.h"
 #include "ftp/FeatureSet.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "base/time_limits.h"
+#include "wire/ftp_limits.h"
 #include "ftp/CFTPConnection.h"
 #include "ftp/server_addresses.h"
 #include "log/CLog.h"

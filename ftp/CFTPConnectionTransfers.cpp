@@ -6,7 +6,7 @@
 #include "ace/OS_NS_unistd.h"
 #include "base/CTCCallbacks.h"
 #include "base/ConnectFailed.h"
-#include "base/time_limits.h"
+#include "wire/ftp_limits.h"
 #include "ftp/CFTPConnection.h"
 #include "ftp/error_report.h"
 #include "ftp/server_time.h"

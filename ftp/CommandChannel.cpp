@@ -6,7 +6,7 @@
 
 #include "ace/Reactor.h"
 #include "ace/Thread.h"
-#include "base/time_limits.h"
+#include "wire/ftp_limits.h"
 #include "ftp/command_argument.h"
 #include "ftp/ServerNameCodec.h"
 #include "ftp/error_report.h"

@@ -5,7 +5,7 @@
 
 #include "ace/Connector.h"
 #include "ace/Reactor.h"
-#include "base/time_limits.h"
+#include "wire/ftp_limits.h"
 #include "ftp/command_argument.h"
 #include "ftp/CommandChannel.h"
 #include "ftp/pasv_reply.h"

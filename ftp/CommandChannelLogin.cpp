@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/CTCCallbacks.h"
-#include "base/time_limits.h"
+#include "wire/ftp_limits.h"
 #include "ftp/command_argument.h"
 #include "ftp/error_report.h"
 #include "log/CLog.h"

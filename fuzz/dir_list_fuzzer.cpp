@@ -3,9 +3,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "transfer/DirList.h"
-#include "transfer/ListingBuffer.h"
-#include "transfer/MonthTable.h"
+#include "listing/DirList.h"
+#include "listing/ListingBuffer.h"
+#include "listing/MonthTable.h"
 
 namespace {
 

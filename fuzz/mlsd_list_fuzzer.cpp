@@ -3,8 +3,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "listing/MlsdList.h"
 #include "platform/host_abi.h"
-#include "transfer/MlsdList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

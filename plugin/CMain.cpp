@@ -10,7 +10,7 @@
 #include "plugin/connection_file_locations.h"
 #include "plugin/connect_failure.h"
 #include "plugin/host_path_scheme.h"
-#include "transfer/MonthTable.h"
+#include "listing/MonthTable.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ CMain::CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback lo
       mDirEntries(std::make_shared<DirEntryList>()),
       mSessionFactory(std::move(sessions)),
       mEditor(std::move(editor)) {
-  lifetime::startAce();
+  library_lifetime::startAce();
   // Without it the listing parser knows no month and drops every line.
   initMonthTable();
   mCallbacks = std::make_unique<CTCCallbacks>(pluginNr, progress, request);
@@ -90,8 +90,8 @@ void CMain::FsSetDefaultParams() {
   }
   mDefaultParamsLoaded = true;
 
-  const connectionfiles::Location global = connectionfiles::globalDirectory();
-  const connectionfiles::Location user = connectionfiles::userDirectory();
+  const connection_file_locations::Location global = connection_file_locations::globalDirectory();
+  const connection_file_locations::Location user = connection_file_locations::userDirectory();
   if (global.fromVariable)
     getLog() << "CMain::FsSetDefaultParams() lConnectionsGlobal: " << global.directory << endDebug;
   else
@@ -102,24 +102,24 @@ void CMain::FsSetDefaultParams() {
     getLog().debug("CMain::FsSetDefaultParams() exception caught reading env. vars.");
 
   if (!global.directory.empty()) {
-    mXMLFilenameGlobal = connectionfiles::filePath(global.directory);
+    mXMLFilenameGlobal = connection_file_locations::filePath(global.directory);
     getLog() << "global conns: " << mXMLFilenameGlobal << endDebug;
     loadConnectionFile(mXMLFilenameGlobal);
   } else {
-    getLog() << "environment variable " << connectionfiles::kGlobalVariable << " is not set" << endDebug;
+    getLog() << "environment variable " << connection_file_locations::kGlobalVariable << " is not set" << endDebug;
   }
 
   if (!user.directory.empty()) {
-    mXMLFilenameUser = connectionfiles::filePath(user.directory);
+    mXMLFilenameUser = connection_file_locations::filePath(user.directory);
     getLog() << "user conns: " << mXMLFilenameUser << endDebug;
     // One file behind both paths is read once, or each of its connections
     // would be listed twice.
-    if (connectionfiles::sameFile(mXMLFilenameGlobal, mXMLFilenameUser))
+    if (connection_file_locations::sameFile(mXMLFilenameGlobal, mXMLFilenameUser))
       getLog().debug("CMain::FsSetDefaultParams() user file is the global file; read once");
     else
       loadConnectionFile(mXMLFilenameUser);
   } else {
-    getLog() << "environment variable " << connectionfiles::kUserVariable << " is not set" << endDebug;
+    getLog() << "environment variable " << connection_file_locations::kUserVariable << " is not set" << endDebug;
   }
   getLog().debug("CMain::FsSetDefaultParams() done");
 }
@@ -188,11 +188,11 @@ void CMain::reloadChangedFile(const std::string& path, bool global) {
 
 SessionUse CMain::checkConnection(const std::string& path, bool allowConnectionRoot) {
   getLog() << "checkConnection:>" << path << "<" << endDebug;
-  const size_t nameEnd = pathscheme::connectionNameEnd(path);
-  std::string remote = pathscheme::trimTrailingSlashes(pathscheme::toRemotePath(path.substr(nameEnd)));
+  const size_t nameEnd = host_path_scheme::connectionNameEnd(path);
+  std::string remote = host_path_scheme::trimTrailingSlashes(host_path_scheme::toRemotePath(path.substr(nameEnd)));
   // "/A" and "/A/" alike name only the connection.
   if (remote.empty() && !allowConnectionRoot) return SessionUse();
-  const std::string name = pathscheme::connectionName(path);
+  const std::string name = host_path_scheme::connectionName(path);
   return onMainThread() ? browsingUse(name, std::move(remote)) : backgroundUse(name, std::move(remote));
 }
 
@@ -303,5 +303,5 @@ void CMain::endBackgroundOperation() {
 }
 
 bool CMain::sameConnection(const std::string& first, const std::string& second) {
-  return pathscheme::connectionName(first) == pathscheme::connectionName(second);
+  return host_path_scheme::connectionName(first) == host_path_scheme::connectionName(second);
 }

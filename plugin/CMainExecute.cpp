@@ -20,11 +20,11 @@ constexpr uint32_t kTypeMask = 0170000;
 constexpr uint32_t kLinkType = 0120000;
 
 bool isEditorEntry(const std::string& name) {
-  return pathscheme::namesEntryAtRoot(name, CConnectionMetadataLookup::kEditorEntry);
+  return host_path_scheme::namesEntryAtRoot(name, CConnectionMetadataLookup::kEditorEntry);
 }
 
 std::string remoteOf(const std::string& name) {
-  return pathscheme::toRemotePath(name.substr(pathscheme::connectionNameEnd(name)));
+  return host_path_scheme::toRemotePath(name.substr(host_path_scheme::connectionNameEnd(name)));
 }
 
 // Commands that "quote" refuses: they open a data connection the session
@@ -91,17 +91,17 @@ int CMain::executeOpen(void* window, std::string& name, const std::string&) {
     getLog() << "CMain::FsExecuteFile() refreshing:" << name << endDebug;
     return host::kExecSymlink;
   }
-  const std::string remote = pathscheme::trimTrailingSlashes(remoteOf(name));
+  const std::string remote = host_path_scheme::trimTrailingSlashes(remoteOf(name));
   // The root, a connection and "<change Root>" are folders: going there is
   // what entering them does.
-  if (pathscheme::isRoot(name) || remote.empty() || pathscheme::isUnderChangeRoot(remote)) {
-    name = pathscheme::withoutTrailingSeparators(name);
+  if (host_path_scheme::isRoot(name) || remote.empty() || host_path_scheme::isUnderChangeRoot(remote)) {
+    name = host_path_scheme::withoutTrailingSeparators(name);
     return host::kExecSymlink;
   }
   const DirEntry* entry = listedEntry(name);
   if (entry && (entry->mMode & kTypeMask) == kLinkType) return openLink(name);
   if (entry && (entry->mAttributes & host::kAttrDirectory)) {
-    name = pathscheme::withoutTrailingSeparators(name);
+    name = host_path_scheme::withoutTrailingSeparators(name);
     return host::kExecSymlink;
   }
   // A file: the host downloads it and opens the copy itself.
@@ -129,9 +129,9 @@ int CMain::openLink(std::string& name) {
       return host::kExecError;
     case FtpSession::DirectoryTarget::kInside: break;
   }
-  std::string path = host::kRootPath + pathscheme::connectionName(name);
+  std::string path = host::kRootPath + host_path_scheme::connectionName(name);
   if (!resolved.empty()) path += host::kPathSeparator + resolved;
-  for (size_t i = 1 + pathscheme::connectionName(name).size(); i < path.size(); ++i)
+  for (size_t i = 1 + host_path_scheme::connectionName(name).size(); i < path.size(); ++i)
     if (path[i] == '/') path[i] = host::kPathSeparator;
   // A cut path would name another folder.
   if (path.size() > static_cast<size_t>(host::kMaxPath - 1)) {
@@ -143,7 +143,7 @@ int CMain::openLink(std::string& name) {
 }
 
 const DirEntry* CMain::listedEntry(const std::string& path) const {
-  const std::string trimmed = pathscheme::withoutTrailingSeparators(path);
+  const std::string trimmed = host_path_scheme::withoutTrailingSeparators(path);
   const size_t separator = trimmed.rfind(host::kPathSeparator);
   if (separator == std::string::npos || !mDirEntries) return nullptr;
   const std::string parent = separator == 0 ? std::string(host::kRootPath) : trimmed.substr(0, separator);
@@ -156,7 +156,7 @@ const DirEntry* CMain::listedEntry(const std::string& path) const {
 
 int CMain::executeProperties(void* window, std::string& name, const std::string&) {
   // On remote entries the host shows its own properties.
-  if (pathscheme::isRoot(name) || isEditorEntry(name)) openConnectionsDialog(window);
+  if (host_path_scheme::isRoot(name) || isEditorEntry(name)) openConnectionsDialog(window);
   return host::kExecOk;
 }
 
@@ -184,8 +184,9 @@ int CMain::executeMode(void*, std::string&, const std::string& argument) {
 }
 
 int CMain::executeChmod(void*, std::string& name, const std::string& argument) {
-  const std::string remote = pathscheme::trimTrailingSlashes(remoteOf(name));
-  if (pathscheme::isRoot(name) || isEditorEntry(name) || remote.empty() || pathscheme::isUnderChangeRoot(remote)) {
+  const std::string remote = host_path_scheme::trimTrailingSlashes(remoteOf(name));
+  if (host_path_scheme::isRoot(name) || isEditorEntry(name) || remote.empty() ||
+      host_path_scheme::isUnderChangeRoot(remote)) {
     // "SITE chmod" with a connection's path would change the folder the
     // server starts in.
     getLog() << "FsExecuteFile: chmod on " << name << " refused: it is no file on a server" << endLog;
@@ -218,7 +219,7 @@ int CMain::executeQuote(void*, std::string& name, const std::string& typed) {
     getLog() << "quote: " << command.substr(0, command.find_first_of(" \t")) << " refused: " << why << endLog;
     return host::kExecError;
   }
-  if (pathscheme::isRoot(name) || isEditorEntry(name)) {
+  if (host_path_scheme::isRoot(name) || isEditorEntry(name)) {
     getLog().log("quote: enter a connection first; the command goes to its server");
     return host::kExecError;
   }
@@ -235,7 +236,7 @@ void CMain::openConnectionsDialog(void* window) {
   // On Windows the editor opens over this window; on Linux it is a toolkit
   // object no parent can be made from, and the editor opens centred.
   host::rememberHostWindow(window);
-  getLog() << "CMain::openConnectionsDialog() module " << reinterpret_cast<uintptr_t>(lifetime::moduleHandle())
+  getLog() << "CMain::openConnectionsDialog() module " << reinterpret_cast<uintptr_t>(library_lifetime::moduleHandle())
            << endDebug;
   try {
     if (mEditor) {

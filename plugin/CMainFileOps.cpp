@@ -10,7 +10,7 @@ namespace {
 // The remote path a host path names, without connecting: "" for a
 // connection itself.
 std::string remoteOf(const std::string& path) {
-  return pathscheme::toRemotePath(path.substr(pathscheme::connectionNameEnd(path)));
+  return host_path_scheme::toRemotePath(path.substr(host_path_scheme::connectionNameEnd(path)));
 }
 
 // "<change Root>" and what lies below it exist only in the plugin: no file
@@ -18,11 +18,11 @@ std::string remoteOf(const std::string& path) {
 // real files instead). The editor entry at the root is the plugin's own too:
 // taken for a connection's name it would close the open session.
 bool refusePluginEntry(const std::string& path, const char* operation) {
-  if (pathscheme::namesEntryAtRoot(path, CConnectionMetadataLookup::kEditorEntry)) {
+  if (host_path_scheme::namesEntryAtRoot(path, CConnectionMetadataLookup::kEditorEntry)) {
     getLog() << operation << ": " << path << " is the connections editor, not a file on a server" << endLog;
     return true;
   }
-  if (!pathscheme::isUnderChangeRoot(remoteOf(path))) return false;
+  if (!host_path_scheme::isUnderChangeRoot(remoteOf(path))) return false;
   getLog() << operation << ": " << path << " is not a file on the server" << endLog;
   return true;
 }
@@ -165,13 +165,13 @@ bool CMain::FsDisconnect(const std::string& path) {
   getLog() << "Disconnect Called: '" << path << "'" << endDisconnect;
   // The host names the path it registered: the plugin's root, so every
   // connection's session closes; a connection's path closes its own.
-  dropSession(pathscheme::isRoot(path) ? std::string() : pathscheme::connectionName(path));
+  dropSession(host_path_scheme::isRoot(path) ? std::string() : host_path_scheme::connectionName(path));
   getLog().disconnect("Disconnect Done");
   return true;
 }
 
 void CMain::FsStatusInfo(const std::string& dir, int startEnd, int operation) {
-  if (pathscheme::isRoot(dir) && operation == kStatusOpDelete) mSuppressListing = (startEnd == kStatusStart);
+  if (host_path_scheme::isRoot(dir) && operation == kStatusOpDelete) mSuppressListing = (startEnd == kStatusStart);
   if (!onMainThread()) {
     if (startEnd == kStatusStart) ++tStatusDepth;
     if (startEnd == kStatusEnd && tStatusDepth > 0 && --tStatusDepth == 0) endBackgroundOperation();

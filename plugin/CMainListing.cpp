@@ -36,7 +36,7 @@ DirEntry changeRootEntry() {
   entry.mMode = 0;
   entry.mTime = host::kNoTime;
   entry.mSize = 0;
-  entry.mName = pathscheme::kChangeRoot;
+  entry.mName = host_path_scheme::kChangeRoot;
   return entry;
 }
 
@@ -53,27 +53,28 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
 
   try {
     std::unique_ptr<CLookup> handle;
-    if (pathscheme::isRoot(path)) {
+    if (host_path_scheme::isRoot(path)) {
       getLog().debug("connections");
       // Only the main thread changes the records (the workers copy them).
       if (onMainThread()) {
         reloadChangedFile(mXMLFilenameGlobal, true);
-        if (!connectionfiles::sameFile(mXMLFilenameGlobal, mXMLFilenameUser))
+        if (!connection_file_locations::sameFile(mXMLFilenameGlobal, mXMLFilenameUser))
           reloadChangedFile(mXMLFilenameUser, false);
       }
       // Always at least the editor's entry: without it a new user could
       // never add a first connection.
       handle.reset(mConnections.createLookup());
-    } else if (pathscheme::namesEntryAtRoot(path, CConnectionMetadataLookup::kEditorEntry)) {
+    } else if (host_path_scheme::namesEntryAtRoot(path, CConnectionMetadataLookup::kEditorEntry)) {
       // The editor entry is a file of the plugin's own; listing it must not
       // be taken for a connection of that name (and drop the open session).
       getLog() << "FsFindFirst: " << path << " is the connections editor, not a folder" << endDebug;
       return noHandle(host::kErrorNoMoreFiles);
     } else {
-      const std::string rawRemote = pathscheme::toRemotePath(path.substr(pathscheme::connectionNameEnd(path)));
+      const std::string rawRemote =
+          host_path_scheme::toRemotePath(path.substr(host_path_scheme::connectionNameEnd(path)));
       // A recursive walk ("/A/<change Root>/") must find nothing there: the
       // entry only toggles the root, it holds no files.
-      if (pathscheme::isUnderChangeRoot(rawRemote) && !pathscheme::isChangeRootEntry(rawRemote))
+      if (host_path_scheme::isUnderChangeRoot(rawRemote) && !host_path_scheme::isChangeRootEntry(rawRemote))
         return noHandle(host::kErrorNoMoreFiles);
 
       const SessionUse use = checkConnection(path, true);
@@ -84,10 +85,10 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
       SharedDirEntryList entries = std::make_shared<DirEntryList>();
       if (onMainThread()) {
         mDirEntries = entries;
-        mDirEntriesPath = pathscheme::withoutTrailingSeparators(path);
+        mDirEntriesPath = host_path_scheme::withoutTrailingSeparators(path);
       }
 
-      if (pathscheme::isChangeRootEntry(rawRemote)) {
+      if (host_path_scheme::isChangeRootEntry(rawRemote)) {
         if (session.hasRootOverride()) {
           session.clearRootOverride();
         } else {
@@ -100,7 +101,7 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
 
       // Only the panel shows the entry: a recursive copy or delete of the
       // connection ("/A/") would otherwise create or walk a folder of that name.
-      if (remote.empty() && !pathscheme::endsWithSeparator(path)) entries->push_back(changeRootEntry());
+      if (remote.empty() && !host_path_scheme::endsWithSeparator(path)) entries->push_back(changeRootEntry());
       if (session.getDirectoryList(remote, *entries) < 0) {
         // The host shows a failed listing as an empty folder unless told.
         logError("Cannot list " + path + ": " + listingFailure(session.lastResult()));

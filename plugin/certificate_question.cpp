@@ -9,7 +9,7 @@
 #include "ui/trusted_certificates_file.h"
 
 std::string trustedCertificatesPath() {
-  std::string directory = connectionfiles::userDirectory().directory;
+  std::string directory = connection_file_locations::userDirectory().directory;
   if (directory.empty()) return std::string();
   if (directory.back() != host::kPathSeparator) directory += host::kPathSeparator;
   return directory + trusted_certificates_file::kFileName;

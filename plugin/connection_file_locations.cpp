@@ -6,7 +6,7 @@
 
 #include "platform/host_path.h"
 
-namespace connectionfiles {
+namespace connection_file_locations {
 namespace {
 
 std::string variable(const char* name) {
@@ -56,4 +56,4 @@ bool sameFile(const std::string& first, const std::string& second) {
   return std::filesystem::equivalent(first, second, error) && !error;
 }
 
-}  // namespace connectionfiles
+}  // namespace connection_file_locations

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace connectionfiles {
+namespace connection_file_locations {
 
 constexpr const char* kFileName = "kestrel_connections.xml";
 constexpr const char* kGlobalVariable = "TOTALCMD";
@@ -28,4 +28,4 @@ std::string filePath(const std::string& directory);
 // Whether two paths name one file (the same text, or the same file on disk).
 bool sameFile(const std::string& first, const std::string& second);
 
-}  // namespace connectionfiles
+}  // namespace connection_file_locations

@@ -155,7 +155,7 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsInit(int pluginNr, host::ProgressCallback
     // A second FsInit starts over with a fresh dispatcher and the new callbacks.
     destroyDispatcherLocked();
     gDispatcher = new CMain(pluginNr, progress, log, request);
-    lifetime::setDispatcherDestroyer(destroyDispatcher);
+    library_lifetime::setDispatcherDestroyer(destroyDispatcher);
     getLog().debug("initialised!");
   } catch (...) {
     gDispatcher = nullptr;
@@ -295,14 +295,14 @@ void detachOnce() {
   if (gDetached) return;
   gDetached = true;
   try {
-    lifetime::detachLibrary();
+    library_lifetime::detachLibrary();
   } catch (...) {
   }
 }
 
 __attribute__((constructor)) void onLibraryLoad() {
   try {
-    lifetime::attachLibrary(ownModuleHandle());
+    library_lifetime::attachLibrary(ownModuleHandle());
   } catch (...) {
   }
   // When the host exits without unloading us, the exit handlers destroy the

@@ -2,7 +2,7 @@
 
 #include "platform/host_path.h"
 
-namespace pathscheme {
+namespace host_path_scheme {
 
 size_t connectionNameEnd(const std::string& path) {
   if (path.size() <= 2) return path.size();
@@ -48,4 +48,4 @@ bool isUnderChangeRoot(const std::string& remote) {
          (remote.size() == entry.size() || remote[entry.size()] == '/');
 }
 
-}  // namespace pathscheme
+}  // namespace host_path_scheme

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace pathscheme {
+namespace host_path_scheme {
 
 // Position of the separator that ends the connection name: the first one at
 // or after index 2, or the path's length when there is none.
@@ -51,4 +51,4 @@ bool isChangeRootEntry(const std::string& remote);
 // is nothing on the server behind it.
 bool isUnderChangeRoot(const std::string& remote);
 
-}  // namespace pathscheme
+}  // namespace host_path_scheme

@@ -20,11 +20,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
       GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                          reinterpret_cast<LPCWSTR>(&DllMain), &self);
       DisableThreadLibraryCalls(instance);
-      lifetime::attachLibrary(instance);
+      library_lifetime::attachLibrary(instance);
     } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
       // A FreeLibrary that unloads us: only possible if the pin above
       // failed. The ordinary teardown is then the best left to do.
-      lifetime::detachLibrary();
+      library_lifetime::detachLibrary();
     }
   } catch (...) {
   }

@@ -9,7 +9,7 @@
 #include "platform/module_handle.h"
 #include "platform/process_reactor.h"
 
-namespace lifetime {
+namespace library_lifetime {
 namespace {
 
 int gAttachCount = 0;
@@ -77,4 +77,4 @@ void startAce() {
   gAceStarted = true;
 }
 
-}  // namespace lifetime
+}  // namespace library_lifetime

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace lifetime {
+namespace library_lifetime {
 
 // The steps of the teardown, run in this order at the last detach. Layers
 // above the platform register theirs (the dialog host and the dispatcher);
@@ -37,4 +37,4 @@ void* moduleHandle();
 // teardown shuts it down again. Safe to call more than once.
 void startAce();
 
-}  // namespace lifetime
+}  // namespace library_lifetime

@@ -11,7 +11,7 @@ packages=(
   libwxgtk3.2-dev libtinyxml-dev
   libgtest-dev libgmock-dev
   xvfb xauth openbox xdotool imagemagick x11-utils
-  curl lftp iproute2 procps
+  curl lftp iproute2 procps python3
   shellcheck
 )
 [ "$#" -gt 0 ] && packages+=("$@")

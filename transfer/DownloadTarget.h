@@ -1,5 +1,6 @@
-// The local side of one download, owned by the control channel so that it
-// outlives the download channel (which deletes itself when it closes).
+// The local side of one download, owned by the session's download call
+// across all its attempts, so that it outlives each download channel (which
+// deletes itself when it closes); the control channel only points at it.
 //
 // Replacing (a fresh download or an overwrite): the bytes go into a new file
 // beside the target, created at the first byte or at the server's 150/125,

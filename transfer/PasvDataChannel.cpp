@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ace/Reactor.h"
-#include "base/time_limits.h"
+#include "wire/ftp_limits.h"
 #include "log/CLog.h"
 
 PasvDataChannel::PasvDataChannel() : Base(nullptr, nullptr, nullptr) {}

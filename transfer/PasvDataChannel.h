@@ -19,8 +19,8 @@
 #include "ace/Svc_Handler.h"
 #include "ace/Synch_Traits.h"
 #include "ace/Time_Value.h"
-#include "base/ACE_SSL_SOCK_Stream2.h"
-#include "base/CommandChannelStub.h"
+#include "wire/ACE_SSL_SOCK_Stream2.h"
+#include "wire/CommandChannelStub.h"
 #include "transfer/DataOutcome.h"
 
 class CTCCallbacks;

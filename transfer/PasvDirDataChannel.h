@@ -6,9 +6,9 @@
 #include <string>
 
 #include "base/DirEntry.h"
-#include "transfer/DirList.h"
-#include "transfer/ListingBuffer.h"
-#include "transfer/MlsdList.h"
+#include "listing/DirList.h"
+#include "listing/ListingBuffer.h"
+#include "listing/MlsdList.h"
 #include "transfer/PasvDataChannel.h"
 
 class PasvDirDataChannel : public PasvDataChannel, public DirList {

@@ -6,7 +6,7 @@
 #include "ace/Reactor.h"
 #include "ace/Time_Value.h"
 #include "base/CTCCallbacks.h"
-#include "base/time_limits.h"
+#include "wire/ftp_limits.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
 #include "platform/host_abi.h"

@@ -1,5 +1,6 @@
-// The local side of one upload, owned by the control channel so that it
-// outlives the upload channel (which deletes itself when it closes).
+// The local side of one upload attempt, owned by the session's call that
+// makes the attempt, so that it outlives the upload channel (which deletes
+// itself when it closes); the control channel only points at it.
 #pragma once
 
 #include <sys/types.h>

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "base/time_limits.h"
+#include "wire/ftp_limits.h"
 #include "platform/host_abi.h"
 #include "tests/ftp/session_test_env.h"
 #include "tests/support/file_contents.h"

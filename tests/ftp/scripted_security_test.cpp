@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/host_abi.h"
-#include "base/time_limits.h"
+#include "wire/ftp_limits.h"
 #include "tests/ftp/session_test_env.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/scripted_ftp_server.h"

@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "ace/Init_ACE.h"
-#include "base/time_limits.h"
+#include "wire/ftp_limits.h"
 #include "log/CTCLog.h"
 #include "platform/host_abi.h"
 #include "platform/process_reactor.h"
-#include "transfer/MonthTable.h"
+#include "listing/MonthTable.h"
 #include "ui/TrustedCertificates.h"
 #include "ui/confirm_server_certificate.h"
 

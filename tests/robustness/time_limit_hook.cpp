@@ -1,7 +1,7 @@
 // Built only into the tests' copy of the plugin: lets a test shorten the
 // network time limits of the copy it loaded.
 #include "ace/Time_Value.h"
-#include "base/time_limits.h"
+#include "wire/ftp_limits.h"
 
 extern "C" __attribute__((visibility("default"))) void KestrelTestSetTimeLimits(int connectMilliseconds,
                                                                                  int replyMilliseconds) {

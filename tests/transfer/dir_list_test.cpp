@@ -9,9 +9,9 @@
 #include "base/DirEntry.h"
 #include "log/CTCLog.h"
 #include "platform/file_time.h"
-#include "transfer/DirList.h"
-#include "transfer/ListingBuffer.h"
-#include "transfer/MonthTable.h"
+#include "listing/DirList.h"
+#include "listing/ListingBuffer.h"
+#include "listing/MonthTable.h"
 #include "tests/plugin/host_log_capture.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "base/DirEntry.h"
-#include "transfer/DirList.h"
-#include "transfer/ListingBuffer.h"
-#include "transfer/MonthTable.h"
+#include "listing/DirList.h"
+#include "listing/ListingBuffer.h"
+#include "listing/MonthTable.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "base/DirEntry.h"
 #include "platform/host_abi.h"
-#include "transfer/MlsdList.h"
+#include "listing/MlsdList.h"
 
 namespace {
 

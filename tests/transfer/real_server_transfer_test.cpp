@@ -26,7 +26,7 @@
 #include "ace/Init_ACE.h"
 #include "connections/CConnectionMetadata.h"
 #include "ftp/FtpSession.h"
-#include "base/time_limits.h"
+#include "wire/ftp_limits.h"
 #include "log/CTCLog.h"
 #include "platform/host_abi.h"
 #include "platform/process_reactor.h"
@@ -36,7 +36,7 @@
 #include "base/DirEntry.h"
 #include "tests/support/loopback_sockets.h"
 #include "tests/support/real_ftp_server.h"
-#include "transfer/MonthTable.h"
+#include "listing/MonthTable.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/temp_dir.h"
 

@@ -153,18 +153,18 @@ TEST_F(ConnectionsFile, ReadOnlyFileIsLeftAsItWasAndTheOtherIsStillWritten) {
 TEST(HostPaths, BackslashSeparatesAndTheVariablesNameTheFolders) {
   EXPECT_EQ(host::kPathSeparator, '\\');
   EXPECT_STREQ(host::kRootPath, "\\");
-  EXPECT_EQ(connectionfiles::filePath("C:\\TC"), "C:\\TC\\kestrel_connections.xml");
-  EXPECT_EQ(connectionfiles::filePath("C:\\Users\\u\\"), "C:\\Users\\u\\kestrel_connections.xml");
+  EXPECT_EQ(connection_file_locations::filePath("C:\\TC"), "C:\\TC\\kestrel_connections.xml");
+  EXPECT_EQ(connection_file_locations::filePath("C:\\Users\\u\\"), "C:\\Users\\u\\kestrel_connections.xml");
   SetEnvironmentVariableA("TOTALCMD", "C:\\TC");
   _putenv("TOTALCMD=C:\\TC");
   _putenv("USERPROFILE=C:\\Users\\u");
-  EXPECT_EQ(connectionfiles::globalDirectory().directory, "C:\\TC");
-  EXPECT_EQ(connectionfiles::userDirectory().directory, "C:\\Users\\u");
+  EXPECT_EQ(connection_file_locations::globalDirectory().directory, "C:\\TC");
+  EXPECT_EQ(connection_file_locations::userDirectory().directory, "C:\\Users\\u");
   // Without the variables there is no file: no Linux fallback on Windows.
   _putenv("TOTALCMD=");
   _putenv("USERPROFILE=");
-  EXPECT_EQ(connectionfiles::globalDirectory().directory, "");
-  EXPECT_EQ(connectionfiles::userDirectory().directory, "");
+  EXPECT_EQ(connection_file_locations::globalDirectory().directory, "");
+  EXPECT_EQ(connection_file_locations::userDirectory().directory, "");
 }
 
 // The editor shows and returns record texts in the ANSI code page, the

@@ -1,13 +1,13 @@
-#include "transfer/DirList.h"
+#include "listing/DirList.h"
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 
+#include "listing/listing_line.h"
+#include "listing/listing_names.h"
 #include "log/CLog.h"
 #include "platform/file_time.h"
-#include "transfer/listing_line.h"
-#include "transfer/listing_names.h"
 
 namespace {
 

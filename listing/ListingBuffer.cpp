@@ -1,4 +1,4 @@
-#include "transfer/ListingBuffer.h"
+#include "listing/ListingBuffer.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ace/SOCK_Connector.h"
-#include "base/ACE_SSL_SOCK_Stream2.h"
+#include "wire/ACE_SSL_SOCK_Stream2.h"
 
 class ACE_SSL_SOCK_Connector2 {
  public:

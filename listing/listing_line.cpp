@@ -1,4 +1,4 @@
-#include "transfer/listing_line.h"
+#include "listing/listing_line.h"
 
 namespace listing {
 

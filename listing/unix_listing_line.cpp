@@ -1,8 +1,8 @@
 // The Unix long listing: "-rw-r--r--  1 owner group  1234 Jan 12 10:31 name".
 #include <cstring>
 
-#include "transfer/MonthTable.h"
-#include "transfer/listing_line.h"
+#include "listing/listing_line.h"
+#include "listing/MonthTable.h"
 
 namespace listing {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/DirEntry.h"
-#include "transfer/ListingParser.h"
+#include "listing/ListingParser.h"
 
 namespace listing {
 struct LineFields;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/DirEntry.h"
-#include "transfer/ListingParser.h"
+#include "listing/ListingParser.h"
 
 class MlsdList : public ListingParser {
  public:

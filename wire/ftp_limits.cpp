@@ -1,4 +1,4 @@
-#include "base/time_limits.h"
+#include "wire/ftp_limits.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 // also with four-digit years and 24-hour times.
 #include <cstring>
 
-#include "transfer/listing_line.h"
+#include "listing/listing_line.h"
 
 namespace listing {
 namespace {

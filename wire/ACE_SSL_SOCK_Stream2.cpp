@@ -1,4 +1,4 @@
-#include "base/ACE_SSL_SOCK_Stream2.h"
+#include "wire/ACE_SSL_SOCK_Stream2.h"
 
 #include <algorithm>
 #include <cerrno>

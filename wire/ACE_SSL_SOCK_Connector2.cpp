@@ -1,4 +1,4 @@
-#include "base/ACE_SSL_SOCK_Connector2.h"
+#include "wire/ACE_SSL_SOCK_Connector2.h"
 
 #include "ace/SOCK_Stream.h"
 

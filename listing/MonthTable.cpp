@@ -1,4 +1,4 @@
-#include "transfer/MonthTable.h"
+#include "listing/MonthTable.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "transfer/listing_names.h"
+#include "listing/listing_names.h"
 
 #include <cstring>
 

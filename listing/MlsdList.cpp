@@ -1,11 +1,11 @@
-#include "transfer/MlsdList.h"
+#include "listing/MlsdList.h"
 
 #include <cstdint>
 #include <cstring>
 
+#include "listing/listing_names.h"
 #include "log/CLog.h"
 #include "platform/file_time.h"
-#include "transfer/listing_names.h"
 
 namespace {
 
