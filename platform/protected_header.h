@@ -17,4 +17,18 @@ std::string protectedHeader(const char* scheme, Scope scope);
 // text starts with neither scope's header.
 std::optional<Scope> protectedScope(const std::string& text, const char* scheme);
 
+// A protected value taken apart: its scope, its header (the authenticated
+// part) and the decoded bytes after it.
+struct SealedValue {
+  Scope scope;
+  std::string head;
+  std::string sealed;
+};
+
+// Takes `text` apart for that scheme; nullopt with a reason in *error when
+// it is another scheme's form, or when its bytes do not decode or are fewer
+// than `minimumSize`.
+std::optional<SealedValue> openProtected(const std::string& text, const char* scheme, size_t minimumSize,
+                                         std::string* error);
+
 }  // namespace secret_store
