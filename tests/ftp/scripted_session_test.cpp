@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ftp/session_test_env.h"
+#include "tests/ftp/scripted_session_fixture.h"
 #include "tests/support/login_script.h"
 #include "tests/support/scripted_ftp_server.h"
 
@@ -25,18 +25,13 @@ bool anyCommandStartsWith(const std::vector<std::string>& commands, const std::s
                      [&](const std::string& c) { return c.compare(0, prefix.size(), prefix) == 0; });
 }
 
-class ScriptedSession : public ::testing::Test {
+class ScriptedSession : public ScriptedSessionTest {
  protected:
-  void SetUp() override { SessionTestEnv::reset(); }
-  void TearDown() override { restoreTimeLimits(); }
-
-  std::unique_ptr<FtpSession> sessionFor(const ScriptedFtpServer& server, ConnectionType type = NONE,
-                                         const std::string& user = kUser) {
-    mRecord = makeRecord("127.0.0.1", server.port(), user, kPassword, type);
-    return makeSession(mRecord.get());
+  void SetUp() override {
+    ScriptedSessionTest::SetUp();
+    mUser = kUser;
+    mPassword = kPassword;
   }
-
-  std::unique_ptr<CConnectionMetadata> mRecord;
 };
 
 TEST_F(ScriptedSession, LogsInThroughASplitMultiLineBanner) {
@@ -197,7 +192,8 @@ TEST_F(ScriptedSession, UserNameWithLineBreakIsNotSent) {
   FtpScript script;
   script.send("220 ready\r\n");
   ScriptedFtpServer server(script);
-  auto session = sessionFor(server, NONE, "bob\r\nSITE EXEC x");
+  mUser = "bob\r\nSITE EXEC x";
+  auto session = sessionFor(server);
   EXPECT_EQ(session->connect(), -1);
   server.stop();
   EXPECT_TRUE(server.commands().empty()) << ::testing::PrintToString(server.commands());
@@ -252,8 +248,8 @@ TEST_F(ScriptedSession, ReconnectUsesThePasswordAnsweredAtThePrompt) {
       .respond("CWD /home/ftp", "250 ok\r\n")
       .respond("MKD new", "257 \"/home/ftp/new\" created\r\n");
   ScriptedFtpServer server({first, second});
-  mRecord = makeRecord("127.0.0.1", server.port(), kUser, "", NONE);
-  auto session = makeSession(mRecord.get());
+  mPassword = "";
+  auto session = sessionFor(server);
   SessionTestEnv::answerPassword("typed-pw");
   ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
   ASSERT_TRUE(server.waitUntilPlayed(0, 10s));

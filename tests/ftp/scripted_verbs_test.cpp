@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ftp/session_test_env.h"
+#include "tests/ftp/scripted_session_fixture.h"
 #include "tests/support/scripted_ftp_server.h"
 
 namespace kestrel::test {
@@ -24,19 +24,7 @@ FtpScript loginScript() {
   return script;
 }
 
-class ScriptedVerbs : public ::testing::Test {
- protected:
-  void SetUp() override { SessionTestEnv::reset(); }
-
-  std::unique_ptr<FtpSession> connected(const ScriptedFtpServer& server) {
-    mRecord = makeRecord("127.0.0.1", server.port(), "kestrel", "pw", NONE);
-    auto session = makeSession(mRecord.get());
-    EXPECT_EQ(session->connect(), 0) << SessionTestEnv::logText();
-    return session;
-  }
-
-  std::unique_ptr<CConnectionMetadata> mRecord;
-};
+using ScriptedVerbs = ScriptedSessionTest;
 
 TEST_F(ScriptedVerbs, ResolvingALinkAsksWhereTheServerWentAndGoesBack) {
   FtpScript script = loginScript();
