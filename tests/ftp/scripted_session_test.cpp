@@ -11,6 +11,7 @@
 #include "tests/ftp/scripted_session_fixture.h"
 #include "tests/support/login_script.h"
 #include "tests/support/scripted_ftp_server.h"
+#include "tests/support/transcript.h"
 
 namespace kestrel::test {
 namespace {
@@ -89,37 +90,38 @@ TEST_F(ScriptedSession, RefusedLoginsFail) {
 }
 
 TEST_F(ScriptedSession, AcceptedCertificateLeadsToProtectedLogin) {
-  FtpScript script;
-  script.send("220 ready\r\n")
-      .respond("AUTH TLS", "234 Proceed\r\n")
-      .startTls()
-      .respond("USER", "331 pw\r\n")
-      .respond("PASS", "230 ok\r\n")
-      .respond("PBSZ 0", "200 PBSZ=0\r\n")
-      .respond("PROT P", "200 Protection set\r\n")
-      .respond("PWD", "257 \"/\"\r\n");
-  ScriptedFtpServer server(script);
+  const Transcript talk = {
+      {kGreeting, "220 ready\r\n"},
+      {"AUTH TLS", "234 Proceed\r\n", Then::kStartTls},
+      {"USER kestrel", "331 pw\r\n"},
+      {"PASS s3cret-pw", "230 ok\r\n"},
+      {"PBSZ 0", "200 PBSZ=0\r\n"},
+      {"PROT P", "200 Protection set\r\n"},
+      {"PWD", "257 \"/\"\r\n"},
+  };
+  ScriptedFtpServer server(talk.script());
   auto session = sessionFor(server, AUTH_TLS_SECURE);
 
   ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText() << ::testing::PrintToString(server.errors());
   EXPECT_EQ(SessionTestEnv::certificateQuestions(), 1);
   // Every command after AUTH was read by the server over TLS.
-  EXPECT_EQ(server.commands(),
-            (std::vector<std::string>{"AUTH TLS", "USER kestrel", "PASS s3cret-pw", "PBSZ 0", "PROT P", "PWD"}));
+  EXPECT_TRUE(sentAsWritten(talk, server.commands()));
   EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
 }
 
 TEST_F(ScriptedSession, RejectedCertificateSendsNoUser) {
-  FtpScript script;
-  script.send("220 ready\r\n").respond("AUTH TLS", "234 Proceed\r\n").startTls();
-  ScriptedFtpServer server(script);
+  const Transcript talk = {
+      {kGreeting, "220 ready\r\n"},
+      {"AUTH TLS", "234 Proceed\r\n", Then::kStartTls},
+  };
+  ScriptedFtpServer server(talk.script());
   SessionTestEnv::answerCertificate(false);
   auto session = sessionFor(server, AUTH_TLS);
 
   EXPECT_EQ(session->connect(), -1);
   EXPECT_EQ(SessionTestEnv::certificateQuestions(), 1);
   server.waitUntilScriptsDone(2000ms);
-  EXPECT_EQ(server.commands(), (std::vector<std::string>{"AUTH TLS"}));
+  EXPECT_TRUE(sentAsWritten(talk, server.commands()));
 }
 
 TEST_F(ScriptedSession, FailedHandshakeSendsNothingInTheClear) {
