@@ -34,6 +34,7 @@
 #include "tests/ftp/scripted_session_fixture.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/run_as.h"
 #include "tests/support/scripted_ftp_server.h"
 
 namespace kestrel::test {
@@ -123,36 +124,6 @@ uid_t unusedUid() {
   for (uid_t uid = 61000 + static_cast<uid_t>(::getpid() % 500); uid < 65000; ++uid)
     if (::getpwuid(uid) == nullptr && ::getgrgid(uid) == nullptr) return uid;
   return 65534;
-}
-
-// Runs the body in a forked child under `uid` (when the test runs as root;
-// otherwise as the test's own, unprivileged user). The body returns "" on
-// success or what went wrong.
-std::string runAs(uid_t uid, const std::function<std::string()>& body) {
-  int channel[2];
-  if (::pipe(channel) != 0) return "pipe failed";
-  const pid_t child = ::fork();
-  if (child < 0) return "fork failed";
-  if (child == 0) {
-    ::close(channel[0]);
-    std::string failure;
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
-      failure = "could not give up root's rights";
-    if (failure.empty()) failure = body();
-    const ssize_t ignored = ::write(channel[1], failure.data(), failure.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  std::string failure;
-  char buffer[512];
-  ssize_t length;
-  while ((length = ::read(channel[0], buffer, sizeof buffer)) > 0) failure.append(buffer, static_cast<size_t>(length));
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status)) return "the child did not finish: status " + std::to_string(status);
-  return failure;
 }
 
 class ScriptedLocalFiles : public ScriptedLocalFolderTest {
@@ -286,7 +257,7 @@ TEST_F(ScriptedLocalFiles, AFileTheUserMayNotReadStillExists) {
   // No server: whatever goes beyond the answer fails to connect.
   ScriptedFtpServer server(std::vector<FtpScript>{});
   auto session = sessionFor(server);
-  const std::string failure = runAs(uid, [&]() -> std::string {
+  const std::string failure = runAs(uid, uid, [&]() -> std::string {
     if (std::ifstream(path).is_open()) return "the file can be read: the case shows nothing";
     try {
       const int result = session->GetFile("write-only.txt", path, 0, nullptr);
