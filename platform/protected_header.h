@@ -2,6 +2,8 @@
 // kProtectedPrefix, the platform's scheme, then "u:" or "g:" for the scope.
 // The stores authenticate it with the value, so a value cannot be moved from
 // one scope to the other.
+// Both stores read a value back through openProtected: the same checks, the
+// same words for a foreign or damaged value.
 #pragma once
 
 #include <optional>
