@@ -1,5 +1,7 @@
 #include "connections/connections_file_replace.h"
 
+#include "platform/descriptor_io.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -22,19 +24,6 @@ std::string directoryOf(const std::string& path) {
 
 std::string systemError(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
-}
-
-bool writeAll(int fd, const std::string& content) {
-  const char* data = content.data();
-  size_t size = content.size();
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 // The file a path finally names, following symbolic links (also to a target
@@ -74,7 +63,7 @@ bool rewriteInPlace(const std::string& target, const std::string& content, std::
     *error = systemError("cannot write", target);
     return false;
   }
-  bool ok = writeAll(fd, content) && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0 && ::fsync(fd) == 0;
+  bool ok = platform::writeAll(fd, content) && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0 && ::fsync(fd) == 0;
   if (!ok) *error = systemError("cannot write", target);
   if (::close(fd) != 0 && ok) {
     *error = systemError("cannot write", target);
@@ -173,7 +162,7 @@ bool replaceFile(const std::string& path, const std::string& content, NewFileAcc
   } else {
     ok = ::fchmod(fd, access == NewFileAccess::kOwnerOnly ? 0600 : 0644) == 0;
   }
-  ok = ok && writeAll(fd, content) && ::fsync(fd) == 0;
+  ok = ok && platform::writeAll(fd, content) && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (!ok) {
     *error = systemError("cannot write", temp);

@@ -5,6 +5,8 @@
 // own, the host's directory is readable by every user.
 #include "connections/connections_file_replace.h"
 
+#include "platform/windows_error.h"
+
 #include <windows.h>
 
 #include <string>
@@ -24,13 +26,7 @@ std::string directoryOf(const std::string& path) {
 }
 
 std::string systemError(const std::string& what, const std::string& path, DWORD code = GetLastError()) {
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string reason = text ? text : "Windows error " + std::to_string(code);
-  if (text) LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
-  return what + " " + path + ": " + reason;
+  return what + " " + path + ": " + platform::windowsErrorText(code);
 }
 
 // The files are text files: on Windows their lines end with CR LF, as a

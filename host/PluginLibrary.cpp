@@ -5,21 +5,6 @@
 
 #include <climits>
 
-namespace {
-
-template <typename Function>
-bool resolve(void* handle, const char* name, Function& target, std::string& error) {
-  void* symbol = dlsym(handle, name);
-  if (!symbol) {
-    error = std::string("the plugin does not export ") + name;
-    return false;
-  }
-  target = reinterpret_cast<Function>(symbol);
-  return true;
-}
-
-}  // namespace
-
 PluginLibrary::~PluginLibrary() {
   if (mHandle) dlclose(mHandle);
 }
@@ -31,22 +16,8 @@ bool PluginLibrary::load(const std::string& path) {
     mError = "cannot load " + path + ": " + (reason ? reason : "unknown reason");
     return false;
   }
-  PluginExports& e = mExports;
-  return resolve(mHandle, "FsInit", e.FsInit, mError) &&
-         resolve(mHandle, "FsGetDefRootName", e.FsGetDefRootName, mError) &&
-         resolve(mHandle, "FsSetDefaultParams", e.FsSetDefaultParams, mError) &&
-         resolve(mHandle, "FsFindFirst", e.FsFindFirst, mError) &&
-         resolve(mHandle, "FsFindNext", e.FsFindNext, mError) &&
-         resolve(mHandle, "FsFindClose", e.FsFindClose, mError) &&
-         resolve(mHandle, "FsExecuteFile", e.FsExecuteFile, mError) &&
-         resolve(mHandle, "FsDisconnect", e.FsDisconnect, mError) &&
-         resolve(mHandle, "FsMkDir", e.FsMkDir, mError) &&
-         resolve(mHandle, "FsRemoveDir", e.FsRemoveDir, mError) &&
-         resolve(mHandle, "FsDeleteFile", e.FsDeleteFile, mError) &&
-         resolve(mHandle, "FsGetFile", e.FsGetFile, mError) &&
-         resolve(mHandle, "FsPutFile", e.FsPutFile, mError) &&
-         resolve(mHandle, "FsRenMovFile", e.FsRenMovFile, mError) &&
-         resolve(mHandle, "FsStatusInfo", e.FsStatusInfo, mError);
+  auto find = [this](const char* name) { return dlsym(mHandle, name); };
+  return resolveExports(find, mExports, mError);
 }
 
 std::string defaultPluginPath() {

@@ -2,6 +2,7 @@
 // fifteen exports by their plain names.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/host_abi.h"
@@ -23,6 +24,10 @@ struct PluginExports {
   int (*FsRenMovFile)(char*, char*, int, int, host::RemoteInfo*) = nullptr;
   void (*FsStatusInfo)(char*, int, int) = nullptr;
 };
+
+// Fills `exports` with what `find` returns for each export's name; false with
+// `error` naming the first export it does not find.
+bool resolveExports(const std::function<void*(const char*)>& find, PluginExports& exports, std::string& error);
 
 class PluginLibrary {
  public:

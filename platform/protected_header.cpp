@@ -1,5 +1,7 @@
 #include "platform/protected_header.h"
 
+#include "platform/base64.h"
+
 namespace secret_store {
 
 std::string protectedHeader(const char* scheme, Scope scope) {
@@ -12,6 +14,23 @@ std::optional<Scope> protectedScope(const std::string& text, const char* scheme)
     if (text.compare(0, head.size(), head) == 0) return scope;
   }
   return std::nullopt;
+}
+
+std::optional<SealedValue> openProtected(const std::string& text, const char* scheme, size_t minimumSize,
+                                         std::string* error) {
+  const std::optional<Scope> named = protectedScope(text, scheme);
+  if (!named) {
+    *error = "protected in a form this system does not know";
+    return std::nullopt;
+  }
+  SealedValue value{*named, protectedHeader(scheme, *named), {}};
+  std::optional<std::string> sealed = base64::decode(text.substr(value.head.size()));
+  if (!sealed || sealed->size() < minimumSize) {
+    *error = "the protected value is damaged";
+    return std::nullopt;
+  }
+  value.sealed = std::move(*sealed);
+  return value;
 }
 
 }  // namespace secret_store

@@ -8,6 +8,7 @@
 #include "platform/secret_store.h"
 
 #include "platform/base64.h"
+#include "platform/descriptor_io.h"
 #include "platform/protected_header.h"
 
 #include <fcntl.h>
@@ -108,17 +109,6 @@ bool readKey(const Place& place, Key* key, std::string* error) {
   return true;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 // Makes a new key file. The key is written completely under a temporary name
 // and then hard-linked to its final name, which fails if the name exists in
 // any form (a symbolic link included): nobody ever reads a half-written key,
@@ -141,7 +131,7 @@ bool createKey(const Place& place, std::string* error) {
   }
   text[2 * kKeySize] = '\n';
   mode_t mode = place.scope == Scope::kUser ? 0600 : 0644;
-  ok = ok && ::fchmod(file.fd, mode) == 0 && writeAll(file.fd, text, sizeof(text)) && ::fsync(file.fd) == 0;
+  ok = ok && ::fchmod(file.fd, mode) == 0 && platform::writeAll(file.fd, text, sizeof(text)) && ::fsync(file.fd) == 0;
   OPENSSL_cleanse(text, sizeof(text));
   if (ok && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) ok = false;
   if (!ok) *error = systemError("cannot create key file", path);
@@ -185,22 +175,15 @@ std::optional<std::string> protect(const std::string& secret, const Place& place
 }
 
 std::optional<std::string> unprotect(const std::string& text, const std::string& filePath, std::string* error) {
-  const std::optional<Scope> named = protectedScope(text, kScheme);
-  if (!named) {
-    *error = "protected in a form this system does not know";
-    return std::nullopt;
-  }
-  const Scope scope = *named;
-  const std::string head = header(scope);
-  std::optional<std::string> sealed = base64::decode(text.substr(head.size()));
-  if (!sealed || sealed->size() < kNonceSize + kTagSize) {
-    *error = "the protected value is damaged";
-    return std::nullopt;
-  }
+  std::optional<SealedValue> value = openProtected(text, kScheme, kNonceSize + kTagSize, error);
+  if (!value) return std::nullopt;
+  const Scope scope = value->scope;
+  const std::string& head = value->head;
+  std::string& sealed = value->sealed;
   Key key;
   if (!readKey(Place{scope, filePath}, &key, error)) return std::nullopt;
-  const size_t secretSize = sealed->size() - kNonceSize - kTagSize;
-  auto* nonce = reinterpret_cast<unsigned char*>(&(*sealed)[0]);
+  const size_t secretSize = sealed.size() - kNonceSize - kTagSize;
+  auto* nonce = reinterpret_cast<unsigned char*>(&sealed[0]);
   auto* cipher = nonce + kNonceSize;
   std::string secret(secretSize, '\0');
   auto* plain = reinterpret_cast<unsigned char*>(&secret[0]);

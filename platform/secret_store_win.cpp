@@ -61,19 +61,12 @@ std::optional<std::string> protect(const std::string& secret, const Place& place
 }
 
 std::optional<std::string> unprotect(const std::string& text, const std::string&, std::string* error) {
-  const std::optional<Scope> named = protectedScope(text, kScheme);
-  if (!named) {
-    *error = "protected in a form this system does not know";
-    return std::nullopt;
-  }
-  const Scope scope = *named;
-  const std::string head = header(scope);
-  std::optional<std::string> sealed = base64::decode(text.substr(head.size()));
-  if (!sealed || sealed->empty()) {
-    *error = "the protected value is damaged";
-    return std::nullopt;
-  }
-  DATA_BLOB in = blobOf(*sealed);
+  // An empty blob is no DPAPI output.
+  std::optional<SealedValue> value = openProtected(text, kScheme, 1, error);
+  if (!value) return std::nullopt;
+  const Scope scope = value->scope;
+  const std::string& head = value->head;
+  DATA_BLOB in = blobOf(value->sealed);
   DATA_BLOB entropy = blobOf(head);
   DATA_BLOB out = {};
   if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {

@@ -1,5 +1,8 @@
 #include "ui/dialog_client.h"
 
+#include "platform/descriptor_io.h"
+#include "platform/sigpipe_guard.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -57,48 +60,6 @@ bool liftAboveStandard(int& fd) {
   ::close(fd);
   fd = lifted;
   return true;
-}
-
-// Writes all of data; a helper that died early gives EPIPE instead of
-// killing the host with SIGPIPE.
-bool writeAll(int fd, const std::string& data) {
-  sigset_t pipeSignal, previous, pending;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-  sigpending(&pending);
-  bool wasPending = sigismember(&pending, SIGPIPE);
-
-  size_t done = 0;
-  bool ok = true;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (!ok && errno == EPIPE && !wasPending) {
-    struct timespec none = {0, 0};
-    while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return ok;
-}
-
-bool readAll(int fd, std::string& out) {
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buffer, static_cast<size_t>(n));
-    if (out.size() > kMaxAnswer) return false;
-  }
 }
 
 // Waits for the child. Returns false with a reason when it did not exit with
@@ -183,10 +144,15 @@ HelperResult runHelper(const std::string& request) {
   toHelper.closeRead();
   fromHelper.closeWrite();
 
-  bool written = writeAll(toHelper.write, request);
+  bool written;
+  {
+    // A helper that died early gives EPIPE instead of killing the host.
+    platform::SigpipeGuard guard;
+    written = platform::writeAll(toHelper.write, request);
+  }
   toHelper.closeWrite();
   std::string answerText;
-  bool read = readAll(fromHelper.read, answerText);
+  bool read = platform::readAll(fromHelper.read, answerText, kMaxAnswer);
   if (!read) kill(pid, SIGKILL);
   fromHelper.closeRead();
   std::string exitReason;

@@ -1,8 +1,6 @@
 #include "ui/edited_connections.h"
 
-namespace {
-
-void copyInto(CConnectionMetadata& record, const dialog::RecordData& data) {
+void copyEditedRecord(CConnectionMetadata& record, const dialog::RecordData& data) {
   record.setSession(data.session);
   record.setHost(data.host);
   record.setPort(static_cast<uint16_t>(data.port));
@@ -19,25 +17,25 @@ void copyInto(CConnectionMetadata& record, const dialog::RecordData& data) {
   record.setGlobal(data.global);
 }
 
-}  // namespace
+dialog::RecordData describeConnection(unsigned id, const CConnectionMetadata& record) {
+  dialog::RecordData data;
+  data.id = id;
+  data.session = record.getSession();
+  data.host = record.getHost();
+  data.port = record.getPort();
+  data.portText = record.getUnusablePortText();
+  data.username = record.getUsername();
+  data.password = record.getPassword();
+  data.type = record.getUnknownTypeText().empty() ? CConnectionMetadataList::typeToString(record.getType())
+                                                  : record.getUnknownTypeText();
+  data.global = record.isGlobal();
+  return data;
+}
 
 std::vector<dialog::RecordData> describeConnections(const CConnectionMetadataList::Records& snapshot) {
   std::vector<dialog::RecordData> records;
-  for (size_t i = 0; i < snapshot.size(); ++i) {
-    const CConnectionMetadata& r = *snapshot[i];
-    dialog::RecordData data;
-    data.id = static_cast<unsigned>(i + 1);
-    data.session = r.getSession();
-    data.host = r.getHost();
-    data.port = r.getPort();
-    data.portText = r.getUnusablePortText();
-    data.username = r.getUsername();
-    data.password = r.getPassword();
-    data.type = r.getUnknownTypeText().empty() ? CConnectionMetadataList::typeToString(r.getType())
-                                               : r.getUnknownTypeText();
-    data.global = r.isGlobal();
-    records.push_back(std::move(data));
-  }
+  for (size_t i = 0; i < snapshot.size(); ++i)
+    records.push_back(describeConnection(static_cast<unsigned>(i + 1), *snapshot[i]));
   return records;
 }
 
@@ -62,7 +60,7 @@ bool applyEditedConnections(CConnectionMetadataList& list, const CConnectionMeta
     } else {
       record = snapshot[data.id - 1];
     }
-    copyInto(*record, data);
+    copyEditedRecord(*record, data);
     order.push_back(record);
   }
   list.setConnections(order);

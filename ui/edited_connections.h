@@ -7,6 +7,12 @@
 #include "connections/CConnectionMetadataList.h"
 #include "ui/dialog_protocol.h"
 
+// One record as the editor gets it, under `id`.
+dialog::RecordData describeConnection(unsigned id, const CConnectionMetadata& record);
+// Gives `record` the editor's fields; a changed password drops a stored value
+// that could not be decoded.
+void copyEditedRecord(CConnectionMetadata& record, const dialog::RecordData& data);
+
 // The records of `snapshot` as the editor gets them; record i gets id i + 1.
 std::vector<dialog::RecordData> describeConnections(const CConnectionMetadataList::Records& snapshot);
 

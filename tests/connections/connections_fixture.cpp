@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "log/CTCLog.h"
+#include "tests/support/run_as.h"
 
 namespace {
 
@@ -111,29 +112,5 @@ gid_t unprivilegedGid() {
 }
 
 std::string runUnprivileged(const std::function<std::string()>& body) {
-  int channel[2];
-  if (::pipe(channel) != 0) return "pipe failed";
-  pid_t child = ::fork();
-  if (child < 0) return "fork failed";
-  if (child == 0) {
-    ::close(channel[0]);
-    std::string failure;
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedGid()) != 0 || ::setuid(unprivilegedUid()) != 0))
-      failure = "could not drop root rights";
-    if (failure.empty()) failure = body();
-    ssize_t ignored = ::write(channel[1], failure.data(), failure.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  std::string failure;
-  char buffer[512];
-  ssize_t length;
-  while ((length = ::read(channel[0], buffer, sizeof(buffer))) > 0) failure.append(buffer, static_cast<size_t>(length));
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status)) return "child did not finish: status " + std::to_string(status);
-  return failure;
+  return kestrel::test::runAs(unprivilegedUid(), unprivilegedGid(), body);
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ftp/server_addresses.h"
-#include "tests/ftp/session_test_env.h"
+#include "tests/ftp/scripted_session_fixture.h"
 #include "tests/support/scripted_ftp_server.h"
 
 namespace kestrel::test {
@@ -108,12 +108,11 @@ auto onAPortFreeOnBothLoopbacks(Make make) {
   }
 }
 
-class ScriptedAddresses : public ::testing::Test {
+class ScriptedAddresses : public ScriptedSessionTest {
  protected:
-  void SetUp() override { SessionTestEnv::reset(); }
   void TearDown() override {
     server_addresses::setResolverForTests(nullptr);
-    restoreTimeLimits();
+    ScriptedSessionTest::TearDown();
   }
 
   // The name "ftp.test" resolves to these addresses, in this order.
@@ -122,12 +121,6 @@ class ScriptedAddresses : public ::testing::Test {
       return host == "ftp.test" ? addresses : std::vector<std::string>{};
     });
   }
-  std::unique_ptr<FtpSession> sessionFor(const std::string& host, uint16_t port) {
-    mRecord = makeRecord(host, port, "kestrel", "pw", NONE);
-    return makeSession(mRecord.get());
-  }
-
-  std::unique_ptr<CConnectionMetadata> mRecord;
 };
 
 // FEAT refused (the script's 502): EPSV is still the only passive command
@@ -143,7 +136,7 @@ TEST_F(ScriptedAddresses, TheBracketedIpv6FormConnectsAndListsOverEpsvWithoutFea
       .dataClose()
       .send("226 Done\r\n");
   ScriptedFtpServer server({script}, ScriptedFtpServer::Loopback::kIpv6);
-  auto session = sessionFor("[::1]", server.port());
+  auto session = sessionAt("[::1]", server.port());
   ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
   DirEntryList entries;
   ASSERT_EQ(session->getDirectoryList("", entries), 1) << SessionTestEnv::logText()
@@ -175,7 +168,7 @@ TEST_F(ScriptedAddresses, ANameWithADeadAddressConnectsThroughTheNextOneOfEither
       return std::make_pair(std::move(live), std::move(closed));
     });
     resolveTo({c.dead, c.liveAddress});
-    auto session = sessionFor("ftp.test", server->port());
+    auto session = sessionAt("ftp.test", server->port());
     ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
     EXPECT_EQ(server->connectionsAccepted(), 1);
     const std::string live = std::string(c.live == ScriptedFtpServer::Loopback::kIpv6 ? "[::1]" : "127.0.0.1") +
@@ -192,7 +185,7 @@ TEST_F(ScriptedAddresses, WhenNoAddressAnswersTheConnectFailsNamingEachOne) {
     return std::make_pair(std::move(first), std::move(second));
   });
   resolveTo({"127.0.0.1", "::1"});
-  auto session = sessionFor("ftp.test", v4->port());
+  auto session = sessionAt("ftp.test", v4->port());
   EXPECT_EQ(session->connect(), -1);
   const std::string port = std::to_string(v4->port());
   EXPECT_TRUE(SessionTestEnv::logContains("127.0.0.1:" + port + ": Connection refused")) << SessionTestEnv::logText();
@@ -216,7 +209,7 @@ TEST_F(ScriptedAddresses, OneConnectLimitCoversEveryAddress) {
     return std::make_pair(std::move(live), std::move(dropping));
   });
   resolveTo({"127.0.0.2", "::1"});
-  auto session = sessionFor("ftp.test", server->port());
+  auto session = sessionAt("ftp.test", server->port());
   EXPECT_EQ(session->connect(), -1);
   EXPECT_EQ(server->connectionsAccepted(), 0);
   EXPECT_TRUE(SessionTestEnv::logContains("no time left to try [::1]:" + std::to_string(server->port())))

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ftp/session_test_env.h"
+#include "tests/ftp/scripted_session_fixture.h"
 #include "tests/support/scripted_ftp_server.h"
 
 namespace kestrel::test {
@@ -35,22 +35,13 @@ const char kMachineListing[] =
     "type=dir;modify=20261221044600;UNIX.mode=0755; sub\r\n";
 const char kUnixListing[] = "-rw-r--r--    1 1001     1001            4 Mar 04  2019 old.txt\r\n";
 
-class ScriptedFeatures : public ::testing::Test {
+class ScriptedFeatures : public ScriptedSessionTest {
  protected:
-  void SetUp() override { SessionTestEnv::reset(); }
-
-  std::unique_ptr<FtpSession> sessionFor(const ScriptedFtpServer& server) {
-    mRecord = makeRecord("127.0.0.1", server.port(), "kestrel", "pw", NONE);
-    return makeSession(mRecord.get());
-  }
-
   std::vector<std::string> names(const DirEntryList& entries) {
     std::vector<std::string> result;
     for (const DirEntry& entry : entries) result.push_back(entry.mName);
     return result;
   }
-
-  std::unique_ptr<CConnectionMetadata> mRecord;
 };
 
 TEST_F(ScriptedFeatures, ListsWithMlsdOverEpsvWhenTheServerOffersBoth) {

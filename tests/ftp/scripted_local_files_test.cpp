@@ -31,8 +31,10 @@
 #include <vector>
 
 #include "platform/host_abi.h"
-#include "tests/ftp/session_test_env.h"
+#include "tests/ftp/scripted_session_fixture.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/run_as.h"
 #include "tests/support/scripted_ftp_server.h"
 
 namespace kestrel::test {
@@ -116,27 +118,6 @@ bool waitForReset(int fd, int timeoutMs) {
   return ::poll(&watched, 1, timeoutMs) == 1 && (watched.revents & (POLLERR | POLLHUP)) != 0;
 }
 
-// Lowers the file-size limit while it lives: writes past it fail (EFBIG)
-// the way they fail on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &mSaved);
-    mHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = mSaved;
-    lowered.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &mSaved);
-    std::signal(SIGXFSZ, mHandler);
-  }
-
- private:
-  rlimit mSaved;
-  void (*mHandler)(int);
-};
-
 // A user id no account has: as root the permission cases run under it, so
 // that the permission bits bind (root would pass them for the wrong reason).
 uid_t unusedUid() {
@@ -145,76 +126,11 @@ uid_t unusedUid() {
   return 65534;
 }
 
-// Runs the body in a forked child under `uid` (when the test runs as root;
-// otherwise as the test's own, unprivileged user). The body returns "" on
-// success or what went wrong.
-std::string runAs(uid_t uid, const std::function<std::string()>& body) {
-  int channel[2];
-  if (::pipe(channel) != 0) return "pipe failed";
-  const pid_t child = ::fork();
-  if (child < 0) return "fork failed";
-  if (child == 0) {
-    ::close(channel[0]);
-    std::string failure;
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
-      failure = "could not give up root's rights";
-    if (failure.empty()) failure = body();
-    const ssize_t ignored = ::write(channel[1], failure.data(), failure.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  std::string failure;
-  char buffer[512];
-  ssize_t length;
-  while ((length = ::read(channel[0], buffer, sizeof buffer)) > 0) failure.append(buffer, static_cast<size_t>(length));
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status)) return "the child did not finish: status " + std::to_string(status);
-  return failure;
-}
-
-class ScriptedLocalFiles : public ::testing::Test {
+class ScriptedLocalFiles : public ScriptedLocalFolderTest {
  protected:
   void SetUp() override {
-    SessionTestEnv::reset();
+    ScriptedLocalFolderTest::SetUp();
     useShortTimeLimits(5);
-    char pattern[] = "/tmp/kestrel-local-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    mDir = pattern;
-    ::chmod(mDir.c_str(), 0755);  // a child under another user id must reach its files
-  }
-  void TearDown() override {
-    SessionTestEnv::onProgress(nullptr);
-    restoreTimeLimits();
-    std::system(("rm -rf '" + mDir + "'").c_str());
-  }
-
-  std::string local(const std::string& name) const { return mDir + "/" + name; }
-
-  // Every entry of the test's folder, sorted.
-  std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    if (DIR* folder = ::opendir(mDir.c_str())) {
-      while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") found.push_back(name);
-      }
-      ::closedir(folder);
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-
-  std::unique_ptr<FtpSession> sessionFor(const ScriptedFtpServer& server) {
-    mRecord = makeRecord("127.0.0.1", server.port(), "kestrel", "pw", NONE);
-    return makeSession(mRecord.get());
-  }
-  std::unique_ptr<FtpSession> connected(const ScriptedFtpServer& server) {
-    auto session = sessionFor(server);
-    EXPECT_EQ(session->connect(), 0) << SessionTestEnv::logText();
-    return session;
   }
 
   // Records every percentage the host is shown; `cancelWhen` decides at
@@ -228,8 +144,6 @@ class ScriptedLocalFiles : public ::testing::Test {
     return mPercents;
   }
 
-  std::string mDir;
-  std::unique_ptr<CConnectionMetadata> mRecord;
   std::vector<int> mPercents;
 };
 
@@ -343,7 +257,7 @@ TEST_F(ScriptedLocalFiles, AFileTheUserMayNotReadStillExists) {
   // No server: whatever goes beyond the answer fails to connect.
   ScriptedFtpServer server(std::vector<FtpScript>{});
   auto session = sessionFor(server);
-  const std::string failure = runAs(uid, [&]() -> std::string {
+  const std::string failure = runAs(uid, uid, [&]() -> std::string {
     if (std::ifstream(path).is_open()) return "the file can be read: the case shows nothing";
     try {
       const int result = session->GetFile("write-only.txt", path, 0, nullptr);

@@ -18,7 +18,7 @@
 
 #include "wire/ftp_limits.h"
 #include "platform/host_abi.h"
-#include "tests/ftp/session_test_env.h"
+#include "tests/ftp/scripted_session_fixture.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/scripted_ftp_server.h"
 
@@ -76,44 +76,13 @@ int count(const std::vector<std::string>& commands, const std::string& prefix) {
                                         [&](const std::string& c) { return c.compare(0, prefix.size(), prefix) == 0; }));
 }
 
-class ScriptedResume : public ::testing::Test {
+class ScriptedResume : public ScriptedLocalFolderTest {
  protected:
   void SetUp() override {
-    SessionTestEnv::reset();
+    ScriptedLocalFolderTest::SetUp();
     useShortTimeLimits(5);
     ftp_limits::setRetryPauseForTests(ACE_Time_Value::zero);
-    char pattern[] = "/tmp/kestrel-resume-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    mDir = pattern;
   }
-  void TearDown() override {
-    SessionTestEnv::onProgress(nullptr);
-    restoreTimeLimits();
-    std::system(("rm -rf '" + mDir + "'").c_str());
-  }
-
-  std::string local(const std::string& name) const { return mDir + "/" + name; }
-  std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    if (DIR* folder = ::opendir(mDir.c_str())) {
-      while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") found.push_back(name);
-      }
-      ::closedir(folder);
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-  std::unique_ptr<FtpSession> connected(const ScriptedFtpServer& server) {
-    mRecord = makeRecord("127.0.0.1", server.port(), "kestrel", "pw", NONE);
-    auto session = makeSession(mRecord.get());
-    EXPECT_EQ(session->connect(), 0) << SessionTestEnv::logText();
-    return session;
-  }
-
-  std::string mDir;
-  std::unique_ptr<CConnectionMetadata> mRecord;
 };
 
 // A download that breaks off (the control connection lost; or confirmed

@@ -19,7 +19,7 @@
 
 #include "platform/host_abi.h"
 #include "wire/ftp_limits.h"
-#include "tests/ftp/session_test_env.h"
+#include "tests/ftp/scripted_session_fixture.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/scripted_ftp_server.h"
 
@@ -93,45 +93,17 @@ host::RemoteInfo sizedInfo(uint32_t size) {
   return info;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/kestrel-security-XXXXXX";
-    mPath = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    for (const std::string& file : mFiles) std::remove(file.c_str());
-    ::rmdir(mPath.c_str());
-  }
-  std::string file(const std::string& name) {
-    mFiles.push_back(mPath + "/" + name);
-    return mFiles.back();
-  }
-
- private:
-  std::string mPath;
-  std::vector<std::string> mFiles;
-};
-
-class Security : public ::testing::Test {
+class Security : public ScriptedLocalFolderTest {
  protected:
   void SetUp() override {
-    SessionTestEnv::reset();
+    ScriptedLocalFolderTest::SetUp();
+    mUser = kUser;
+    mPassword = kPassword;
     useShortTimeLimits(3);
     // One attempt per transfer: what a broken one leaves is the case here;
     // continuing it is tested on its own.
     ftp_limits::setTransferRetriesForTests(0);
   }
-  void TearDown() override { restoreTimeLimits(); }
-
-  std::unique_ptr<FtpSession> sessionFor(const ScriptedFtpServer& server, ConnectionType type = NONE,
-                                         const std::string& password = kPassword) {
-    mRecord = makeRecord("127.0.0.1", server.port(), kUser, password, type);
-    return makeSession(mRecord.get());
-  }
-
-  std::unique_ptr<CConnectionMetadata> mRecord;
-  TempDir mDir;
 };
 
 // ---------------------------------------------------------------- TLS start
@@ -214,10 +186,10 @@ TEST_F(Security, AProtectedDataConnectionMustPresentTheControlConnectionsCertifi
       EXPECT_EQ(session->getDirectoryList("dir", entries), -1);
       EXPECT_TRUE(entries.empty());
     } else {
-      const std::string local = mDir.file("f.bin");
+      const std::string file = local("f.bin");
       const host::RemoteInfo info = sizedInfo(1000);
-      EXPECT_EQ(session->GetFile("dir/f.bin", local, 1, &info), host::kFileReadError);
-      EXPECT_EQ(readFile(local), "");
+      EXPECT_EQ(session->GetFile("dir/f.bin", file, 1, &info), host::kFileReadError);
+      EXPECT_EQ(readFile(file), "");
     }
     EXPECT_TRUE(errorContains("not the certificate of the control connection")) << SessionTestEnv::logText();
   }
@@ -242,7 +214,7 @@ TEST_F(Security, AProtectedDownloadEndingWithoutCloseNotifyFails) {
     auto session = sessionFor(server, AUTH_TLS_SECURE);
     ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
     const host::RemoteInfo info = sizedInfo(1000);
-    const int result = session->GetFile("dir/f.bin", mDir.file("f.bin"), 1, &info);
+    const int result = session->GetFile("dir/f.bin", local("f.bin"), 1, &info);
     if (closeNotify) {
       EXPECT_EQ(result, host::kFileOk) << SessionTestEnv::logText();
     } else {
@@ -285,7 +257,7 @@ TEST_F(Security, ADownloadShorterThanAnnouncedFailsAndShorterThanListedWarns) {
     auto session = sessionFor(server);
     ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
     const host::RemoteInfo info = sizedInfo(c.listedSize);
-    EXPECT_EQ(session->GetFile("dir/f.bin", mDir.file("f.bin"), 1, &info), c.result) << SessionTestEnv::logText();
+    EXPECT_EQ(session->GetFile("dir/f.bin", local("f.bin"), 1, &info), c.result) << SessionTestEnv::logText();
     if (c.errorLine) {
       EXPECT_TRUE(errorContains(c.errorLine)) << SessionTestEnv::logText();
     } else {
@@ -404,7 +376,8 @@ TEST_F(Security, TimeTheUserTakesToAnswerDoesNotCountAgainstTheLimits) {
   FtpScript script;
   secureLogin(script);
   ScriptedFtpServer server(script);
-  auto session = sessionFor(server, AUTH_TLS_SECURE, "");
+  mPassword = "";
+  auto session = sessionFor(server, AUTH_TLS_SECURE);
   SessionTestEnv::answerPassword(kPassword);
   SessionTestEnv::answerAfter(2000ms);
   EXPECT_EQ(session->connect(), 0) << SessionTestEnv::logText();
@@ -432,7 +405,7 @@ TEST_F(Security, AStalledTransferFailsAfterOneLimitThatTheLogNames) {
   auto session = sessionFor(server);
   ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
 
-  EXPECT_EQ(session->GetFile("dir/f.bin", mDir.file("f.bin"), 1, nullptr), host::kFileReadError);
+  EXPECT_EQ(session->GetFile("dir/f.bin", local("f.bin"), 1, nullptr), host::kFileReadError);
   EXPECT_TRUE(errorContains("no data for 1.5 s")) << SessionTestEnv::logText();
   EXPECT_TRUE(session->makeDirectory("new")) << SessionTestEnv::logText();
   EXPECT_EQ(server.connectionsAccepted(), 2);
@@ -454,7 +427,7 @@ TEST_F(Security, A421MarksTheSessionClosedAndTheNextOperationReconnects) {
   auto session = sessionFor(server);
   ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
 
-  EXPECT_EQ(session->GetFile("dir/f.bin", mDir.file("f.bin"), 1, nullptr), host::kFileReadError);
+  EXPECT_EQ(session->GetFile("dir/f.bin", local("f.bin"), 1, nullptr), host::kFileReadError);
   EXPECT_TRUE(errorContains("421")) << SessionTestEnv::logText();
   EXPECT_TRUE(session->makeDirectory("new")) << SessionTestEnv::logText();
   EXPECT_EQ(server.connectionsAccepted(), 2);
@@ -489,7 +462,7 @@ TEST_F(Security, ALostConnectionIsReportedAsLostNeverAsNotFound) {
     ScriptedFtpServer server(script);
     auto session = sessionFor(server);
     ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
-    EXPECT_EQ(c.run(*session, mDir.file(std::string(c.name) + ".local")), c.result) << SessionTestEnv::logText();
+    EXPECT_EQ(c.run(*session, local(std::string(c.name) + ".local")), c.result) << SessionTestEnv::logText();
     EXPECT_TRUE(errorContains("the connection to the server was lost")) << SessionTestEnv::logText();
   }
 }
@@ -502,10 +475,10 @@ TEST_F(Security, EveryArgumentIsCheckedBeforeTheFirstCommandGoesOut) {
   ASSERT_EQ(session->connect(), 0);
 
   EXPECT_NE(session->renameFile("dir/a", "dir/b\r\nDELE victim"), host::kFileOk);
-  EXPECT_NE(session->GetFile("dir/f\nDELE victim", mDir.file("f"), 1, nullptr), host::kFileOk);
-  const std::string local = mDir.file("up");
-  std::ofstream(local) << "data";
-  EXPECT_NE(session->PutFile("dir/g\r\nDELE victim", local, 1), host::kFileOk);
+  EXPECT_NE(session->GetFile("dir/f\nDELE victim", local("f"), 1, nullptr), host::kFileOk);
+  const std::string file = local("up");
+  std::ofstream(file) << "data";
+  EXPECT_NE(session->PutFile("dir/g\r\nDELE victim", file, 1), host::kFileOk);
   EXPECT_FALSE(session->deleteFile("dir/x\rDELE victim"));
   EXPECT_FALSE(session->makeDirectory("dir/d\n"));
 
@@ -564,9 +537,9 @@ TEST_F(Security, FailuresNameTheirRealCause) {
     ScriptedFtpServer server(script);
     auto session = sessionFor(server);
     ASSERT_EQ(session->connect(), 0);
-    const std::string local = mDir.file("up.bin");
-    std::ofstream(local, std::ios::binary) << std::string(8 << 20, 'u');
-    EXPECT_EQ(session->PutFile("dir/up.bin", local, 1), host::kFileWriteError);
+    const std::string file = local("up.bin");
+    std::ofstream(file, std::ios::binary) << std::string(8 << 20, 'u');
+    EXPECT_EQ(session->PutFile("dir/up.bin", file, 1), host::kFileWriteError);
     EXPECT_FALSE(errorContains("226")) << SessionTestEnv::logText();
     EXPECT_TRUE(errorContains("the upload of up.bin failed")) << SessionTestEnv::logText();
   }
@@ -587,7 +560,7 @@ TEST_F(Security, FailuresNameTheirRealCause) {
     auto session = sessionFor(server);
     ASSERT_EQ(session->connect(), 0);
     const host::RemoteInfo info = sizedInfo(100000);
-    EXPECT_EQ(session->GetFile("dir/f.bin", mDir.file("f.bin"), 1, &info), host::kFileReadError);
+    EXPECT_EQ(session->GetFile("dir/f.bin", local("f.bin"), 1, &info), host::kFileReadError);
     EXPECT_EQ(SessionTestEnv::lastProgress(), 50);
   }
 }

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/ftp/session_test_env.h"
+#include "tests/ftp/scripted_session_fixture.h"
 #include "tests/support/login_script.h"
 #include "tests/support/scripted_ftp_server.h"
+#include "tests/support/transcript.h"
 
 namespace kestrel::test {
 namespace {
@@ -25,18 +26,13 @@ bool anyCommandStartsWith(const std::vector<std::string>& commands, const std::s
                      [&](const std::string& c) { return c.compare(0, prefix.size(), prefix) == 0; });
 }
 
-class ScriptedSession : public ::testing::Test {
+class ScriptedSession : public ScriptedSessionTest {
  protected:
-  void SetUp() override { SessionTestEnv::reset(); }
-  void TearDown() override { restoreTimeLimits(); }
-
-  std::unique_ptr<FtpSession> sessionFor(const ScriptedFtpServer& server, ConnectionType type = NONE,
-                                         const std::string& user = kUser) {
-    mRecord = makeRecord("127.0.0.1", server.port(), user, kPassword, type);
-    return makeSession(mRecord.get());
+  void SetUp() override {
+    ScriptedSessionTest::SetUp();
+    mUser = kUser;
+    mPassword = kPassword;
   }
-
-  std::unique_ptr<CConnectionMetadata> mRecord;
 };
 
 TEST_F(ScriptedSession, LogsInThroughASplitMultiLineBanner) {
@@ -94,37 +90,38 @@ TEST_F(ScriptedSession, RefusedLoginsFail) {
 }
 
 TEST_F(ScriptedSession, AcceptedCertificateLeadsToProtectedLogin) {
-  FtpScript script;
-  script.send("220 ready\r\n")
-      .respond("AUTH TLS", "234 Proceed\r\n")
-      .startTls()
-      .respond("USER", "331 pw\r\n")
-      .respond("PASS", "230 ok\r\n")
-      .respond("PBSZ 0", "200 PBSZ=0\r\n")
-      .respond("PROT P", "200 Protection set\r\n")
-      .respond("PWD", "257 \"/\"\r\n");
-  ScriptedFtpServer server(script);
+  const Transcript talk = {
+      {kGreeting, "220 ready\r\n"},
+      {"AUTH TLS", "234 Proceed\r\n", Then::kStartTls},
+      {"USER kestrel", "331 pw\r\n"},
+      {"PASS s3cret-pw", "230 ok\r\n"},
+      {"PBSZ 0", "200 PBSZ=0\r\n"},
+      {"PROT P", "200 Protection set\r\n"},
+      {"PWD", "257 \"/\"\r\n"},
+  };
+  ScriptedFtpServer server(talk.script());
   auto session = sessionFor(server, AUTH_TLS_SECURE);
 
   ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText() << ::testing::PrintToString(server.errors());
   EXPECT_EQ(SessionTestEnv::certificateQuestions(), 1);
   // Every command after AUTH was read by the server over TLS.
-  EXPECT_EQ(server.commands(),
-            (std::vector<std::string>{"AUTH TLS", "USER kestrel", "PASS s3cret-pw", "PBSZ 0", "PROT P", "PWD"}));
+  EXPECT_TRUE(sentAsWritten(talk, server.commands()));
   EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
 }
 
 TEST_F(ScriptedSession, RejectedCertificateSendsNoUser) {
-  FtpScript script;
-  script.send("220 ready\r\n").respond("AUTH TLS", "234 Proceed\r\n").startTls();
-  ScriptedFtpServer server(script);
+  const Transcript talk = {
+      {kGreeting, "220 ready\r\n"},
+      {"AUTH TLS", "234 Proceed\r\n", Then::kStartTls},
+  };
+  ScriptedFtpServer server(talk.script());
   SessionTestEnv::answerCertificate(false);
   auto session = sessionFor(server, AUTH_TLS);
 
   EXPECT_EQ(session->connect(), -1);
   EXPECT_EQ(SessionTestEnv::certificateQuestions(), 1);
   server.waitUntilScriptsDone(2000ms);
-  EXPECT_EQ(server.commands(), (std::vector<std::string>{"AUTH TLS"}));
+  EXPECT_TRUE(sentAsWritten(talk, server.commands()));
 }
 
 TEST_F(ScriptedSession, FailedHandshakeSendsNothingInTheClear) {
@@ -197,7 +194,8 @@ TEST_F(ScriptedSession, UserNameWithLineBreakIsNotSent) {
   FtpScript script;
   script.send("220 ready\r\n");
   ScriptedFtpServer server(script);
-  auto session = sessionFor(server, NONE, "bob\r\nSITE EXEC x");
+  mUser = "bob\r\nSITE EXEC x";
+  auto session = sessionFor(server);
   EXPECT_EQ(session->connect(), -1);
   server.stop();
   EXPECT_TRUE(server.commands().empty()) << ::testing::PrintToString(server.commands());
@@ -252,8 +250,8 @@ TEST_F(ScriptedSession, ReconnectUsesThePasswordAnsweredAtThePrompt) {
       .respond("CWD /home/ftp", "250 ok\r\n")
       .respond("MKD new", "257 \"/home/ftp/new\" created\r\n");
   ScriptedFtpServer server({first, second});
-  mRecord = makeRecord("127.0.0.1", server.port(), kUser, "", NONE);
-  auto session = makeSession(mRecord.get());
+  mPassword = "";
+  auto session = sessionFor(server);
   SessionTestEnv::answerPassword("typed-pw");
   ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
   ASSERT_TRUE(server.waitUntilPlayed(0, 10s));

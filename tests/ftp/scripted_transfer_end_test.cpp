@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "platform/host_abi.h"
-#include "tests/ftp/session_test_env.h"
+#include "tests/ftp/scripted_session_fixture.h"
 #include "tests/support/login_script.h"
 #include "tests/support/scripted_ftp_server.h"
-#include "tests/support/temp_dir.h"
 
 namespace kestrel::test {
 namespace {
@@ -46,13 +45,12 @@ const AbortCase kCases[] = {
 
 void PrintTo(const AbortCase& c, std::ostream* os) { *os << c.name; }
 
-class ScriptedAbort : public ::testing::TestWithParam<AbortCase> {
+class ScriptedAbort : public ScriptedSessionTest, public ::testing::WithParamInterface<AbortCase> {
  protected:
   void SetUp() override {
-    SessionTestEnv::reset();
+    ScriptedSessionTest::SetUp();
     useShortTimeLimits(5);
   }
-  void TearDown() override { restoreTimeLimits(); }
 };
 
 TEST_P(ScriptedAbort, EndsOnTheServersAnswerAndKeepsRepliesInStep) {
@@ -71,8 +69,7 @@ TEST_P(ScriptedAbort, EndsOnTheServersAnswerAndKeepsRepliesInStep) {
       .respond("MKD new", "257 \"/home/ftp/new\" created\r\n")
       .respond("RMD old", "550 No such directory\r\n");
   ScriptedFtpServer server(script);
-  auto record = makeRecord("127.0.0.1", server.port(), "kestrel", "pw", NONE);
-  auto session = makeSession(record.get());
+  auto session = sessionFor(server);
   ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
 
   // The local file cannot be created: the first block makes the channel abort.
@@ -97,8 +94,9 @@ INSTANTIATE_TEST_SUITE_P(ReplyOrders, ScriptedAbort, ::testing::ValuesIn(kCases)
 // A server that closes an upload's data connection before the file is whole
 // (a full disk, a quota) and then reports it: a write error, never success,
 // and the next command still meets its own reply.
-TEST(ScriptedEarlyClose, UploadCutShortByTheServerIsAWriteError) {
-  SessionTestEnv::reset();
+using ScriptedEarlyClose = ScriptedLocalFolderTest;
+
+TEST_F(ScriptedEarlyClose, UploadCutShortByTheServerIsAWriteError) {
   useShortTimeLimits(5);
   FtpScript script = loginScript();
   script.respond("CWD /home/ftp", "250 ok\r\n")
@@ -110,20 +108,14 @@ TEST(ScriptedEarlyClose, UploadCutShortByTheServerIsAWriteError) {
       .send("552 Quota exceeded\r\n")
       .respond("MKD new", "257 \"/home/ftp/new\" created\r\n");
   ScriptedFtpServer server(script);
-  auto record = makeRecord("127.0.0.1", server.port(), "kestrel", "pw", NONE);
-  auto session = makeSession(record.get());
+  auto session = sessionFor(server);
   ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
 
-  const TempDir temp("kestrel-upload");
-  const std::string dir = temp.path();
-  const std::string local = dir + "/big.bin";
-  std::ofstream(local, std::ios::binary) << std::string(8 << 20, 'u');
-  EXPECT_EQ(session->PutFile("big.bin", local, 0), host::kFileWriteError) << SessionTestEnv::logText();
+  const std::string file = local("big.bin");
+  std::ofstream(file, std::ios::binary) << std::string(8 << 20, 'u');
+  EXPECT_EQ(session->PutFile("big.bin", file, 0), host::kFileWriteError) << SessionTestEnv::logText();
   EXPECT_TRUE(session->makeDirectory("new")) << SessionTestEnv::logText();
   EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
-  std::remove(local.c_str());
-  ::rmdir(dir.c_str());
-  restoreTimeLimits();
 }
 
 }  // namespace

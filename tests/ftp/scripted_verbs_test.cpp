@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/ftp/session_test_env.h"
+#include "tests/ftp/scripted_session_fixture.h"
 #include "tests/support/scripted_ftp_server.h"
+#include "tests/support/transcript.h"
 
 namespace kestrel::test {
 namespace {
@@ -24,19 +25,7 @@ FtpScript loginScript() {
   return script;
 }
 
-class ScriptedVerbs : public ::testing::Test {
- protected:
-  void SetUp() override { SessionTestEnv::reset(); }
-
-  std::unique_ptr<FtpSession> connected(const ScriptedFtpServer& server) {
-    mRecord = makeRecord("127.0.0.1", server.port(), "kestrel", "pw", NONE);
-    auto session = makeSession(mRecord.get());
-    EXPECT_EQ(session->connect(), 0) << SessionTestEnv::logText();
-    return session;
-  }
-
-  std::unique_ptr<CConnectionMetadata> mRecord;
-};
+using ScriptedVerbs = ScriptedSessionTest;
 
 TEST_F(ScriptedVerbs, ResolvingALinkAsksWhereTheServerWentAndGoesBack) {
   FtpScript script = loginScript();
@@ -92,11 +81,17 @@ TEST_F(ScriptedVerbs, ResolvingALinkAsksWhereTheServerWentAndGoesBack) {
 }
 
 TEST_F(ScriptedVerbs, QuoteSendsTheLineAndSucceedsOn2xx) {
-  FtpScript script = loginScript();
-  script.respond("SITE HELP", "214-The following SITE commands are recognized\r\n CHMOD\r\n214 Direct comments\r\n")
-      .respond("FOO bar", "500 Unknown command\r\n")
-      .respond("NOOP", "200 NOOP ok\r\n");
-  ScriptedFtpServer server(script);
+  const Transcript talk = {
+      {kGreeting, "220-Welcome\r\n220 ready\r\n"},
+      {"USER kestrel", "331 Password please\r\n"},
+      {"PASS pw", "230 Logged in\r\n"},
+      {"PWD", "257 \"/home/ftp\" is the current directory\r\n"},
+      {"SITE HELP", "214-The following SITE commands are recognized\r\n CHMOD\r\n214 Direct comments\r\n"},
+      {"FOO bar", "500 Unknown command\r\n"},
+      // the line with a line break and the one with a NUL never go out
+      {"NOOP", "200 NOOP ok\r\n"},
+  };
+  ScriptedFtpServer server(talk.script());
   auto session = connected(server);
 
   EXPECT_TRUE(session->quote("SITE HELP"));
@@ -110,8 +105,7 @@ TEST_F(ScriptedVerbs, QuoteSendsTheLineAndSucceedsOn2xx) {
   EXPECT_TRUE(session->quote("NOOP"));
   EXPECT_TRUE(server.waitUntilScriptsDone(5000ms));
   server.stop();
-  EXPECT_EQ(server.commands(),
-            (std::vector<std::string>{"USER kestrel", "PASS pw", "PWD", "SITE HELP", "FOO bar", "NOOP"}));
+  EXPECT_TRUE(sentAsWritten(talk, server.commands()));
 }
 
 TEST_F(ScriptedVerbs, ServerTextReachesTheHostLogWithoutLineEnds) {

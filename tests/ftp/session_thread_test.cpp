@@ -5,22 +5,22 @@
 
 #include <thread>
 
-#include "tests/ftp/session_test_env.h"
+#include "tests/ftp/scripted_session_fixture.h"
 #include "tests/support/login_script.h"
 #include "tests/support/scripted_ftp_server.h"
 
 namespace kestrel::test {
 namespace {
 
-TEST(SessionThreads, ExchangesRunOnWhicheverThreadCallsThem) {
-  SessionTestEnv::reset();
+using SessionThreads = ScriptedSessionTest;
+
+TEST_F(SessionThreads, ExchangesRunOnWhicheverThreadCallsThem) {
   FtpScript script = loginScript("/");
   script.respond("CWD /", "250 ok\r\n")
       .respond("MKD one", "257 \"/one\" created\r\n")
       .respond("MKD two", "257 \"/two\" created\r\n");
   ScriptedFtpServer server(script);
-  auto record = makeRecord("127.0.0.1", server.port(), "kestrel", "pw", NONE);
-  auto session = makeSession(record.get());
+  auto session = sessionFor(server);
 
   // Connected on one thread, used on another, then on this one again.
   int connected = -1;

@@ -32,7 +32,8 @@ struct FtpScript::Step {
   std::vector<size_t> chunks;
   std::chrono::milliseconds duration{0};  // delay, silence or timeout
   uint16_t port = 0;
-  bool flag = false;  // acceptData: TLS; dataClose: TLS shutdown; dataSend: the client may close
+  // acceptData: TLS; dataClose: TLS shutdown; dataSend: the client may close; expect: the whole line
+  bool flag = false;
   bool otherCertificate = false;  // acceptData: TLS with otherTestCertificate()
   int code = 0;
 
@@ -40,7 +41,7 @@ struct FtpScript::Step {
     switch (kind) {
       case Kind::Send: return "send";
       case Kind::SendChunked: return "sendChunked";
-      case Kind::Expect: return "expect(" + text + ")";
+      case Kind::Expect: return (flag ? "expectLine(" : "expect(") + text + ")";
       case Kind::Silence: return "silence";
       case Kind::SilenceForever: return "silenceForever";
       case Kind::CloseControl: return "closeControl";
@@ -77,6 +78,12 @@ FtpScript& FtpScript::sendChunked(std::string bytes, std::vector<size_t> chunkSi
 }
 
 FtpScript& FtpScript::expect(std::string prefix) { return add(Step(Kind::Expect, std::move(prefix))); }
+
+FtpScript& FtpScript::expectLine(std::string line) {
+  Step step(Kind::Expect, std::move(line));
+  step.flag = true;
+  return add(std::move(step));
+}
 
 FtpScript& FtpScript::respond(std::string prefix, std::string reply) {
   expect(std::move(prefix));
@@ -272,32 +279,10 @@ class ScriptedFtpServer::Session {
 
   Outcome play(const Step& step) {
     switch (step.kind) {
-      case Kind::Send:
-        return writeAll(mControl, mControlSsl, step.text) ? Outcome::Next : fail("write failed");
-      case Kind::SendChunked: {
-        size_t offset = 0;
-        std::vector<size_t> pieces = step.chunks;
-        for (size_t i = 0; offset < step.text.size(); ++i) {
-          size_t size = i < pieces.size() ? pieces[i] : step.text.size() - offset;
-          size = std::min(std::max<size_t>(size, 1), step.text.size() - offset);
-          if (i > 0 && pause(step.duration) == Wait::Stopped) return Outcome::Stopped;
-          if (!writeAll(mControl, mControlSsl, step.text.substr(offset, size))) return fail("write failed");
-          offset += size;
-        }
-        return Outcome::Next;
-      }
-      case Kind::Expect: {
-        std::string line;
-        mAnswersFeat = step.text.compare(0, 4, "FEAT") != 0;
-        Wait wait = readLine(&line, kCommandTimeout);
-        mAnswersFeat = true;
-        if (wait == Wait::Stopped) return Outcome::Stopped;
-        if (wait == Wait::Timeout) return fail(mFailure.empty() ? "no command line arrived" : mFailure);
-        if (line.compare(0, step.text.size(), step.text) != 0) return fail("got \"" + line + "\"");
-        return Outcome::Next;
-      }
-      case Kind::Silence:
-        return pause(step.duration) == Wait::Stopped ? Outcome::Stopped : Outcome::Next;
+      case Kind::Send: return sendControl(step.text);
+      case Kind::SendChunked: return sendChunked(step);
+      case Kind::Expect: return expectCommand(step.text, step.flag);
+      case Kind::Silence: return pause(step.duration) == Wait::Stopped ? Outcome::Stopped : Outcome::Next;
       case Kind::SilenceForever:
         pause(milliseconds(-1));
         return Outcome::Stopped;
@@ -305,92 +290,132 @@ class ScriptedFtpServer::Session {
         closeData();
         closeSocket(mControl, &mControlSsl);
         return Outcome::Done;
-      case Kind::ResetControl: {
-        linger abortive{1, 0};
-        setsockopt(mControl, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-        closeSocket(mControl, &mControlSsl);
-        return Outcome::Next;
-      }
-      case Kind::HoldUntilReleased:
-        return mServer.waitForRelease() ? Outcome::Next : Outcome::Stopped;
-      case Kind::StartTls:
-        if (!mBuffer.empty()) return fail("the client sent bytes before the TLS handshake");
-        return handshake(mControl, &mControlSsl, mCtx) ? Outcome::Next : fail("TLS handshake: " + mFailure);
-      case Kind::Pasv: {
-        closeSocket(mDataListen, nullptr);
-        uint16_t port = 0;
-        mDataListen = listenLoopback(&port, mServer.mIpv6);
-        if (mDataListen < 0) return fail("cannot listen for data");
-        mServer.trackFd(mDataListen);
-        uint16_t shown = step.port ? step.port : port;
-        if (step.flag) {
-          const std::string reply = "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)\r\n";
-          return writeAll(mControl, mControlSsl, reply) ? Outcome::Next : fail("write failed");
-        }
-        std::string address = step.text;
-        std::replace(address.begin(), address.end(), '.', ',');
-        std::string reply = "227 Entering Passive Mode (" + address + "," + std::to_string(shown >> 8) + "," +
-                            std::to_string(shown & 0xff) + ").\r\n";
-        return writeAll(mControl, mControlSsl, reply) ? Outcome::Next : fail("write failed");
-      }
-      case Kind::AcceptData: {
-        if (mDataListen < 0) return fail("no pasv() before acceptData()");
-        Wait wait = waitReadable(mDataListen, nullptr, step.duration);
-        if (wait == Wait::Stopped) return Outcome::Stopped;
-        if (wait == Wait::Timeout) return fail("no data connection arrived");
-        closeData();
-        mData = accept4(mDataListen, nullptr, nullptr, SOCK_CLOEXEC);
-        closeSocket(mDataListen, nullptr);
-        if (mData < 0) return fail("accept failed");
-        setTimeouts(mData);
-        mServer.trackFd(mData);
-        if (step.flag && !handshake(mData, &mDataSsl, step.otherCertificate ? mOtherCtx : mCtx))
-          return fail("data TLS handshake: " + mFailure);
-        return Outcome::Next;
-      }
-      case Kind::DataSend:
-        if (mData < 0) return fail("no data connection");
-        if (writeAll(mData, mDataSsl, step.text)) return Outcome::Next;
-        return step.flag ? Outcome::Next : fail("data write failed");
-      case Kind::DataReceiveAll: {
-        if (mData < 0) return fail("no data connection");
-        std::string received;
-        auto deadline = std::chrono::steady_clock::now() + step.duration;
-        for (;;) {
-          auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-          if (left.count() <= 0) {
-            mServer.recordData(std::move(received));
-            return fail("the client did not close the data connection in time");
-          }
-          Wait wait = waitReadable(mData, mDataSsl, left);
-          if (wait == Wait::Stopped) {
-            mServer.recordData(std::move(received));
-            return Outcome::Stopped;
-          }
-          if (wait == Wait::Timeout) continue;
-          char buffer[16384];
-          int n = readSome(mData, mDataSsl, buffer, sizeof buffer);
-          if (n <= 0) break;
-          received.append(buffer, static_cast<size_t>(n));
-        }
-        mServer.recordData(std::move(received));
-        return Outcome::Next;
-      }
+      case Kind::ResetControl: return resetControl();
+      case Kind::HoldUntilReleased: return mServer.waitForRelease() ? Outcome::Next : Outcome::Stopped;
+      case Kind::StartTls: return startTls();
+      case Kind::Pasv: return listenForData(step);
+      case Kind::AcceptData: return acceptData(step);
+      case Kind::DataSend: return sendData(step);
+      case Kind::DataReceiveAll: return receiveData(step.duration);
       case Kind::DataClose:
         if (mDataSsl && step.flag) SSL_shutdown(mDataSsl);
         closeData();
         return Outcome::Next;
-      case Kind::ReplyToEverything: {
-        std::string reply = std::to_string(step.code) + " " + step.text + "\r\n";
-        for (;;) {
-          std::string line;
-          Wait wait = readLine(&line, milliseconds(-1));
-          if (wait != Wait::Ready) return Outcome::Done;
-          if (!writeAll(mControl, mControlSsl, reply)) return Outcome::Done;
-        }
-      }
+      case Kind::ReplyToEverything: return replyToEverything(step);
     }
     return fail("unknown step");
+  }
+
+  Outcome sendControl(const std::string& bytes) {
+    return writeAll(mControl, mControlSsl, bytes) ? Outcome::Next : fail("write failed");
+  }
+
+  Outcome sendChunked(const Step& step) {
+    size_t offset = 0;
+    for (size_t i = 0; offset < step.text.size(); ++i) {
+      size_t size = i < step.chunks.size() ? step.chunks[i] : step.text.size() - offset;
+      size = std::min(std::max<size_t>(size, 1), step.text.size() - offset);
+      if (i > 0 && pause(step.duration) == Wait::Stopped) return Outcome::Stopped;
+      if (!writeAll(mControl, mControlSsl, step.text.substr(offset, size))) return fail("write failed");
+      offset += size;
+    }
+    return Outcome::Next;
+  }
+
+  Outcome expectCommand(const std::string& prefix, bool whole) {
+    std::string line;
+    mAnswersFeat = prefix.compare(0, 4, "FEAT") != 0;
+    Wait wait = readLine(&line, kCommandTimeout);
+    mAnswersFeat = true;
+    if (wait == Wait::Stopped) return Outcome::Stopped;
+    if (wait == Wait::Timeout) return fail(mFailure.empty() ? "no command line arrived" : mFailure);
+    if (whole ? line != prefix : line.compare(0, prefix.size(), prefix) != 0) return fail("got \"" + line + "\"");
+    return Outcome::Next;
+  }
+
+  Outcome resetControl() {
+    linger abortive{1, 0};
+    setsockopt(mControl, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    closeSocket(mControl, &mControlSsl);
+    return Outcome::Next;
+  }
+
+  Outcome startTls() {
+    if (!mBuffer.empty()) return fail("the client sent bytes before the TLS handshake");
+    return handshake(mControl, &mControlSsl, mCtx) ? Outcome::Next : fail("TLS handshake: " + mFailure);
+  }
+
+  // pasv() and epsv(): a new data listener, and the reply that names it.
+  Outcome listenForData(const Step& step) {
+    closeSocket(mDataListen, nullptr);
+    uint16_t port = 0;
+    mDataListen = listenLoopback(&port, mServer.mIpv6);
+    if (mDataListen < 0) return fail("cannot listen for data");
+    mServer.trackFd(mDataListen);
+    if (step.flag) return sendControl("229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)\r\n");
+    const uint16_t shown = step.port ? step.port : port;
+    std::string address = step.text;
+    std::replace(address.begin(), address.end(), '.', ',');
+    return sendControl("227 Entering Passive Mode (" + address + "," + std::to_string(shown >> 8) + "," +
+                       std::to_string(shown & 0xff) + ").\r\n");
+  }
+
+  Outcome acceptData(const Step& step) {
+    if (mDataListen < 0) return fail("no pasv() before acceptData()");
+    Wait wait = waitReadable(mDataListen, nullptr, step.duration);
+    if (wait == Wait::Stopped) return Outcome::Stopped;
+    if (wait == Wait::Timeout) return fail("no data connection arrived");
+    closeData();
+    mData = accept4(mDataListen, nullptr, nullptr, SOCK_CLOEXEC);
+    closeSocket(mDataListen, nullptr);
+    if (mData < 0) return fail("accept failed");
+    setTimeouts(mData);
+    mServer.trackFd(mData);
+    if (step.flag && !handshake(mData, &mDataSsl, step.otherCertificate ? mOtherCtx : mCtx))
+      return fail("data TLS handshake: " + mFailure);
+    return Outcome::Next;
+  }
+
+  Outcome sendData(const Step& step) {
+    if (mData < 0) return fail("no data connection");
+    if (writeAll(mData, mDataSsl, step.text)) return Outcome::Next;
+    return step.flag ? Outcome::Next : fail("data write failed");
+  }
+
+  // Whatever was received is recorded, however the step ends.
+  Outcome receiveData(milliseconds timeout) {
+    if (mData < 0) return fail("no data connection");
+    std::string received;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        mServer.recordData(std::move(received));
+        return fail("the client did not close the data connection in time");
+      }
+      Wait wait = waitReadable(mData, mDataSsl, left);
+      if (wait == Wait::Stopped) {
+        mServer.recordData(std::move(received));
+        return Outcome::Stopped;
+      }
+      if (wait == Wait::Timeout) continue;
+      char buffer[16384];
+      int n = readSome(mData, mDataSsl, buffer, sizeof buffer);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<size_t>(n));
+    }
+    mServer.recordData(std::move(received));
+    return Outcome::Next;
+  }
+
+  Outcome replyToEverything(const Step& step) {
+    const std::string reply = std::to_string(step.code) + " " + step.text + "\r\n";
+    for (;;) {
+      std::string line;
+      Wait wait = readLine(&line, milliseconds(-1));
+      if (wait != Wait::Ready) return Outcome::Done;
+      if (!writeAll(mControl, mControlSsl, reply)) return Outcome::Done;
+    }
   }
 
   // Keeps recording what the client sends until it goes away.

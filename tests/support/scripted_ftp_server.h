@@ -44,6 +44,8 @@ class FtpScript {
   // Reads one command line and records it. When `prefix` is not empty the
   // line must start with it (case-sensitive), else the step fails.
   FtpScript& expect(std::string prefix = "");
+  // Reads one command line and records it; the line must be `line` exactly.
+  FtpScript& expectLine(std::string line);
   // expect(prefix) followed by send(reply).
   FtpScript& respond(std::string prefix, std::string reply);
   // Sends nothing and reads nothing for this long (stop() cuts it short).

@@ -1,7 +1,8 @@
-// A fresh folder for one test (or one suite), removed with everything in it
-// when the object goes.
+// A fresh folder for one test (or one suite), under GoogleTest's TempDir(),
+// removed with everything in it when the object goes.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,11 +18,11 @@ namespace kestrel::test {
 
 class TempDir {
  public:
-  // TMPDIR (or /tmp)/PREFIX-XXXXXX, with `mode` (0755 when processes of
+  // TempDir()/PREFIX-XXXXXX, with `mode` (0755 when processes of
   // another user, such as a server's sessions, must reach into it). Throws
   // std::runtime_error when it cannot be made.
   explicit TempDir(const std::string& prefix = "kestrel-test", mode_t mode = 0700) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    std::string pattern = (std::filesystem::path(::testing::TempDir()) / (prefix + "-XXXXXX")).string();
     if (!mkdtemp(&pattern[0])) throw std::runtime_error("cannot make a folder like " + pattern);
     mPath = pattern;
     chmod(mPath.c_str(), mode);

@@ -19,6 +19,7 @@
 #include "transfer/DownloadTarget.h"
 #include "transfer/UploadSource.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -26,33 +27,13 @@ namespace {
 using kestrel::test::readFile;
 using kestrel::test::writeFile;
 
+using kestrel::test::FileSizeLimit;
 using kestrel::test::TempDir;
 
 bool exists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
 }
-
-// Lowers the process's file-size limit while it lives, so that writes fail
-// past it (EFBIG) as they fail on a full disk (ENOSPC).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &mSaved);
-    mHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = mSaved;
-    lowered.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &mSaved);
-    std::signal(SIGXFSZ, mHandler);
-  }
-
- private:
-  rlimit mSaved;
-  void (*mHandler)(int);
-};
 
 // What the download channel leaves behind when the server closed the data
 // connection after `bytes`.

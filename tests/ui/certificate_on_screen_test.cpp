@@ -37,9 +37,8 @@ class CertificateOnScreenTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     VirtualScreen::get();
-    char pattern[] = "/tmp/kestrel-cert-screen-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    sDirectory = pattern;
+    sFolder = new kestrel::test::TempDir("kestrel-cert-screen");
+    sDirectory = sFolder->path();
     sAuthority = new TestAuthority(sDirectory);
     CertificateFields fields;
     fields.commonName = "localhost";
@@ -48,7 +47,7 @@ class CertificateOnScreenTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete sAuthority;
-    std::filesystem::remove_all(sDirectory);
+    delete sFolder;
   }
 
   void SetUp() override {
@@ -112,10 +111,12 @@ class CertificateOnScreenTest : public ::testing::Test {
   const ServerIdentity mLocal{"A", "localhost", 2121};
   const ServerIdentity mAddress{"A", "127.0.0.1", 2121};
   std::unique_ptr<TrustedCertificates> mTrusted;
+  static kestrel::test::TempDir* sFolder;
   static std::string sDirectory;
   static TestAuthority* sAuthority;
   static IssuedCertificate sSelfSigned;
 };
+kestrel::test::TempDir* CertificateOnScreenTest::sFolder = nullptr;
 std::string CertificateOnScreenTest::sDirectory;
 TestAuthority* CertificateOnScreenTest::sAuthority = nullptr;
 IssuedCertificate CertificateOnScreenTest::sSelfSigned;

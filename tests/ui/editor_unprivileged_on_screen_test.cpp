@@ -12,9 +12,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 
 #include "connections/CConnectionMetadataList.h"
 #include "platform/host_abi.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/host_capture.h"
 #include "tests/ui/virtual_screen.h"
 #include "ui/dialog_client.h"
@@ -39,10 +41,8 @@ class EditorUnprivilegedTest : public ::testing::Test {
 
   void SetUp() override {
     screen_ = &VirtualScreen::get();
-    char pattern[] = "/tmp/kestrel-screen-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    mDirectory = pattern;
-    ::chmod(pattern, 0755);
+    mFolder = std::make_unique<kestrel::test::TempDir>("kestrel-screen", 0755);
+    mDirectory = mFolder->path();
     // The helper runs as the unprivileged user, who may not reach into the
     // build folder (a checkout below a 0700 folder): it runs from here.
     std::filesystem::copy_file(KESTREL_BINARY_DIR "/kestrel-dialog", path("kestrel-dialog"));
@@ -58,7 +58,7 @@ class EditorUnprivilegedTest : public ::testing::Test {
   }
   void TearDown() override {
     screen_->killWindows(kEditorTitle);
-    std::filesystem::remove_all(mDirectory);
+    mFolder.reset();
   }
 
   static std::string shotDirectory() { return KESTREL_BINARY_DIR "/tests/ui/screenshots"; }
@@ -112,6 +112,7 @@ class EditorUnprivilegedTest : public ::testing::Test {
   }
 
   VirtualScreen* screen_ = nullptr;
+  std::unique_ptr<kestrel::test::TempDir> mFolder;
   std::string mDirectory;
   uid_t mUid = 0;
   gid_t mGid = 0;

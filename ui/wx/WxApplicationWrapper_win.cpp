@@ -16,8 +16,6 @@
 #include "platform/module_handle.h"
 #include "ui/wx/ConnectionTestApp.h"
 
-WxApplicationWrapper* WxApplicationWrapper::getInstance() { return WxApplicationSingleton::instance(); }
-
 namespace {
 
 // A failed toolkit assertion would open a modal box inside the host (or hang
@@ -39,8 +37,6 @@ WxApplicationWrapper::WxApplicationWrapper() {
   // A failed start has already destroyed the application object.
   if (!mReady) mApp = nullptr;
 }
-
-WxApplicationWrapper::~WxApplicationWrapper() { cleanUp(); }
 
 wxWindow* WxApplicationWrapper::getParentWindow() {
   if (!mParentHandle || !mReady) return nullptr;
@@ -69,14 +65,4 @@ void WxApplicationWrapper::releaseParentWindow() {
   mParentWindow = nullptr;
   // The host gets the focus back, as after any of its own dialogs.
   if (window) SetForegroundWindow(window);
-}
-
-void WxApplicationWrapper::cleanUp() {
-  if (!mApp) return;
-  releaseParentWindow();
-  wxEntryCleanup();
-  getLog().debug("DllMain.CTP.CleanUp");
-  getLog().debug("DllMain.CTP.Deleted");
-  mApp = nullptr;
-  mReady = false;
 }

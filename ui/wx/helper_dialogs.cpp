@@ -3,6 +3,7 @@
 #include <map>
 
 #include "connections/CConnectionMetadataList.h"
+#include "ui/edited_connections.h"
 #include "ui/wx/CertDialog.h"
 #include "ui/wx/ConnectionsDialog.h"
 #include "ui/wx/WxApplicationWrapper.h"
@@ -20,36 +21,6 @@ class ParentWindowLoan {
   WxApplicationWrapper& mHost;
   wxWindow* mWindow;
 };
-
-CConnectionMetadata* recordFrom(const dialog::RecordData& data) {
-  auto* record = new CConnectionMetadata();
-  record->setSession(data.session);
-  record->setHost(data.host);
-  record->setPort(static_cast<uint16_t>(data.port));
-  record->setUnusablePortText(data.portText);
-  record->setUsername(data.username);
-  record->setPassword(data.password);
-  std::optional<ConnectionType> type = CConnectionMetadataList::knownType(data.type);
-  record->setType(type.value_or(NONE));
-  record->setUnknownTypeText(type ? "" : data.type);
-  record->setGlobal(data.global);
-  return record;
-}
-
-dialog::RecordData dataFrom(unsigned id, const CConnectionMetadata& record) {
-  dialog::RecordData data;
-  data.id = id;
-  data.session = record.getSession();
-  data.host = record.getHost();
-  data.port = record.getPort();
-  data.portText = record.getUnusablePortText();
-  data.username = record.getUsername();
-  data.password = record.getPassword();
-  data.type = record.getUnknownTypeText().empty() ? CConnectionMetadataList::typeToString(record.getType())
-                                                  : record.getUnknownTypeText();
-  data.global = record.isGlobal();
-  return data;
-}
 
 }  // namespace
 
@@ -71,7 +42,8 @@ dialog::Answer runConnectionsDialog(WxApplicationWrapper& host, const dialog::Co
   CConnectionMetadataList list;
   std::map<const CConnectionMetadata*, unsigned> ids;
   for (const dialog::RecordData& data : request.records) {
-    CConnectionMetadata* record = recordFrom(data);
+    auto* record = new CConnectionMetadata();
+    copyEditedRecord(*record, data);
     list.addConnection(record);
     ids[record] = data.id;
   }
@@ -93,7 +65,7 @@ dialog::Answer runConnectionsDialog(WxApplicationWrapper& host, const dialog::Co
   }
   for (CConnectionMetadata* record : list.getConnections()) {
     auto known = ids.find(record);
-    answer.records.push_back(dataFrom(known == ids.end() ? 0 : known->second, *record));
+    answer.records.push_back(describeConnection(known == ids.end() ? 0 : known->second, *record));
   }
   return answer;
 }

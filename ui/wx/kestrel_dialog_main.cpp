@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/descriptor_io.h"
 #include "ui/dialog_protocol.h"
 #include "ui/wx/WxApplicationWrapper.h"
 #include "ui/wx/helper_dialogs.h"
@@ -18,29 +19,6 @@
 namespace {
 
 constexpr size_t kMaxRequest = 64u << 20;
-
-bool readRequest(std::string& text) {
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > kMaxRequest) return false;
-  }
-}
-
-bool writeAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -52,7 +30,7 @@ int main() {
 
   std::string text;
   std::optional<dialog::Request> request;
-  if (!readRequest(text) || !(request = dialog::decodeRequest(text))) {
+  if (!platform::readAll(STDIN_FILENO, text, kMaxRequest) || !(request = dialog::decodeRequest(text))) {
     std::fputs("kestrel-dialog: no valid request on standard input\n", stderr);
     return 2;
   }
@@ -69,7 +47,7 @@ int main() {
     answer = runConnectionsDialog(host, *request->connections);
   host.cleanUp();
 
-  bool written = writeAll(answerFd, dialog::encodeAnswer(answer));
+  bool written = platform::writeAll(answerFd, dialog::encodeAnswer(answer));
   close(answerFd);
   ACE::fini();
   return written ? 0 : 1;
