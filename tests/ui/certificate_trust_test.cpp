@@ -3,6 +3,7 @@
 // to the host as a yes/no request (no display) or to a stand-in helper that
 // answers "always"; the dialog itself is in certificate_on_screen_test.cpp.
 #include <gtest/gtest.h>
+#include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -159,6 +160,81 @@ TEST_F(CertificateTrustTest, TheQuestionNamesEveryReasonTheCertificateIsNotTrust
       EXPECT_NE(text.find(std::string("\n") + line), std::string::npos) << c.what << ": " << line;
     EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), c.problems[0])) << c.what;
   }
+}
+
+// OpenSSL's verdict at the client's security level decides, whatever its
+// code; only the user's yes lets such a certificate in.
+TEST_F(CertificateTrustTest, ACertificateOpenSslRefusesIsAQuestionWhateverTheCode) {
+  const TestAuthority sha1Authority(mDirectory, "sha1authority", "SHA1");
+  CertificateFields sha1;
+  sha1.signatureDigest = "SHA1";
+  CertificateFields rsa1024;
+  rsa1024.rsaBits = 1024;
+  CertificateFields commonNameOnly;
+  commonNameOnly.dnsNames = {};
+  const struct {
+    const char* what;
+    IssuedCertificate server;
+    std::string authority;
+    int securityLevel;
+    long code;
+    std::string problem;
+  } cases[] = {
+      {"SHA-1 chain, level 1", sha1Authority.issue("sha1", sha1), sha1Authority.certPath(), 1,
+       X509_V_ERR_CA_MD_TOO_WEAK, "signed with a weak algorithm (SHA1)"},
+      {"SHA-1 chain, default level", sha1Authority.issue("sha1default", sha1), sha1Authority.certPath(), -1,
+       X509_V_ERR_CA_MD_TOO_WEAK, "signed with a weak algorithm (SHA1)"},
+      {"1024-bit RSA, level 2", mAuthority->issue("rsa1024", rsa1024), mAuthority->certPath(), 2,
+       X509_V_ERR_EE_KEY_TOO_SMALL, "has a weak key (1024-bit RSA)"},
+      {"no subjectAltName", mAuthority->issue("cnonly", commonNameOnly), mAuthority->certPath(), -1,
+       X509_V_ERR_HOSTNAME_MISMATCH, "names localhost only as its common name, not in subjectAltName"},
+  };
+  for (const auto& c : cases) {
+    HostCapture::install();
+    HostCapture::answerYes() = false;
+    TrustedCertificates trusted(mTrustFile);
+    TlsHandshake tls(served(c.server), c.authority, mLocal.host, c.securityLevel);
+    ASSERT_TRUE(tls.completed()) << c.what;
+    EXPECT_EQ(SSL_get_verify_result(tls.client()), c.code) << c.what;
+    EXPECT_FALSE(confirmServerCertificate(tls.client(), mLocal, trusted)) << c.what;
+    EXPECT_NE(onlyQuestion().find("\nProblem: " + c.problem + "\n"), std::string::npos) << c.what << ":\n"
+                                                                                       << onlyQuestion();
+    EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "Verify code: " + std::to_string(c.code)))
+        << c.what;
+    EXPECT_FALSE(anyContains(HostCapture::texts(host::kMsgDetails), "is trusted")) << c.what;
+
+    // Where nobody may be asked: refused, with the reason.
+    HostCapture::install();
+    CTCCallbacks::setMayPrompt(false);
+    EXPECT_FALSE(confirmServerCertificate(tls.client(), mLocal, trusted)) << c.what;
+    CTCCallbacks::setMayPrompt(true);
+    EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails),
+                            "is not trusted and cannot be confirmed during this operation; disconnecting: " +
+                                c.problem))
+        << c.what;
+
+    // The user's yes holds for this certificate, by its fingerprint.
+    HostCapture::answerYes() = true;
+    EXPECT_TRUE(confirmServerCertificate(tls.client(), mLocal, trusted)) << c.what;
+    CTCCallbacks::setMayPrompt(false);
+    EXPECT_TRUE(confirmServerCertificate(tls.client(), mLocal, trusted)) << c.what;
+    CTCCallbacks::setMayPrompt(true);
+  }
+  EXPECT_FALSE(std::filesystem::exists(mTrustFile));
+}
+
+// The level is the context's: at level 1 OpenSSL accepts a 1024-bit key.
+TEST_F(CertificateTrustTest, AWeakKeyTheSecurityLevelAllowsPassesWithoutAQuestion) {
+  CertificateFields rsa1024;
+  rsa1024.rsaBits = 1024;
+  const IssuedCertificate server = mAuthority->issue("rsa1024", rsa1024);
+  HostCapture::answerYes() = false;
+  TrustedCertificates trusted(mTrustFile);
+  TlsHandshake tls(served(server), mAuthority->certPath(), mLocal.host, 1);
+  ASSERT_TRUE(tls.completed());
+  EXPECT_TRUE(confirmServerCertificate(tls.client(), mLocal, trusted));
+  EXPECT_TRUE(HostCapture::requests().empty());
+  EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "Verify code: 0"));
 }
 
 TEST_F(CertificateTrustTest, AcceptHoldsForThatConnectionHostPortAndCertificateOnly) {
