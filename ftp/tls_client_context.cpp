@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include "log/CLog.h"
 #include "platform/trust_store.h"
@@ -117,6 +118,10 @@ std::unique_ptr<ACE_SSL_Context> newClientTlsContext() {
   // The handshake goes on with any certificate; the verification result is
   // shown to the user, who accepts or rejects the server.
   SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+  // The verdict the user relies on is the handshake's: a name counts only
+  // in subjectAltName (no common-name fallback), and a wildcard only whole.
+  X509_VERIFY_PARAM_set_hostflags(SSL_CTX_get0_param(ctx),
+                                  X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   // Client-side session cache, so TLS 1.3 tickets are kept with the session
   // and data connections can resume it.
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);

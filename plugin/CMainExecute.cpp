@@ -2,6 +2,7 @@
 // mode, chmod and commands typed for the server.
 #include <cctype>
 #include <cstdint>
+#include <initializer_list>
 
 #include "ftp/command_argument.h"
 #include "log/CLog.h"
@@ -29,26 +30,34 @@ std::string remoteOf(const std::string& name) {
 
 // Commands that "quote" refuses: they open a data connection the session
 // knows nothing of, or change what the session relies on (login, TLS,
-// directory, transfer type, a pending rename or restart).
+// directory, transfer type, a pending rename or restart, how the server's
+// names, listings and replies read), or carry a command past this check.
 bool quoteRefused(const std::string& command, const char*& why) {
-  static const char* const kDataCommands[] = {"PASV", "EPSV", "LPSV", "PORT", "EPRT", "LPRT", "LIST",
-                                             "NLST", "MLSD", "RETR", "STOR", "APPE", "STOU"};
-  static const char* const kStateCommands[] = {"USER", "PASS", "ACCT", "REIN", "AUTH", "PBSZ", "PROT",
-                                              "CCC",  "CWD",  "CDUP", "XCWD", "XCUP", "TYPE", "MODE",
-                                              "STRU", "REST", "RNFR", "QUIT"};
+  static const struct {
+    std::initializer_list<const char*> words;
+    const char* why;
+  } kRefused[] = {
+      {{"PASV", "EPSV", "LPSV", "PORT", "EPRT", "LPRT", "LIST", "NLST", "MLSD", "RETR", "STOR", "APPE", "STOU"},
+       "it opens a data connection"},
+      {{"USER", "PASS", "ACCT", "REIN", "AUTH", "ADAT", "PBSZ", "PROT", "CCC", "CWD", "CDUP", "XCWD", "XCUP", "TYPE",
+        "MODE", "STRU", "REST", "RNFR", "QUIT"},
+       "it changes the state the session keeps"},
+      // OPTS UTF8 switches the names' encoding, OPTS MLST the facts the
+      // listing parser reads; LANG the language (and with it the encoding)
+      // of replies; HOST the server the login goes to.
+      {{"OPTS", "LANG", "HOST"}, "it changes how the session reads the server"},
+      // Their argument is a protected command the session cannot read.
+      {{"MIC", "CONF", "ENC"}, "it carries another command"},
+  };
   // Some servers split a command at tabs too.
   std::string word = command.substr(0, command.find_first_of(" \t"));
   for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (const char* refused : kDataCommands)
-    if (word == refused) {
-      why = "it opens a data connection";
-      return true;
-    }
-  for (const char* refused : kStateCommands)
-    if (word == refused) {
-      why = "it changes the state the session keeps";
-      return true;
-    }
+  for (const auto& group : kRefused)
+    for (const char* refused : group.words)
+      if (word == refused) {
+        why = group.why;
+        return true;
+      }
   return false;
 }
 

@@ -2,12 +2,10 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
 #include "connections/connections_file_replace.h"
 #include "log/CLog.h"
+#include "log/CTCLog.h"
 #include "ui/trusted_certificates_file.h"
 
 namespace {
@@ -19,34 +17,28 @@ std::string lowered(const std::string& text) {
   return out;
 }
 
-bool readWhole(const std::string& path, std::string* content) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  *content = text.str();
-  return !in.bad();
-}
-
-bool fileExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
-
 }  // namespace
 
 TrustedCertificates::TrustedCertificates(std::string file) : mFile(std::move(file)) {}
+
+std::string TrustedCertificates::believed(const private_file::Contents& read) {
+  using State = private_file::Contents::State;
+  if (read.state == State::Trusted) return read.content;
+  if (read.state == State::Untrusted && read.why != mReported) {
+    // Once per reason: every lookup reads the file again.
+    mReported = read.why;
+    logError("TrustedCertificates: the certificates in " + mFile + " are not trusted, because the file " + read.why +
+             "; only a file of your own that nobody else can change counts");
+  }
+  if (read.state == State::Unreadable) getLog().log("TrustedCertificates: " + read.why);
+  return std::string();
+}
 
 std::string TrustedCertificates::stored(const ServerIdentity& server) {
   auto kept = mAlways.find(ServerKey(lowered(server.host), server.port));
   if (kept != mAlways.end()) return kept->second;
   if (mFile.empty()) return std::string();
-  std::string content;
-  if (!readWhole(mFile, &content)) {
-    if (fileExists(mFile)) getLog().log("TrustedCertificates: cannot read " + mFile);
-    return std::string();
-  }
-  return trusted_certificates_file::find(content, server.host, server.port);
+  return trusted_certificates_file::find(believed(private_file::read(mFile)), server.host, server.port);
 }
 
 TrustedCertificates::Lookup TrustedCertificates::lookup(const ServerIdentity& server, const std::string& sha256) {
@@ -84,16 +76,26 @@ bool TrustedCertificates::trustAlways(const ServerIdentity& server, const std::s
   } else if (!trusted_certificates_file::storableHost(server.host)) {
     *error = "the host name cannot be written to " + mFile;
   } else {
-    std::string content;
-    if (fileExists(mFile) && !readWhole(mFile, &content)) {
-      *error = "cannot read " + mFile;
-    } else {
-      content = trusted_certificates_file::withEntry(content, {server.host, server.port, sha256});
-      std::string directory = std::filesystem::path(mFile).parent_path().string();
-      if ((directory.empty() || connections_file::createDirectories(directory, error)) &&
-          connections_file::replaceFile(mFile, content, connections_file::NewFileAccess::kOwnerOnly, error)) {
-        mAlways.erase(key);
-        return true;
+    std::string directory = std::filesystem::path(mFile).parent_path().string();
+    if (directory.empty() || connections_file::createDirectories(directory, error)) {
+      // Another process may be adding its own entry: read, change and write
+      // under one lock, or one of the two is lost.
+      private_file::Lock held(mFile);
+      const private_file::Contents read = private_file::read(mFile);
+      believed(read);
+      if (!held.held()) {
+        *error = held.error();
+      } else if (read.state == private_file::Contents::State::Unreadable) {
+        *error = read.why;
+      } else {
+        std::string content = read.state == private_file::Contents::State::Trusted
+                                  ? read.content
+                                  : trusted_certificates_file::withEntriesUnchecked(read.content);
+        content = trusted_certificates_file::withEntry(content, {server.host, server.port, sha256});
+        if (private_file::replace(mFile, content, error)) {
+          mAlways.erase(key);
+          return true;
+        }
       }
     }
   }

@@ -1,7 +1,9 @@
 // The user's decisions about server certificates. "Accept" holds while the
 // plugin is loaded, for one connection, host, port and certificate; "Always
 // trust" is kept per host and port in the trust file (see
-// trusted_certificates_file.h), so it outlives the plugin.
+// trusted_certificates_file.h), so it outlives the plugin. The file counts
+// only while nobody but the user can change it (private_file::read); every
+// rewrite makes it the user's own again, under a lock across processes.
 //
 // Shared by every session of the plugin, also those of background transfers
 // on the host's worker threads: every operation takes the object's lock.
@@ -14,6 +16,7 @@
 #include <tuple>
 
 #include "base/ServerCertificateCheck.h"
+#include "platform/private_file.h"
 
 class TrustedCertificates {
  public:
@@ -47,9 +50,13 @@ class TrustedCertificates {
   using ServerKey = std::pair<std::string, uint16_t>;                 // host, port
   // The stored fingerprint, "" for none; a file that cannot be read is logged.
   std::string stored(const ServerIdentity& server);
+  // What of the trust file may be believed: its content when it is the
+  // user's own, nothing otherwise (said once, as an important line).
+  std::string believed(const private_file::Contents& read);
 
   std::mutex mMutex;
   std::string mFile;
   std::map<SessionKey, std::string> mAccepted;
   std::map<ServerKey, std::string> mAlways;  // where the file could not take them
+  std::string mReported;                     // why the file was last said to be untrusted
 };

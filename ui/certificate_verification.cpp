@@ -1,5 +1,7 @@
 #include "ui/certificate_verification.h"
 
+#include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -58,8 +60,8 @@ std::string commonName(X509* certificate) {
   return printableText(ASN1_STRING_get0_data(data), ASN1_STRING_length(data));
 }
 
-// The names and addresses the certificate is for; the common name only
-// where it lists none (as the name check itself does).
+// The names and addresses the certificate is for: its subjectAltName entries
+// only, as the name check reads them; a common name names nobody.
 std::string issuedFor(X509* certificate) {
   std::vector<std::string> names;
   auto* entries =
@@ -72,14 +74,33 @@ std::string issuedFor(X509* certificate) {
       names.push_back(addressText(entry->d.iPAddress));
   }
   GENERAL_NAMES_free(entries);
-  if (names.empty()) {
-    std::string name = commonName(certificate);
-    if (name.empty()) return "no name";
-    names.push_back(name);
-  }
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
   return text;
+}
+
+std::string nameProblem(X509* certificate, const std::string& host) {
+  const std::string names = certificate ? issuedFor(certificate) : std::string("another name");
+  if (!names.empty()) return "issued for " + names + ", not for " + host;
+  const std::string name = certificate ? commonName(certificate) : std::string();
+  return name.empty() ? "names no server" : "names " + name + " only as its common name, not in subjectAltName";
+}
+
+// "SHA1" for a certificate signed with SHA-1, whatever the key type.
+std::string signatureDigest(X509* certificate) {
+  int digest = NID_undef;
+  if (!certificate || !OBJ_find_sigid_algs(X509_get_signature_nid(certificate), &digest, nullptr) ||
+      digest == NID_undef)
+    return "?";
+  return OBJ_nid2sn(digest);
+}
+
+// "1024-bit RSA".
+std::string keyStrength(X509* certificate) {
+  EVP_PKEY* key = certificate ? X509_get0_pubkey(certificate) : nullptr;
+  if (!key) return "?";
+  const char* type = EVP_PKEY_get0_type_name(key);
+  return std::to_string(EVP_PKEY_get_bits(key)) + "-bit " + (type ? type : "key");
 }
 
 struct Collected {
@@ -102,7 +123,12 @@ std::string describe(int code, int depth, X509* certificate, const std::string& 
              (certificate ? certificateTime(X509_get0_notBefore(certificate)) : "?") + ")";
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      return "issued for " + (certificate ? issuedFor(certificate) : "another name") + ", not for " + host;
+      return nameProblem(certificate, host);
+    case X509_V_ERR_CA_MD_TOO_WEAK:
+      return whose + "signed with a weak algorithm (" + signatureDigest(certificate) + ")";
+    case X509_V_ERR_EE_KEY_TOO_SMALL:
+    case X509_V_ERR_CA_KEY_TOO_SMALL:
+      return whose + "has a weak key (" + keyStrength(certificate) + ")";
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
       return "self-signed";
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
@@ -130,7 +156,7 @@ int collectError(int ok, X509_STORE_CTX* context) {
 // The name the certificate must carry, as the handshake was told, and
 // nothing else: an address literal as an address, anything else as a name.
 void expectName(X509_VERIFY_PARAM* param, const std::string& host) {
-  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  X509_VERIFY_PARAM_set_hostflags(param, kServerNameFlags);
   if (host.empty()) return;
   if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1) {
     X509_VERIFY_PARAM_set1_host(param, nullptr, 0);
@@ -172,17 +198,25 @@ CertificateVerification verifyServerCertificate(SSL* ssl, const std::string& hos
     result.problems.push_back("could not be verified");
     return result;
   }
-  // What the handshake checks: a server's certificate, with the session's
-  // own settings on top.
+  // The handshake's verification again, step by step, for the words only:
+  // a server's certificate, the session's own settings and its security
+  // level (which SSL_get0_param does not carry), so that a weak key or
+  // signature is named as the handshake found it.
   X509_STORE_CTX_set_default(context, "ssl_server");
-  X509_VERIFY_PARAM_set1(X509_STORE_CTX_get0_param(context), SSL_get0_param(ssl));
-  expectName(X509_STORE_CTX_get0_param(context), host);
+  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context);
+  X509_VERIFY_PARAM_set1(param, SSL_get0_param(ssl));
+  X509_VERIFY_PARAM_set_auth_level(param, SSL_get_security_level(ssl));
+  expectName(param, host);
   X509_STORE_CTX_set_app_data(context, &collected);
   X509_STORE_CTX_set_verify_cb(context, collectError);
-  int verified = X509_verify_cert(context);
+  X509_verify_cert(context);
   X509_STORE_CTX_free(context);
   result.problems = std::move(collected.problems);
-  if (verified != 1 && result.problems.empty()) result.problems.push_back("could not be verified");
-  result.trusted = verified == 1 && result.problems.empty();
+  // The verdict is the handshake's: whatever it refused is not trusted,
+  // also where the words above found nothing to name.
+  const long verdict = SSL_get_verify_result(ssl);
+  if (verdict != X509_V_OK && result.problems.empty())
+    result.problems.push_back(describe(static_cast<int>(verdict), 0, leaf, host));
+  result.trusted = verdict == X509_V_OK && result.problems.empty();
   return result;
 }

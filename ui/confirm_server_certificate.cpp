@@ -33,10 +33,11 @@ std::string placeOf(const ServerIdentity& server) { return server.host + ":" + s
 
 // The host's own yes/no box, for when no dialog can be shown: yes accepts
 // for this connection, no disconnects.
-Decision askHost(const dialog::CertificateRequest& question, const std::string& place) {
+// `why`: the reasons the certificate is not trusted, for a refusal.
+Decision askHost(const dialog::CertificateRequest& question, const std::string& place, const std::string& why) {
   if (!CTCCallbacks::canRequest()) {
     getLog().log(std::string(kWho) + "nobody can be asked about the certificate of " + place +
-                 " (no dialog, and the host takes no questions); disconnecting");
+                 " (no dialog, and the host takes no questions); disconnecting: " + why);
     return Decision::Disconnect;
   }
   std::string text;
@@ -52,7 +53,7 @@ Decision askHost(const dialog::CertificateRequest& question, const std::string& 
 }
 
 Decision fromDialog(const dialog::Answer& answer, const dialog::CertificateRequest& question,
-                    const std::string& place) {
+                    const std::string& place, const std::string& why) {
   switch (answer.outcome) {
     case dialog::Outcome::Accept:
       getLog().log("confirmServerCertificate: accepted by the user");
@@ -62,36 +63,36 @@ Decision fromDialog(const dialog::Answer& answer, const dialog::CertificateReque
       return Decision::AlwaysTrust;
     case dialog::Outcome::Unavailable:
       getLog().log("confirmServerCertificate: the dialog helper cannot open the display; asking the host");
-      return askHost(question, place);
+      return askHost(question, place, why);
     default:
       getLog().log("confirmServerCertificate: rejected by the user");
       return Decision::Disconnect;
   }
 }
 
-Decision askUser(const dialog::CertificateRequest& question, const std::string& place) {
+Decision askUser(const dialog::CertificateRequest& question, const std::string& place, const std::string& why) {
   if (!CTCCallbacks::mayPrompt()) {
     getLog().log(std::string(kWho) + "the certificate of " + place +
                  (question.warning.empty() ? " is not trusted" : " has changed since it was trusted") +
-                 " and cannot be confirmed during this operation; disconnecting");
+                 " and cannot be confirmed during this operation; disconnecting: " + why);
     return Decision::Disconnect;
   }
   if (!dialog::displayAvailable()) {
     getLog().log("confirmServerCertificate: no display for the certificate dialog; asking the host");
-    return askHost(question, place);
+    return askHost(question, place, why);
   }
   dialog::HelperResult run = dialog::runHelper(dialog::encodeRequest(question));
   switch (run.status) {
     case dialog::HelperResult::NotStarted:
       getLog().log(kWho + run.reason + "; asking the host");
-      return askHost(question, place);
+      return askHost(question, place, why);
     case dialog::HelperResult::Failed:
       getLog().log(kWho + run.reason + "; disconnecting");
       return Decision::Disconnect;
     case dialog::HelperResult::Answered:
       break;
   }
-  return fromDialog(run.answer, question, place);
+  return fromDialog(run.answer, question, place, why);
 }
 
 void logReport(const CertificateReport& report, long verifyResult) {
@@ -164,7 +165,9 @@ bool confirmServerCertificate(SSL* ssl, const ServerIdentity& server, TrustedCer
     const TrustedCertificates::Lookup seen = trusted.lookup(server, report.sha256);
     if (decidedEarlier(seen, place)) return true;
     host_call_clock::HostCallPause userAnswers;
-    Decision decision = askUser(questionFor(report, seen, place), place);
+    std::string why;
+    for (const std::string& problem : verification.problems) why += (why.empty() ? "" : "; ") + problem;
+    Decision decision = askUser(questionFor(report, seen, place), place, why);
     return carryOut(decision, server, report.sha256, trusted);
   } catch (...) {
     getLog().log("Unexpected exception caught");
@@ -180,7 +183,7 @@ ServerCertificateCheck certificateQuestion(std::shared_ptr<TrustedCertificates> 
 
 bool expectServerIdentity(SSL* ssl, const std::string& host) {
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  X509_VERIFY_PARAM_set_hostflags(param, kServerNameFlags);
   // An address literal is matched against the certificate's IP entries.
   if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1) return true;
   return SSL_set1_host(ssl, host.c_str()) == 1;

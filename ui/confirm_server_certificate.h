@@ -12,8 +12,9 @@ class TrustedCertificates;
 // to the host log ("<<<<CERT INFO>>>>", the subject values,
 // "<<<</CERT INFO>>>>", "Verify code: N", then the fingerprint, issuer,
 // validity and every problem found). Goes on without a question when the
-// certificate is trusted: it verifies against the trusted roots and names
-// `server`'s host, or the user trusted exactly this certificate for the
+// certificate is trusted: the handshake verified it against the trusted
+// roots at the connection's security level and it names `server`'s host in
+// its subjectAltName, or the user trusted exactly this certificate for the
 // server before (see TrustedCertificates). Otherwise asks the user (in the
 // dialog helper when a display is available, otherwise as a yes/no request
 // to the host), first saying so when the server's certificate has changed
@@ -28,7 +29,7 @@ ServerCertificateCheck certificateQuestion(std::shared_ptr<TrustedCertificates> 
 
 // Makes the verification result of a handshake on `ssl` mean something:
 // OpenSSL's default trust store and the name the connection was made to (a
-// host name, or an address literal) as the expected identity. Call before the
-// handshake. The handshake itself is not made to fail (the user decides).
+// host name, or an address literal, matched as kServerNameFlags say) as the
+// expected identity. Call before the handshake. The handshake itself is not made to fail (the user decides).
 // Returns false when OpenSSL refuses the name.
 bool expectServerIdentity(ssl_st* ssl, const std::string& host);

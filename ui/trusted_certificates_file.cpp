@@ -104,4 +104,10 @@ std::string withEntry(const std::string& content, const Entry& entry) {
   return out;
 }
 
+std::string withEntriesUnchecked(const std::string& content) {
+  std::string out;
+  for (const std::string& line : linesOf(content)) out += (parseLine(line) ? "# unchecked: " : "") + line + "\n";
+  return out;
+}
+
 }  // namespace trusted_certificates_file

@@ -35,4 +35,9 @@ std::string find(const std::string& content, const std::string& host, uint16_t p
 // earlier one, appended otherwise); every other line as it was.
 std::string withEntry(const std::string& content, const Entry& entry);
 
+// `content` with every entry made a comment ("# unchecked: " before it):
+// what a file others could change held is kept for the user to check, and
+// trusts nothing.
+std::string withEntriesUnchecked(const std::string& content);
+
 }  // namespace trusted_certificates_file

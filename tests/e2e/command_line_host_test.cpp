@@ -166,9 +166,10 @@ TEST_P(CommandLineHost, TheQuestionCarriesTheReportAndYesHoldsForTheRun) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(occurrences(r.err, "[y/N]"), 1u) << r.err;
   for (const char* line : {"\nSHA1 Hash: ", "\nSHA256 Hash: ", "\nIssuer: CN = localhost", "\nValid from: ",
-                           "\nCertificate is selfsigned", "\nProblem: self-signed",
-                           "\nProblem: issued for localhost, not for 127.0.0.1", "Accept this certificate and connect?"})
+                           "\nCertificate is selfsigned", "\nProblem: self-signed", "Accept this certificate and connect?"})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+  // The test certificate lists 127.0.0.1 among its addresses.
+  EXPECT_EQ(r.err.find("\nProblem: issued for"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("accepted earlier for this connection"), std::string::npos) << r.err;
 }
 

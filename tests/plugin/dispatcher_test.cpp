@@ -514,7 +514,8 @@ TEST_F(DispatcherTest, QuoteRefusesCommandsThatWouldUpsetTheSession) {
                               "MLSD", "RETR f.txt", "STOR f.txt", "APPE f.txt", "STOU", "USER other", "PASS x",
                               "ACCT x", "REIN", "AUTH TLS", "PBSZ 0", "PROT C", "CCC", "CWD /", "CDUP", "TYPE A",
                               "MODE S", "STRU F", "REST 5", "RNFR f.txt", "QUIT", "quit", "Retr f.txt", "  CWD /",
-                              "\tCWD\t/", "LPSV", "XCWD /"}) {
+                              "\tCWD\t/", "LPSV", "XCWD /", "OPTS UTF8 OFF", "OPTS MLST type;size;", "opts utf8 on",
+                              "LANG fr", "HOST ftp.example.org", "ADAT x", "MIC x", "CONF x", "ENC x"}) {
     std::string name = "/A/dir";
     hostLogLines().clear();
     EXPECT_EQ(main->FsExecuteFile(nullptr, name, std::string("quote ") + command), host::kExecError) << command;
@@ -525,6 +526,9 @@ TEST_F(DispatcherTest, QuoteRefusesCommandsThatWouldUpsetTheSession) {
   std::string name = "/A/dir";
   EXPECT_EQ(main->FsExecuteFile(nullptr, name, "quote SITE FOO"), host::kExecError);
   EXPECT_TRUE(server.called("quote SITE FOO @A"));
+  // Only names the client to the server.
+  EXPECT_EQ(main->FsExecuteFile(nullptr, name, "quote CLNT kestrel"), host::kExecError);
+  EXPECT_TRUE(server.called("quote CLNT kestrel @A"));
 }
 
 TEST_F(DispatcherTest, ModeSetsTheTransferTypeNowAndForLaterSessions) {

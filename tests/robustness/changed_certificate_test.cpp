@@ -280,5 +280,66 @@ TEST(ChangedCertificate, ACertificateFromATrustedAuthorityPassesWithoutAQuestion
   EXPECT_TRUE(host.logged("is trusted")) << host.dump();
 }
 
+// Certificates from a trusted authority that OpenSSL refuses all the same:
+// the question comes, "no" ends the connection before the login. The server
+// is started with OpenSSL's lowest security level, so that it serves them.
+TEST(ChangedCertificate, ACertificateOpenSslRefusesIsAQuestionThoughItsAuthorityIsTrusted) {
+  test::RealFtpServerOptions options;
+  options.security = test::FtpSecurity::ExplicitTlsSecureData;
+  test::RealFtpServer server(options);
+  server.putFile("dir/f.txt", "f");
+  const test::TestCertificate& cert = server.certificate();
+  CertificateFilesRestorer restorer(cert);
+  TestProfile profile({{"A", server.port(), AUTH_TLS_SECURE, server.user(), server.password(), "localhost"}});
+  const std::string serverConf = profile.root() + "/openssl-server.cnf";
+  writeFile(serverConf,
+            "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = lowest\n"
+            "[lowest]\nCipherString = DEFAULT:@SECLEVEL=0\n");
+  test::TestAuthority sha1Authority(profile.root(), "sha1authority", "SHA1");
+  test::TestAuthority authority(profile.root(), "authority");
+  const std::string bundle = profile.root() + "/authorities.pem";
+  writeFile(bundle, readFile(sha1Authority.certPath()) + readFile(authority.certPath()));
+  test::CertificateFields sha1;
+  sha1.signatureDigest = "SHA1";
+  test::CertificateFields rsa1024;
+  rsa1024.rsaBits = 1024;
+  test::CertificateFields commonNameOnly;
+  commonNameOnly.dnsNames = {};
+  const struct {
+    const char* what;
+    test::IssuedCertificate issued;
+    const char* code;
+    const char* problem;
+  } cases[] = {
+      {"SHA-1 chain", sha1Authority.issue("sha1", sha1), "Verify code: 68", "Problem: signed with a weak algorithm (SHA1)"},
+      {"1024-bit RSA key", authority.issue("rsa1024", rsa1024), "Verify code: 66", "Problem: has a weak key (1024-bit RSA)"},
+      {"no subjectAltName", authority.issue("cnonly", commonNameOnly), "Verify code: 62",
+       "Problem: names localhost only as its common name, not in subjectAltName"},
+  };
+  setenv("SSL_CERT_FILE", bundle.c_str(), 1);
+  noDialog();
+  for (const auto& c : cases) {
+    writeFile(cert.keyPath, readFile(c.issued.keyPath));
+    writeFile(cert.certPath, readFile(c.issued.certPath));
+    setenv("OPENSSL_CONF", serverConf.c_str(), 1);
+    server.restart();
+    unsetenv("OPENSSL_CONF");
+
+    TestHost host(KESTREL_BINARY_DIR "/kestrel.wfx");
+    ASSERT_TRUE(host.loaded()) << host.error();
+    host.start();
+    host.setAnswers(false, "");
+    EXPECT_FALSE(host.list("/A/dir").ok) << c.what << host.dump();
+    const std::vector<HostRequest> asked = certificateQuestions(host);
+    ASSERT_EQ(asked.size(), 1u) << c.what << host.dump() << server.readLog();
+    EXPECT_NE(asked[0].text.find(c.problem), std::string::npos) << c.what << ":\n" << asked[0].text;
+    EXPECT_TRUE(host.logged(c.code)) << c.what << host.dump();
+    EXPECT_FALSE(host.logged("Verify code: 0")) << c.what << host.dump();
+    EXPECT_FALSE(host.logged("is trusted")) << c.what << host.dump();
+    EXPECT_FALSE(host.logged("PASS")) << c.what << host.dump();
+  }
+  unsetenv("SSL_CERT_FILE");
+}
+
 }  // namespace
 }  // namespace kestrel::robust

@@ -23,7 +23,7 @@ TestProfile::TestProfile(const std::vector<ProfileConnection>& connections) {
   for (const ProfileConnection& c : connections) {
     auto* record = new CConnectionMetadata();
     record->setSession(c.name);
-    record->setHost("127.0.0.1");
+    record->setHost(c.host);
     record->setPort(c.port);
     record->setUsername(c.user);
     record->setPassword(c.password);

@@ -19,6 +19,7 @@ struct ProfileConnection {
   ConnectionType type = NONE;
   std::string user = "u";
   std::string password = "pw";
+  std::string host = "127.0.0.1";
 };
 
 class TestProfile {

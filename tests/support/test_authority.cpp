@@ -1,6 +1,8 @@
 #include "tests/support/test_authority.h"
 
+#include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
 #include <cstdio>
@@ -13,8 +15,8 @@ void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("test certificate: ") + what);
 }
 
-EVP_PKEY* newKey() {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
+EVP_PKEY* newKey(int rsaBits = 0) {
+  EVP_PKEY* key = rsaBits ? EVP_RSA_gen(static_cast<unsigned>(rsaBits)) : EVP_EC_gen("P-256");
   check(key != nullptr, "no key");
   return key;
 }
@@ -91,9 +93,16 @@ IssuedCertificate finish(const std::string& directory, const std::string& stem, 
   return made;
 }
 
+const EVP_MD* digestNamed(const std::string& name) {
+  const EVP_MD* digest = EVP_get_digestbyname(name.c_str());
+  check(digest != nullptr, "unknown digest");
+  return digest;
+}
+
 }  // namespace
 
-TestAuthority::TestAuthority(const std::string& directory, const std::string& stem)
+TestAuthority::TestAuthority(const std::string& directory, const std::string& stem,
+                             const std::string& signatureDigest)
     : mDirectory(directory), mCertPath(directory + "/" + stem + ".pem") {
   mKey = newKey();
   mCert = newCertificate(mKey, "Kestrel Test Authority", -1, 365, nextSerial());
@@ -101,7 +110,7 @@ TestAuthority::TestAuthority(const std::string& directory, const std::string& st
   addExtension(mCert, mCert, NID_basic_constraints, "critical,CA:TRUE");
   addExtension(mCert, mCert, NID_key_usage, "critical,keyCertSign,cRLSign");
   addExtension(mCert, mCert, NID_subject_key_identifier, "hash");
-  check(X509_sign(mCert, mKey, EVP_sha256()) > 0, "cannot sign");
+  check(X509_sign(mCert, mKey, digestNamed(signatureDigest)) > 0, "cannot sign");
   writePem(mCertPath, mCert, nullptr);
 }
 
@@ -111,22 +120,22 @@ TestAuthority::~TestAuthority() {
 }
 
 IssuedCertificate TestAuthority::issue(const std::string& stem, const CertificateFields& fields) const {
-  EVP_PKEY* key = newKey();
+  EVP_PKEY* key = newKey(fields.rsaBits);
   X509* cert = newCertificate(key, fields.commonName, fields.validFromDays, fields.validToDays, nextSerial());
   X509_set_issuer_name(cert, X509_get_subject_name(mCert));
   addServerNames(cert, mCert, fields);
   addExtension(cert, mCert, NID_authority_key_identifier, "keyid:always");
-  check(X509_sign(cert, mKey, EVP_sha256()) > 0, "cannot sign");
+  check(X509_sign(cert, mKey, digestNamed(fields.signatureDigest)) > 0, "cannot sign");
   return finish(mDirectory, stem, cert, key);
 }
 
 IssuedCertificate TestAuthority::selfSigned(const std::string& directory, const std::string& stem,
                                             const CertificateFields& fields) {
-  EVP_PKEY* key = newKey();
+  EVP_PKEY* key = newKey(fields.rsaBits);
   X509* cert = newCertificate(key, fields.commonName, fields.validFromDays, fields.validToDays, nextSerial());
   X509_set_issuer_name(cert, X509_get_subject_name(cert));
   addServerNames(cert, cert, fields);
-  check(X509_sign(cert, key, EVP_sha256()) > 0, "cannot sign");
+  check(X509_sign(cert, key, digestNamed(fields.signatureDigest)) > 0, "cannot sign");
   return finish(directory, stem, cert, key);
 }
 

@@ -21,6 +21,10 @@ struct CertificateFields {
   // The validity period, in days from now (negative: in the past).
   long validFromDays = -1;
   long validToDays = 30;
+  // The digest the issuer signs with ("SHA1" for a weak signature).
+  std::string signatureDigest = "SHA256";
+  // An RSA key of this many bits; 0 for an EC P-256 key.
+  int rsaBits = 0;
 };
 
 struct IssuedCertificate {
@@ -33,7 +37,9 @@ class TestAuthority {
  public:
   // A new authority "Kestrel Test Authority" whose certificate is written
   // to directory/<stem>.pem. Throws std::runtime_error when OpenSSL fails.
-  TestAuthority(const std::string& directory, const std::string& stem = "authority");
+  // `signatureDigest` signs its own certificate.
+  TestAuthority(const std::string& directory, const std::string& stem = "authority",
+                const std::string& signatureDigest = "SHA256");
   ~TestAuthority();
   TestAuthority(const TestAuthority&) = delete;
   TestAuthority& operator=(const TestAuthority&) = delete;

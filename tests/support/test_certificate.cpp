@@ -43,7 +43,7 @@ void generate(CertificateHolder& holder) {
   cert.combinedPath = holder.dir + "/key-and-cert.pem";
   ShellResult made = runShell(
       "openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj /CN=localhost"
-      " -keyout " + shellQuote(cert.keyPath) + " -out " + shellQuote(cert.certPath) +
+      " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + shellQuote(cert.keyPath) + " -out " + shellQuote(cert.certPath) +
       " 2>/dev/null");
   if (made.exitCode != 0) throw std::runtime_error("openssl req failed to make the test certificate");
 

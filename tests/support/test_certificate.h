@@ -1,4 +1,5 @@
-// A self-signed certificate (CN=localhost) shared by every server fixture of
+// A self-signed certificate (CN=localhost, with localhost and 127.0.0.1 in its
+// subjectAltName, where the name check looks) shared by every server fixture of
 // one test process. It is made with the openssl command the first time it is
 // asked for and removed when the process exits.
 #pragma once

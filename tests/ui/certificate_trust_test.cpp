@@ -3,14 +3,21 @@
 // to the host as a yes/no request (no display) or to a stand-in helper that
 // answers "always"; the dialog itself is in certificate_on_screen_test.cpp.
 #include <gtest/gtest.h>
+#include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "base/CTCCallbacks.h"
 #include "platform/host_abi.h"
+#include "platform/private_file.h"
 #include "tests/support/test_authority.h"
 #include "tests/ui/helper_fixture.h"
 #include "tests/ui/host_capture.h"
@@ -161,6 +168,81 @@ TEST_F(CertificateTrustTest, TheQuestionNamesEveryReasonTheCertificateIsNotTrust
   }
 }
 
+// OpenSSL's verdict at the client's security level decides, whatever its
+// code; only the user's yes lets such a certificate in.
+TEST_F(CertificateTrustTest, ACertificateOpenSslRefusesIsAQuestionWhateverTheCode) {
+  const TestAuthority sha1Authority(mDirectory, "sha1authority", "SHA1");
+  CertificateFields sha1;
+  sha1.signatureDigest = "SHA1";
+  CertificateFields rsa1024;
+  rsa1024.rsaBits = 1024;
+  CertificateFields commonNameOnly;
+  commonNameOnly.dnsNames = {};
+  const struct {
+    const char* what;
+    IssuedCertificate server;
+    std::string authority;
+    int securityLevel;
+    long code;
+    std::string problem;
+  } cases[] = {
+      {"SHA-1 chain, level 1", sha1Authority.issue("sha1", sha1), sha1Authority.certPath(), 1,
+       X509_V_ERR_CA_MD_TOO_WEAK, "signed with a weak algorithm (SHA1)"},
+      {"SHA-1 chain, default level", sha1Authority.issue("sha1default", sha1), sha1Authority.certPath(), -1,
+       X509_V_ERR_CA_MD_TOO_WEAK, "signed with a weak algorithm (SHA1)"},
+      {"1024-bit RSA, level 2", mAuthority->issue("rsa1024", rsa1024), mAuthority->certPath(), 2,
+       X509_V_ERR_EE_KEY_TOO_SMALL, "has a weak key (1024-bit RSA)"},
+      {"no subjectAltName", mAuthority->issue("cnonly", commonNameOnly), mAuthority->certPath(), -1,
+       X509_V_ERR_HOSTNAME_MISMATCH, "names localhost only as its common name, not in subjectAltName"},
+  };
+  for (const auto& c : cases) {
+    HostCapture::install();
+    HostCapture::answerYes() = false;
+    TrustedCertificates trusted(mTrustFile);
+    TlsHandshake tls(served(c.server), c.authority, mLocal.host, c.securityLevel);
+    ASSERT_TRUE(tls.completed()) << c.what;
+    EXPECT_EQ(SSL_get_verify_result(tls.client()), c.code) << c.what;
+    EXPECT_FALSE(confirmServerCertificate(tls.client(), mLocal, trusted)) << c.what;
+    EXPECT_NE(onlyQuestion().find("\nProblem: " + c.problem + "\n"), std::string::npos) << c.what << ":\n"
+                                                                                       << onlyQuestion();
+    EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "Verify code: " + std::to_string(c.code)))
+        << c.what;
+    EXPECT_FALSE(anyContains(HostCapture::texts(host::kMsgDetails), "is trusted")) << c.what;
+
+    // Where nobody may be asked: refused, with the reason.
+    HostCapture::install();
+    CTCCallbacks::setMayPrompt(false);
+    EXPECT_FALSE(confirmServerCertificate(tls.client(), mLocal, trusted)) << c.what;
+    CTCCallbacks::setMayPrompt(true);
+    EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails),
+                            "is not trusted and cannot be confirmed during this operation; disconnecting: " +
+                                c.problem))
+        << c.what;
+
+    // The user's yes holds for this certificate, by its fingerprint.
+    HostCapture::answerYes() = true;
+    EXPECT_TRUE(confirmServerCertificate(tls.client(), mLocal, trusted)) << c.what;
+    CTCCallbacks::setMayPrompt(false);
+    EXPECT_TRUE(confirmServerCertificate(tls.client(), mLocal, trusted)) << c.what;
+    CTCCallbacks::setMayPrompt(true);
+  }
+  EXPECT_FALSE(std::filesystem::exists(mTrustFile));
+}
+
+// The level is the context's: at level 1 OpenSSL accepts a 1024-bit key.
+TEST_F(CertificateTrustTest, AWeakKeyTheSecurityLevelAllowsPassesWithoutAQuestion) {
+  CertificateFields rsa1024;
+  rsa1024.rsaBits = 1024;
+  const IssuedCertificate server = mAuthority->issue("rsa1024", rsa1024);
+  HostCapture::answerYes() = false;
+  TrustedCertificates trusted(mTrustFile);
+  TlsHandshake tls(served(server), mAuthority->certPath(), mLocal.host, 1);
+  ASSERT_TRUE(tls.completed());
+  EXPECT_TRUE(confirmServerCertificate(tls.client(), mLocal, trusted));
+  EXPECT_TRUE(HostCapture::requests().empty());
+  EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "Verify code: 0"));
+}
+
 TEST_F(CertificateTrustTest, AcceptHoldsForThatConnectionHostPortAndCertificateOnly) {
   const IssuedCertificate server = TestAuthority::selfSigned(mDirectory, "self", CertificateFields{});
   TrustedCertificates trusted(mTrustFile);
@@ -247,6 +329,121 @@ TEST_F(CertificateTrustTest, WithNobodyToAskAnUntrustedCertificateFails) {
   TrustedCertificates trusted(mTrustFile);
   EXPECT_FALSE(ask(server, mLocal, trusted));
   EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "nobody can be asked about the certificate of localhost:2121"));
+}
+
+// A trust file anyone but the user could have written lets nobody in, says
+// so once, and "Always trust" puts a file of the user's own in its place.
+TEST_F(CertificateTrustTest, ATrustFileOthersCanChangeTrustsNothingAndIsReplacedByTheUsersOwn) {
+  const IssuedCertificate server = TestAuthority::selfSigned(mDirectory, "self", CertificateFields{});
+  const IssuedCertificate now = TestAuthority::selfSigned(mDirectory, "now", CertificateFields{});
+  const std::string entry = "localhost 2121 " + server.sha256 + "\n";
+  const std::string elsewhere = mDirectory + "/elsewhere.txt";
+  std::filesystem::create_directories(mDirectory + "/profile");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      {"writable by every user", [&] { std::ofstream(mTrustFile) << entry; chmod(mTrustFile.c_str(), 0666); },
+       "can be changed by every user (mode 0666)"},
+      {"writable by its group", [&] { std::ofstream(mTrustFile) << entry; chmod(mTrustFile.c_str(), 0620); },
+       "can be changed by its group (mode 0620)"},
+      {"another user's", [&] { std::ofstream(mTrustFile) << entry; chmod(mTrustFile.c_str(), 0600);
+                               ASSERT_EQ(chown(mTrustFile.c_str(), 65534, 65534), 0); },
+       "belongs to user 65534"},
+      {"a link", [&] { std::ofstream(elsewhere) << entry; chmod(elsewhere.c_str(), 0600);
+                       std::filesystem::create_symlink(elsewhere, mTrustFile); },
+       "is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    if (std::string(c.what) == "another user's" && geteuid() != 0) continue;  // only root gives a file away
+    std::filesystem::remove(mTrustFile);
+    c.make();
+    HostCapture::install();
+    HostCapture::answerYes() = false;
+    TrustedCertificates trusted(mTrustFile);
+    EXPECT_FALSE(ask(server, mLocal, trusted)) << c.what;
+    EXPECT_FALSE(ask(server, mLocal, trusted)) << c.what;
+    EXPECT_EQ(HostCapture::requests().size(), 2u) << c.what;
+    EXPECT_EQ(HostCapture::texts(host::kMsgImportantError),
+              std::vector<std::string>{"TrustedCertificates: the certificates in " + mTrustFile +
+                                       " are not trusted, because the file " + c.why +
+                                       "; only a file of your own that nobody else can change counts"})
+        << c.what;
+
+    HostCapture::install();
+    useHelper(fakeHelper("always", kAlwaysAnswer));
+    EXPECT_TRUE(ask(now, mLocal, trusted)) << c.what;
+    unsetenv("DISPLAY");
+    unsetenv("KESTREL_DIALOG");
+    struct stat info;
+    ASSERT_EQ(lstat(mTrustFile.c_str(), &info), 0) << c.what;
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << c.what;
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << c.what;
+    EXPECT_EQ(info.st_uid, geteuid()) << c.what;
+    const std::string written = readFile(mTrustFile);
+    EXPECT_NE(written.find("\nlocalhost 2121 " + now.sha256 + "\n"), std::string::npos) << c.what << written;
+    EXPECT_EQ(written.find("\n" + entry), std::string::npos) << c.what << written;
+    if (std::string(c.what) == "a link") {
+      EXPECT_EQ(readFile(elsewhere), entry) << "the link's target is left alone";
+      EXPECT_EQ(written.find(server.sha256), std::string::npos) << written;
+    } else {
+      EXPECT_NE(written.find("# unchecked: " + entry), std::string::npos) << c.what << written;
+    }
+
+    // Now the user's own: it counts.
+    HostCapture::install();
+    TrustedCertificates later(mTrustFile);
+    EXPECT_TRUE(ask(now, mLocal, later)) << c.what;
+    EXPECT_TRUE(HostCapture::requests().empty()) << c.what;
+    EXPECT_TRUE(HostCapture::texts(host::kMsgImportantError).empty()) << c.what;
+  }
+}
+
+// Whether this process has a flock request waiting on the file's inode
+// (/proc/locks lists waiters with "->").
+bool someoneWaitsToLock(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
+        line.find(inode) != std::string::npos)
+      return true;
+  return false;
+}
+
+// Two writers of the trust file: the second reads only once the first has
+// written, so neither entry is lost.
+TEST_F(CertificateTrustTest, AlwaysTrustReadsAndWritesTheFileUnderALockAcrossProcesses) {
+  const IssuedCertificate server = TestAuthority::selfSigned(mDirectory, "self", CertificateFields{});
+  std::filesystem::create_directories(mDirectory + "/profile");
+  std::string error;
+  ASSERT_TRUE(private_file::replace(mTrustFile, "first.example 21 " + server.sha256 + "\n", &error)) << error;
+  useHelper(fakeHelper("always", kAlwaysAnswer));
+  TrustedCertificates trusted(mTrustFile);
+  bool stored = false;
+  std::thread writer;
+  {
+    // Another process's read-modify-write, under the same lock.
+    private_file::Lock other(mTrustFile);
+    ASSERT_TRUE(other.held()) << other.error();
+    writer = std::thread([&] { stored = ask(server, mLocal, trusted); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool waiting = false;
+    while (!(waiting = someoneWaitsToLock(mTrustFile + ".lock")) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waiting) << "Always trust did not wait for the lock";
+    ASSERT_TRUE(private_file::replace(mTrustFile, readFile(mTrustFile) + "other.example 21 " + server.sha256 + "\n",
+                                      &error))
+        << error;
+  }
+  writer.join();
+  EXPECT_TRUE(stored);
+  const std::string written = readFile(mTrustFile);
+  for (const char* line : {"first.example 21 ", "other.example 21 ", "localhost 2121 "})
+    EXPECT_NE(written.find(std::string(line) + server.sha256 + "\n"), std::string::npos) << line << " in\n" << written;
 }
 
 TEST(TrustedCertificatesFile, ReadsItsLinesStrictlyAndKeepsWhatItDoesNotKnow) {

@@ -24,9 +24,13 @@ MadeCertificate makeSelfSigned(const std::string& directory, const std::string& 
 }
 
 TlsHandshake::TlsHandshake(const MadeCertificate& server, const std::string& trustFile,
-                           const std::string& expectedHost) {
+                           const std::string& expectedHost, int securityLevel) {
   mServerContext = SSL_CTX_new(TLS_server_method());
   mClientContext = SSL_CTX_new(TLS_client_method());
+  // The server side serves whatever a test hands it, weak keys and SHA-1
+  // signatures included; only the client's verdict is under test.
+  SSL_CTX_set_security_level(mServerContext, 0);
+  if (securityLevel >= 0) SSL_CTX_set_security_level(mClientContext, securityLevel);
   if (SSL_CTX_use_certificate_file(mServerContext, server.certPath.c_str(), SSL_FILETYPE_PEM) != 1 ||
       SSL_CTX_use_PrivateKey_file(mServerContext, server.keyPath.c_str(), SSL_FILETYPE_PEM) != 1)
     throw std::runtime_error("server certificate not loaded");

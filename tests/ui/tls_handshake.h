@@ -22,8 +22,10 @@ MadeCertificate makeSelfSigned(const std::string& directory, const std::string& 
 class TlsHandshake {
  public:
   // trustFile: a PEM file the client trusts ("" for none); expectedHost: the
-  // name the client checks the certificate against ("" for none).
-  TlsHandshake(const MadeCertificate& server, const std::string& trustFile, const std::string& expectedHost);
+  // name the client checks the certificate against ("" for none);
+  // securityLevel: the client's, or -1 for OpenSSL's default.
+  TlsHandshake(const MadeCertificate& server, const std::string& trustFile, const std::string& expectedHost,
+               int securityLevel = -1);
   ~TlsHandshake();
   TlsHandshake(const TlsHandshake&) = delete;
   TlsHandshake& operator=(const TlsHandshake&) = delete;
