@@ -6,7 +6,10 @@
 // (lifetime, sending, the exchange and its barrier), CommandChannelReplies.cpp
 // (reading and queueing replies), CommandChannelLogin.cpp (the login states),
 // CommandChannelCommands.cpp (simple commands) and CommandChannelData.cpp
-// (data channels, TLS on them, abort and the transfer's result).
+// (data channels, TLS on them, abort and the transfer's result). What the
+// login and a transfer do at each reply is decided apart, without a socket
+// (LoginSequence, TransferSequence); the channel carries out the answers.
+// ReplyLimits holds the deadlines and counters of a command's reply.
 //
 // Lifetime: created and owned by the session (CFTPConnection), which deletes
 // it; a closed connection leaves the object in place (isConnected() false)
@@ -29,7 +32,10 @@
 #include "base/CommandChannelStub.h"
 #include "base/ServerCertificateCheck.h"
 #include "ftp/ExchangeResult.h"
+#include "ftp/LoginSequence.h"
+#include "ftp/ReplyLimits.h"
 #include "ftp/ReplyReader.h"
+#include "ftp/TransferSequence.h"
 #include "ftp/SessionSettings.h"
 #include "platform/host_abi.h"
 #include "base/DirEntry.h"
@@ -52,6 +58,8 @@ enum class ChannelState {
   failed,            // login refused or certificate rejected
 };
 
+const char* channelStateName(ChannelState state);
+
 class ServerNameCodec;
 
 class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH>, public CommandChannelStub {
@@ -64,15 +72,12 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   explicit CommandChannel(ACE_Reactor* reactor = nullptr);
   ~CommandChannel() override;
 
-  // The login's steps, named by the command whose reply is awaited.
-  enum class LoginStep { greeting, auth, user, pass, pbsz, prot, pwd };
-
   // Host, user, password and security type of the session.
   void setConnection(const SessionSettings& settings) { mSettings = settings; }
   // Not owned; outlives the channel.
   void setCallbacks(CTCCallbacks* callbacks) { mCallbacks = callbacks; }
   // The TLS context of data connections (not owned; outlives the channel).
-  void setDataContext(ACE_SSL_Context* context) { mDataContext = context; }
+  void setDataContext(ACE_SSL_Context* context) { mData.context = context; }
   void setControlConnector(ACE_SSL_SOCK_Connector2* connector);
   // Asked after the handshake that follows "AUTH"; the login fails when it
   // answers false.
@@ -115,14 +120,14 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
 
   // The login reached its end (the reply to "PWD") and the connection is up.
   bool isConnected() const;
-  bool loginCompleted() const { return mLoginCompleted; }
-  const std::string& getBasePath() const { return mBasePath; }
+  bool loginCompleted() const { return mLogin.completed(); }
+  const std::string& getBasePath() const { return mLogin.basePath(); }
   // The last exchange's result: ok, or why not (the reply that refused it,
   // a time-out, a close, TLS, the local file).
-  const ExchangeResult& result() const { return mExchangeResult; }
+  const ExchangeResult& result() const { return mExchange.result; }
   // The last command's reply carried the expected code (for a listing or a
   // transfer: it arrived whole and the server confirmed it).
-  bool succeeded() const { return mExchangeResult.isOk(); }
+  bool succeeded() const { return mExchange.result.isOk(); }
   // The result of the last download or upload (host::FileResult); for a
   // listing 0 when it arrived whole and the server confirmed it.
   int getResult() const { return mResult; }
@@ -149,9 +154,6 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // "LIST" otherwise.
   enum class ListingCommand { kList, kMlsd };
   bool listDirectory(DirEntryList* target, ListingCommand command = ListingCommand::kList);
-  // The listing that just failed was refused by the server before any data
-  // came (a reply of 500 or more to its command).
-  bool listingRefused() const { return mListingRefused; }
 
   // "FEAT"; after the exchange, lastReplyLines() holds what the server listed.
   bool requestFeatures();
@@ -160,8 +162,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // Data connections start with "EPSV" (the port alone, RFC 2428) instead of
   // "PASV". A server that refuses EPSV gets PASV at once and for the rest of
   // the connection.
-  void setExtendedPassive(bool on) { mExtendedPassive = on; }
-  bool extendedPassive() const { return mExtendedPassive; }
+  void setExtendedPassive(bool on) { mData.extendedPassive = on; }
+  bool extendedPassive() const { return mData.extendedPassive; }
   // From here on, command arguments go to the server in its form for names
   // (not owned; none: as they are). Set after the login.
   void setNameCodec(const ServerNameCodec* names) { mNames = names; }
@@ -176,11 +178,11 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // restartAt" then "STOR", or "APPE" when the server refuses that REST.
   bool startPut(const std::string& name, UploadSource& source, uint64_t restartAt = 0);
   // The last transfer's REST was refused (for a download: nothing came).
-  bool restRefused() const { return mTransfer.restRefused; }
+  bool restRefused() const { return mTransfer.steps.restRefused(); }
   // The server announced the last transfer (150 or 125).
-  bool transferBegan() const { return mTransfer.started; }
+  bool transferBegan() const { return mTransfer.steps.began(); }
   // The last transfer's final reply code, 0 when none came.
-  int transferReply() const { return mTransfer.finalReply; }
+  int transferReply() const { return mTransfer.steps.finalReply(); }
 
  private:
   // ---- replies (CommandChannelReplies.cpp)
@@ -200,14 +202,15 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool handle_login(int code, const std::string& text);
   bool handle_logging_in(int code, const std::string& text);
   bool handle_logged_in(int code, const std::string& text);
+  // Carries out the login's answer to a reply; false when the login has
+  // ended (complete or failed).
+  bool answerLogin(int code, const std::string& text);
   bool sendUser();
   bool sendPassword();
   void sendPwd();
-  // USER or PASS accepted: PBSZ for the types that protect data, else PWD.
-  bool loggedIn();
-  // The 234: TLS on the control connection, the certificate, USER.
+  // The 234: TLS on the control connection, the certificate.
   bool startControlTls();
-  bool sendLoginStep(LoginStep step, const std::string& command, const std::string& argument);
+  bool sendLoginLine(const std::string& command);
   void loginFailed(const std::string& why, ExchangeResult failure);
 
   // ---- simple commands (CommandChannelCommands.cpp)
@@ -218,15 +221,16 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool handle_directory_list(int code, const std::string& text);
   bool handle_get_file(int code, const std::string& text);
   bool handle_put_file(int code, const std::string& text);
-  // Shared by the three transfer states.
+  // Shared by the three transfer states: a switch on the answers of the
+  // transfer's steps.
   bool handleTransferReply(int code, const std::string& text);
-  // "LIST", "RETR <name>" or "STOR <name>", once the data connection is open.
-  bool sendTransferCommand();
-  // Replies between an ABOR and the reply to the NOOP sent after it.
-  bool handleAbortReply(int code);
-  // Begins the exchange of a listing or transfer with a fresh TransferState.
-  void beginTransfer(ChannelState state);
-  void sendPasv();
+  // The data side of a transfer may flow now.
+  void beginData(const TransferAction& action);
+  // Begins the exchange of a listing or transfer: `transfer` holds its
+  // targets, `plan` its commands. False, with nothing sent, when the
+  // connection is gone or the name cannot be sent.
+  bool startTransfer(ChannelState state, TransferSequence::Plan plan, const char* verb);
+  void sendPassive(const std::string& command);
   // Creates the data channel of the current kind and connects it to the
   // control connection's server at the port of the 227 or 229 reply.
   bool openDataChannel(int code, const std::string& text);
@@ -252,6 +256,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool sendLine(const std::string& command, const std::string& argument);
   bool sendRaw(const std::string& bytes);
   void beginExchange(ChannelState state);
+  // The only writer of mState.
+  void setState(ChannelState state);
   // One party of the exchange is done; ends it when none is left.
   void countDown();
   void endExchange();
@@ -271,42 +277,33 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // ---- limits (CommandChannel.cpp)
   // A command went out: its final reply is awaited from now on.
   void armReplyLimit();
-  void finalReplyArrived();
   bool replyLimitRuns() const;
   bool loginRuns() const;
   // A limit has run out (the host log says which); the caller closes.
   bool limitReached();
-  ACE_Time_Value timeToNextLimit() const;
 
   // One read takes at most this much; the rest comes at the next event.
   static constexpr size_t kMaxBytesPerRead = 256 * 1024;
-  // More than this, or more preliminary replies than this, without a final
-  // reply: no real server does that; a hostile one could keep the host
-  // waiting for ever.
-  static constexpr size_t kMaxBytesWithoutFinal = 1024 * 1024;
-  static constexpr int kMaxPreliminaryReplies = 100;
 
-  // The current listing or transfer; reset as each begins.
-  struct TransferState {
-    std::string fileName;
-    std::string localPath;
+  // The current listing or transfer: its steps and where its data goes;
+  // reset as each begins.
+  struct Transfer {
+    TransferSequence steps;
     const host::RemoteInfo* remoteInfo = nullptr;
     DirEntryList* listTarget = nullptr;
-    bool machineListing = false;  // "MLSD" rather than "LIST"
-    bool sentEpsv = false;  // the passive command of this exchange was EPSV
     DataOutcome listOutcome;
     DownloadTarget* download = nullptr;  // owned by the session
     UploadSource* upload = nullptr;      // owned by the session
-    bool dataChannelCreated = false;
-    bool started = false;  // 150 or 125 seen
-    int finalReply = 0;    // the transfer's final reply code
-    bool aborting = false;  // ABOR and NOOP sent, the NOOP's reply not yet in
-    int abortResult = 0;
-    uint64_t restartAt = 0;    // a resumed transfer: the offset sent with REST
-    bool restPending = false;  // REST sent, its 350 not yet in
-    bool restRefused = false;
-    bool append = false;       // an upload continued with "APPE"
+    int abortResult = 0;                 // the first abort's result
+  };
 
+  // The bookkeeping of the exchange that runs (or ran last).
+  struct Exchange {
+    int barrierCount = 0;  // parties still to finish
+    bool running = false;  // runExchange's loop runs
+    bool ended = false;
+    int expectedCode = 0;  // a simple command's success
+    ExchangeResult result;
   };
 
   // The connector of the current data channel, whatever its kind.
@@ -317,45 +314,36 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   template <class Channel>
   struct DataConnectorOf;
 
-  std::string mBasePath;
-  int mExpectedCode = 0;
-  ExchangeResult mExchangeResult;
+  // The data connections: the current one, its connector, their TLS.
+  struct DataLink {
+    PasvDataChannel* channel = nullptr;
+    std::unique_ptr<DataConnector> connector;
+    ACE_SSL_Context* context = nullptr;  // not owned
+    // The certificate the control connection presented and the user
+    // accepted; every protected data connection must present the same.
+    struct X509Free {
+      void operator()(X509* certificate) const { X509_free(certificate); }
+    };
+    std::unique_ptr<X509, X509Free> controlCertificate;
+    bool sessionResumed = false;  // the last protected data connection resumed
+    // "EPSV" rather than "PASV" (RFC 2428).
+    bool extendedPassive = false;
+  };
+
+  SessionSettings mSettings;
+  CTCCallbacks* mCallbacks = nullptr;
+  ServerCertificateCheck mCertificateCheck;
+  ACE_SSL_SOCK_Connector2* mControlConnector = nullptr;
+  const ServerNameCodec* mNames = nullptr;
+  ReplyReader mReader;
+  ReplyLimits mLimits;  // on ftp_limits::limitClock()
+  LoginSequence mLogin;
+  Transfer mTransfer;
+  Exchange mExchange;
+  DataLink mData;
+  ChannelState mState = ChannelState::login;
+  bool mClosed = true;
   int mResult = 0;
   int mLastCode = 0;
   std::string mLastText;
-
-  ACE_SSL_SOCK_Connector2* mControlConnector = nullptr;
-  ACE_SSL_Context* mDataContext = nullptr;
-  LoginStep mLoginStep = LoginStep::greeting;
-  // The certificate the control connection presented and the user
-  // accepted; every protected data connection must present the same.
-  struct X509Free {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-  };
-  std::unique_ptr<X509, X509Free> mControlCertificate;
-  bool mLoginCompleted = false;
-  bool mDataSessionResumed = false;  // the last protected data connection resumed
-  bool mExtendedPassive = false;
-  const ServerNameCodec* mNames = nullptr;
-  bool mListingRefused = false;
-  bool mClosed = true;
-  int mBarrierCount = 0;
-  bool mInExchange = false;
-  bool mExchangeEnded = false;
-  bool mAwaitingReply = false;  // a command's final reply is due
-  ACE_Time_Value mReplyDeadline;  // on ftp_limits::limitClock()
-  ACE_Time_Value mLoginDeadline;
-  size_t mBytesSinceFinal = 0;
-  int mPreliminarySinceFinal = 0;
-
-  TransferState mTransfer;
-  ReplyReader mReader;
-
-  PasvDataChannel* mDataChannel = nullptr;
-  std::unique_ptr<DataConnector> mDataConnector;
-
-  SessionSettings mSettings;
-  ServerCertificateCheck mCertificateCheck;
-  CTCCallbacks* mCallbacks = nullptr;
-  ChannelState mState = ChannelState::login;
 };

@@ -11,8 +11,8 @@ using error_report::reportError;
 bool CommandChannel::changeDirectory(const std::string& path) {
   beginExchange(ChannelState::directory_change);
   if (!sendLine("CWD ", path)) {
-    mState = ChannelState::logged_in;
-    mExchangeEnded = true;
+    setState(ChannelState::logged_in);
+    mExchange.ended = true;
     return false;
   }
   getLog().log("CWD " + path);
@@ -23,22 +23,22 @@ bool CommandChannel::handle_directory_change(int code, const std::string& text) 
   getLog() << "CommandChannel::handle_directory_change: " << code << endDebug;
   if (code < 200) return true;
   if (code >= 200 && code < 300) {
-    mExchangeResult = ExchangeResult::ok(code, text);
+    mExchange.result = ExchangeResult::ok(code, text);
   } else {
     noteFailure(ExchangeResult::reply(code, text));
     reportError("CommandChannel: the server refused to change to the directory: " + replyLine(code, text));
   }
-  mState = ChannelState::logged_in;
+  setState(ChannelState::logged_in);
   return false;
 }
 
 bool CommandChannel::simpleCommand(const std::string& command, const std::string& argument, int expectedCode) {
-  mExpectedCode = expectedCode;
+  mExchange.expectedCode = expectedCode;
   beginExchange(ChannelState::simple_command);
   getLog() << "CommandChannel::simpleCommand(" << command << argument << ")" << endDebug;
   if (!sendLine(command, argument)) {
-    mState = ChannelState::logged_in;
-    mExchangeEnded = true;
+    setState(ChannelState::logged_in);
+    mExchange.ended = true;
     return false;
   }
   return true;
@@ -46,9 +46,9 @@ bool CommandChannel::simpleCommand(const std::string& command, const std::string
 
 bool CommandChannel::handle_simple_command(int code, const std::string& text) {
   getLog() << "CommandChannel::handle_simple_command: " << code << endDebug;
-  if (code == mExpectedCode) mExchangeResult = ExchangeResult::ok(code, text);
+  if (code == mExchange.expectedCode) mExchange.result = ExchangeResult::ok(code, text);
   else noteFailure(ExchangeResult::reply(code, text));
-  mState = ChannelState::logged_in;
+  setState(ChannelState::logged_in);
   return false;
 }
 
