@@ -69,9 +69,9 @@ class CFTPConnection : public FtpSession {
   void setRootOverride(const std::string& path) override { mBaseOverride = std::make_unique<std::string>(path); }
   void clearRootOverride() override { mBaseOverride.reset(); }
 
-  // Runs the reactor until the current exchange of the channel has ended.
-  // False when it timed out or the connection closed.
-  bool run_reactor_event_loop();
+  // Runs the reactor until the current exchange of the channel has ended;
+  // its result, which lastResult() does not keep.
+  ExchangeResult run_reactor_event_loop();
 
   // The base joined with a relative path: "base/path", without a doubled
   // "/", and "/" for an empty result.
@@ -106,8 +106,9 @@ class CFTPConnection : public FtpSession {
   // with mLastResult set, when none did.
   bool reachServer(const SessionSettings& settings);
   // Runs the exchange a channel command has begun (`started`: the command
-  // went out) and keeps its result; true when it succeeded.
-  bool exchange(bool started);
+  // went out; otherwise the command's refusal is the result) and keeps its
+  // result as lastResult().
+  ExchangeResult exchange(bool started);
   // After a login: asks the server what it offers ("FEAT") and chooses the
   // commands of the session from it (CFTPConnectionFeatures.cpp). False when
   // the connection was lost meanwhile.
@@ -129,10 +130,10 @@ class CFTPConnection : public FtpSession {
   // for a shorter regular file of a binary download, 1 otherwise.
   int existingLocalFile(const std::string& local, const host::RemoteInfo* info) const;
   bool binaryTransfers() const { return mTransferType != "A"; }
-  // A transfer that failed with `result` broke off on the way (the data or
-  // control connection, the stall limit) rather than being refused, failing
-  // locally or cancelled: it may be continued.
-  bool brokeOff(int result, int brokenCode) const;
+  // A transfer that failed with host result `result` in `exchange` broke off
+  // on the way (the data or control connection, the stall limit) rather than
+  // being refused, failing locally or cancelled: it may be continued.
+  bool brokeOff(int result, const ExchangeResult& exchange) const;
   // Before the `attempt`-th continuation (1-based) of a transfer: logs it,
   // pauses, lets the user cancel (`result` 5 then) and reconnects when the
   // connection is gone. False when the transfer must end with `result`.
@@ -143,7 +144,9 @@ class CFTPConnection : public FtpSession {
   int downloadAttempts(const std::string& remote, DownloadTarget& target, const host::RemoteInfo* info,
                        uint64_t offset);
   int uploadAttempts(const std::string& remote, const std::string& local, uint64_t offset);
-  int uploadOnce(const std::string& name, const std::string& local, uint64_t offset);
+  // One upload; `sent` receives its exchange's result (a local-file failure
+  // when the file cannot be read, and nothing was sent).
+  int uploadOnce(const std::string& name, const std::string& local, uint64_t offset, ExchangeResult& sent);
   // The downloaded file gets the server's time: the host's record, else MDTM.
   void keepDownloadTime(const std::string& name, const std::string& local, const host::RemoteInfo* info);
   // The uploaded file gets the local file's time with MFMT, where offered.

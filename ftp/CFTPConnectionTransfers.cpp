@@ -9,6 +9,7 @@
 #include "base/time_limits.h"
 #include "ftp/CFTPConnection.h"
 #include "ftp/error_report.h"
+#include "ftp/host_file_result.h"
 #include "ftp/server_time.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
@@ -84,21 +85,20 @@ int CFTPConnection::downloadAttempts(const std::string& remote, DownloadTarget& 
       }
       target.expectSize(size);
     }
-    exchange(mChannel->startGet(name, target, info, offset));
-    int result = mChannel ? mChannel->getResult() : host::kFileReadError;
+    const ExchangeResult got = exchange(mChannel->startGet(name, target, info, offset));
+    int result = hostFileResult(TransferKind::download, got);
     if (result == host::kFileOk) {
       reportConfirmed(name, target.path());
       return result;
     }
-    if (mChannel && mChannel->restRefused()) {
+    if (got.transfer().restRefused) {
       if (attempt > 0) return host::kFileReadError;
       // The host asked to resume; "exists" lets it offer to overwrite.
       reportError("CFTPConnection: the server does not resume downloads (REST refused); " + target.path() +
                   " was left as it was and may be overwritten instead");
       return host::kFileExists;
     }
-    const int reply = mChannel ? mChannel->transferReply() : 0;
-    if (!binaryTransfers() || attempt >= ftp_limits::transferRetries() || !brokeOff(result, reply)) return result;
+    if (!binaryTransfers() || attempt >= ftp_limits::transferRetries() || !brokeOff(result, got)) return result;
     if (!target.continueAfterFailure(offset)) {
       reportError("CFTPConnection: the download of " + name + " cannot be continued: " + target.path() +
                   " cannot be opened again");
@@ -141,36 +141,38 @@ int CFTPConnection::uploadAttempts(const std::string& remote, const std::string&
       const size_t slash = remote.rfind('/');
       name = slash == std::string::npos ? remote : remote.substr(slash + 1);
     }
-    int result = uploadOnce(name, local, offset);
+    ExchangeResult sent;
+    int result = uploadOnce(name, local, offset, sent);
     if (result == host::kFileOk) {
       reportConfirmed(local, name);
       return result;
     }
-    const int reply = mChannel ? mChannel->transferReply() : 0;
-    if (!binaryTransfers() || attempt >= ftp_limits::transferRetries() || !brokeOff(result, reply)) return result;
+    if (!binaryTransfers() || attempt >= ftp_limits::transferRetries() || !brokeOff(result, sent)) return result;
     if (!prepareRetry(attempt + 1, "upload of " + name, local, name, offset, localSize, result)) return result;
   }
 }
 
-int CFTPConnection::uploadOnce(const std::string& name, const std::string& local, uint64_t offset) {
+int CFTPConnection::uploadOnce(const std::string& name, const std::string& local, uint64_t offset,
+                               ExchangeResult& sent) {
   UploadSource source(local);
   if (!source.open() || (offset > 0 && !source.skipTo(offset))) {
     reportError("CFTPConnection: cannot read the local file " + local);
+    sent = ExchangeResult::localFile();
     return host::kFileReadError;
   }
-  exchange(mChannel->startPut(name, source, offset));
-  return mChannel ? mChannel->getResult() : host::kFileWriteError;
+  sent = exchange(mChannel->startPut(name, source, offset));
+  return hostFileResult(TransferKind::upload, sent);
 }
 
-bool CFTPConnection::brokeOff(int result, int reply) const {
+bool CFTPConnection::brokeOff(int result, const ExchangeResult& exchange) const {
   // A download fails with 3, an upload with 4, whatever broke; a cancel (5)
   // or the other side's local file is never tried again.
   if (result != host::kFileReadError && result != host::kFileWriteError) return false;
   if (mChannel) {
     // A transfer the server never announced on a connection that is still
     // up did not break: its data connection could not be made, say.
-    if (!mChannel->transferBegan() && mChannel->isConnected()) return false;
-    const ExchangeResult::Why why = mChannel->result().why();
+    if (!exchange.transfer().began && mChannel->isConnected()) return false;
+    const ExchangeResult::Why why = exchange.why();
     if (why == ExchangeResult::Why::kLocalFile || why == ExchangeResult::Why::kTls ||
         why == ExchangeResult::Why::kNotSent || why == ExchangeResult::Why::kCancelled)
       return false;
@@ -179,6 +181,7 @@ bool CFTPConnection::brokeOff(int result, int reply) const {
   // confirmation with bytes missing, or the server's own word that the
   // data connection failed, are broken transfers too; any other reply is
   // a refusal (permissions, a full disk) that a retry would only repeat.
+  const int reply = exchange.transfer().finalReply;
   return reply == 0 || reply == 226 || reply == 250 || reply == 421 || reply == 425 || reply == 426 ||
          reply == 451;
 }
@@ -210,7 +213,8 @@ bool CFTPConnection::prepareRetry(int attempt, const std::string& what, const st
 }
 
 bool CFTPConnection::remoteSize(const std::string& name, uint64_t& size) {
-  return exchange(mChannel->sendSize(name)) && readSize(mChannel->lastText(), size);
+  const ExchangeResult sized = exchange(mChannel->sendSize(name));
+  return sized.isOk() && readSize(sized.text(), size);
 }
 
 uint64_t CFTPConnection::resumeOffset(const std::string& local, int flags, const host::RemoteInfo* info) const {
@@ -278,8 +282,8 @@ void CFTPConnection::keepDownloadTime(const std::string& remote, const std::stri
     if (!mFeatures.has("MDTM") || !mChannel) return;
     // The channel is still in the file's directory.
     getLog().log("MDTM " + name);
-    if (!exchange(mChannel->simpleCommand("MDTM ", name, 213)) || !server_time::parse(mChannel->lastText(), time))
-      return;
+    const ExchangeResult mdtm = exchange(mChannel->simpleCommand("MDTM ", name, 213));
+    if (!mdtm.isOk() || !server_time::parse(mdtm.text(), time)) return;
   }
   if (!local_file::setModificationTime(local, time))
     getLog().log("CFTPConnection: the time of " + local + " could not be set");
@@ -292,9 +296,10 @@ void CFTPConnection::keepUploadTime(const std::string& name, const std::string& 
   const std::string text = server_time::format(time);
   if (text.empty()) return;
   getLog().log("MFMT " + text + " " + name);
-  if (!exchange(mChannel->simpleCommand("MFMT ", text + " " + name, 213)) && mChannel->isConnected())
-    getLog().log("CFTPConnection: the server did not set the time of " + name + " (" +
-                 std::to_string(mChannel->lastCode()) + " " + mChannel->lastText() + ")");
+  const ExchangeResult mfmt = exchange(mChannel->simpleCommand("MFMT ", text + " " + name, 213));
+  if (!mfmt.isOk() && mChannel->isConnected())
+    getLog().log("CFTPConnection: the server did not set the time of " + name + " (" + std::to_string(mfmt.code()) +
+                 " " + mfmt.text() + ")");
 }
 
 void CFTPConnection::reportConfirmed(const std::string& source, const std::string& target) {

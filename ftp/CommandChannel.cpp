@@ -105,8 +105,7 @@ void CommandChannel::beginExchange(ChannelState state) {
   setState(state);
   mExchange.ended = false;
   mExchange.barrierCount = 1;
-  mLastCode = 0;
-  mLastText.clear();
+  mExchange.lastText.clear();
   mExchange.result = ExchangeResult();
 }
 
@@ -152,7 +151,9 @@ void CommandChannel::endExchangeBroken() {
   if (inTransfer()) decideTransferResult();
 }
 
-bool CommandChannel::runExchange() {
+ExchangeResult CommandChannel::runExchange() {
+  // A command that sent nothing has ended its exchange already.
+  if (mExchange.ended) return mClosed && mExchange.result.isOk() ? mExchange.result.closedAfter() : mExchange.result;
   ACE_Reactor* r = reactor();
   // The reactor refuses every thread but its owner (EACCES), and the host
   // calls in from more than one thread, one at a time under the exports'
@@ -190,7 +191,8 @@ bool CommandChannel::runExchange() {
     endExchangeBroken();
   }
   mExchange.running = false;
-  return ok && !mClosed;
+  if (ok && !mClosed) return mExchange.result;
+  return mExchange.result.isOk() ? mExchange.result.closedAfter() : mExchange.result;
 }
 
 bool CommandChannel::loginRuns() const {

@@ -93,11 +93,12 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   void abort(int result) override;
   void Barrier() override;
 
-  // Runs the reactor until the current exchange has ended. False when it
-  // could not end normally: the time limit ran out ("... timed out" in the
-  // host log, connection closed) or the connection closed; result() says
-  // which.
-  bool runExchange();
+  // Runs the reactor until the current exchange has ended and returns its
+  // result: ok, or why not (the reply that refused it, the time limit ran
+  // out, "... timed out" in the host log, the connection closed, TLS, the
+  // local file). After a command that sent nothing it returns at once with
+  // why. A connection lost on the way is never ok.
+  ExchangeResult runExchange();
 
   // Reads and discards whatever the server sent since the last exchange
   // (a late reply, a 421 before an idle close, the close itself), so the
@@ -122,18 +123,11 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool isConnected() const;
   bool loginCompleted() const { return mLogin.completed(); }
   const std::string& getBasePath() const { return mLogin.basePath(); }
-  // The last exchange's result: ok, or why not (the reply that refused it,
-  // a time-out, a close, TLS, the local file).
-  const ExchangeResult& result() const { return mExchange.result; }
-  // The last command's reply carried the expected code (for a listing or a
-  // transfer: it arrived whole and the server confirmed it).
+  // The last exchange succeeded (for a listing or a transfer: it arrived
+  // whole and the server confirmed it).
   bool succeeded() const { return mExchange.result.isOk(); }
-  // The result of the last download or upload (host::FileResult); for a
-  // listing 0 when it arrived whole and the server confirmed it.
-  int getResult() const { return mResult; }
-  // Code of the last final reply of the last exchange (0 when none came).
-  int lastCode() const { return mLastCode; }
-  const std::string& lastText() const { return mLastText; }
+  // The code of the reply that decided the last exchange, 0 when none did.
+  int getResult() const { return mExchange.result.code(); }
 
   // Commands. Each starts one exchange (the caller then calls runExchange)
   // and returns false, having sent nothing, when its argument holds a line
@@ -147,17 +141,20 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool sendType(const std::string& type);
   bool sendSize(const std::string& name);
   enum class RenameResult { kRenamed, kSourceRefused, kTargetRefused };
+  struct Renamed {
+    RenameResult step;
+    ExchangeResult result;  // of the last exchange that ran
+  };
   // Runs both exchanges itself.
-  RenameResult rename(const std::string& from, const std::string& to);
+  Renamed rename(const std::string& from, const std::string& to);
 
   // The listing's command: "MLSD" where the server offers machine listings,
   // "LIST" otherwise.
   enum class ListingCommand { kList, kMlsd };
   bool listDirectory(DirEntryList* target, ListingCommand command = ListingCommand::kList);
 
-  // "FEAT"; after the exchange, lastReplyLines() holds what the server listed.
+  // "FEAT"; the exchange's result holds the lines the server listed.
   bool requestFeatures();
-  const std::vector<std::string>& lastReplyLines() const { return mReader.lastReplyLines(); }
 
   // Data connections start with "EPSV" (the port alone, RFC 2428) instead of
   // "PASV". A server that refuses EPSV gets PASV at once and for the rest of
@@ -170,19 +167,15 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // Downloads into `target`, which the caller owns and keeps beyond the
   // exchange (a transfer that broke off may be continued into it). With
   // `restartAt` above 0 the bytes are appended after "REST restartAt" has
-  // been accepted with 350; a refused REST fails the download (restRefused()).
+  // been accepted with 350; a refused REST fails the download.
   bool startGet(const std::string& name, DownloadTarget& target, const host::RemoteInfo* info,
                 uint64_t restartAt = 0);
   // Uploads `source` (opened by the caller, which owns it) from where it
   // stands. With `restartAt` above 0 the remote file is continued: "REST
   // restartAt" then "STOR", or "APPE" when the server refuses that REST.
   bool startPut(const std::string& name, UploadSource& source, uint64_t restartAt = 0);
-  // The last transfer's REST was refused (for a download: nothing came).
-  bool restRefused() const { return mTransfer.steps.restRefused(); }
-  // The server announced the last transfer (150 or 125).
-  bool transferBegan() const { return mTransfer.steps.began(); }
-  // The last transfer's final reply code, 0 when none came.
-  int transferReply() const { return mTransfer.steps.finalReply(); }
+  // The exchange's result tells whether the REST was refused, the transfer
+  // began, its final reply and what became of the local file.
 
  private:
   // ---- replies (CommandChannelReplies.cpp)
@@ -248,7 +241,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool nameSendable(const char* command, const std::string& name) const;
   void decideTransferResult();
   // An error line for the host when the transfer that just ended failed.
-  void reportTransferFailure(const char* what, int reply);
+  void reportTransferFailure(const char* what, int reply, const LocalFileOutcome& local);
   // Why the transfer that just ended failed, for the host log.
   std::string failureCause(int reply) const;
 
@@ -266,9 +259,9 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   void endExchangeBroken();
   // The exchange has failed; the first failure of an exchange is its result.
   void noteFailure(ExchangeResult failure);
-  // The result of the listing or transfer that just ended, from the host
-  // file result decided for it and the transfer's final reply.
-  void recordTransferResult(int reply);
+  // The result of the listing or transfer that just ended, from what became
+  // of its local side and the transfer's final reply.
+  void recordTransferResult(int reply, const LocalFileOutcome& local);
   bool inTransfer() const;
   // The DataOutcome of the listing or transfer running, or null.
   const DataOutcome* currentOutcome() const;
@@ -303,6 +296,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
     bool running = false;  // runExchange's loop runs
     bool ended = false;
     int expectedCode = 0;  // a simple command's success
+    std::string lastText;  // of the last final reply
     ExchangeResult result;
   };
 
@@ -343,7 +337,4 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   DataLink mData;
   ChannelState mState = ChannelState::login;
   bool mClosed = true;
-  int mResult = 0;
-  int mLastCode = 0;
-  std::string mLastText;
 };

@@ -46,8 +46,13 @@ bool CommandChannel::simpleCommand(const std::string& command, const std::string
 
 bool CommandChannel::handle_simple_command(int code, const std::string& text) {
   getLog() << "CommandChannel::handle_simple_command: " << code << endDebug;
-  if (code == mExchange.expectedCode) mExchange.result = ExchangeResult::ok(code, text);
-  else noteFailure(ExchangeResult::reply(code, text));
+  if (code == mExchange.expectedCode) {
+    mExchange.result = ExchangeResult::ok(code, text);
+    // FEAT lists what the server offers on the lines of its reply.
+    mExchange.result.setLines(mReader.lastReplyLines());
+  } else {
+    noteFailure(ExchangeResult::reply(code, text));
+  }
   setState(ChannelState::logged_in);
   return false;
 }
@@ -88,9 +93,12 @@ bool CommandChannel::sendSize(const std::string& name) {
   return simpleCommand("SIZE ", name, 213);
 }
 
-CommandChannel::RenameResult CommandChannel::rename(const std::string& from, const std::string& to) {
+CommandChannel::Renamed CommandChannel::rename(const std::string& from, const std::string& to) {
   getLog().log("RENAME " + from + "->" + to);
-  if (!simpleCommand("RNFR ", from, 350) || !runExchange() || !succeeded()) return RenameResult::kSourceRefused;
-  if (!simpleCommand("RNTO ", to, 250) || !runExchange() || !succeeded()) return RenameResult::kTargetRefused;
-  return RenameResult::kRenamed;
+  simpleCommand("RNFR ", from, 350);
+  ExchangeResult result = runExchange();
+  if (!result.isOk()) return Renamed{RenameResult::kSourceRefused, result};
+  simpleCommand("RNTO ", to, 250);
+  result = runExchange();
+  return Renamed{result.isOk() ? RenameResult::kRenamed : RenameResult::kTargetRefused, result};
 }

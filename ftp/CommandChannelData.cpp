@@ -64,9 +64,9 @@ bool CommandChannel::nameSendable(const char* command, const std::string& name) 
 }
 
 bool CommandChannel::startTransfer(ChannelState state, TransferSequence::Plan plan, const char* verb) {
-  mResult = state == ChannelState::put_file ? host::kFileWriteError : host::kFileReadError;
   if (mClosed || (verb != nullptr && (!argumentIsSafe(verb, plan.name) || !nameSendable(verb, plan.name)))) {
     mExchange.result = mClosed ? ExchangeResult::closed() : ExchangeResult::notSent();
+    mExchange.ended = true;
     return false;
   }
   beginExchange(state);
@@ -331,56 +331,64 @@ void CommandChannel::abort(int result) {
 }
 
 void CommandChannel::decideTransferResult() {
-  int reply = mTransfer.steps.finalReply();
+  using State = LocalFileOutcome::State;
+  const int reply = mTransfer.steps.finalReply();
+  LocalFileOutcome local;
   switch (mState) {
-    case ChannelState::directory_list:
-      mResult = (confirmsTransfer(reply) && mTransfer.listOutcome.completed && !mTransfer.listOutcome.networkFailed)
-                    ? host::kFileOk
-                    : host::kFileReadError;
-      if (mResult != host::kFileOk) {
-        const std::string why = "CommandChannel: the listing failed: " + failureCause(reply);
-        // A machine listing that fails is tried again with LIST: no error yet.
-        if (mTransfer.steps.machineListing())
-          getLog().log(why);
-        else
-          reportError(why);
+    case ChannelState::directory_list: {
+      const DataOutcome& listing = mTransfer.listOutcome;
+      if (confirmsTransfer(reply) && listing.completed && !listing.networkFailed) {
+        local.state = State::kComplete;
+        break;
       }
+      const std::string why = "CommandChannel: the listing failed: " + failureCause(reply);
+      // A machine listing that fails is tried again with LIST: no error yet.
+      if (mTransfer.steps.machineListing())
+        getLog().log(why);
+      else
+        reportError(why);
       break;
+    }
     case ChannelState::get_file:
-      mResult = mTransfer.download ? mTransfer.download->finish(reply) : host::kFileReadError;
-      if (mTransfer.abortResult != 0 && mResult == host::kFileOk) mResult = mTransfer.abortResult;
-      reportTransferFailure("download of", reply);
+      if (mTransfer.download) local = mTransfer.download->finish(reply);
       break;
     case ChannelState::put_file:
-      mResult = mTransfer.upload ? mTransfer.upload->finish(reply) : host::kFileWriteError;
-      if (mTransfer.abortResult != 0 && mResult == host::kFileOk) mResult = mTransfer.abortResult;
-      reportTransferFailure("upload of", reply);
+      if (mTransfer.upload) local = mTransfer.upload->finish(reply);
       break;
     default:
       return;
   }
-  recordTransferResult(reply);
+  // The data side stopped the transfer (a cancel, a write failure) even if
+  // the rest looked whole.
+  if (mTransfer.abortResult != 0 && local.state == State::kComplete)
+    local.state = mTransfer.abortResult == host::kFileUserAbort ? State::kCancelled : State::kFailed;
+  if (mState == ChannelState::get_file) reportTransferFailure("download of", reply, local);
+  if (mState == ChannelState::put_file) reportTransferFailure("upload of", reply, local);
+  recordTransferResult(reply, local);
 }
 
-void CommandChannel::recordTransferResult(int reply) {
-  if (mResult == host::kFileOk) {
-    mExchange.result = ExchangeResult::ok(reply, mLastText);
-    return;
-  }
-  const bool localFileFailed = (mState == ChannelState::get_file && mResult == host::kFileWriteError) ||
-                               (mState == ChannelState::put_file && mResult == host::kFileReadError);
-  if (mResult == host::kFileUserAbort) noteFailure(ExchangeResult::cancelled());
-  else if (localFileFailed) noteFailure(ExchangeResult::localFile());
-  else if (reply != 0 && !confirmsTransfer(reply)) noteFailure(ExchangeResult::reply(reply, mLastText));
+void CommandChannel::recordTransferResult(int reply, const LocalFileOutcome& local) {
+  using State = LocalFileOutcome::State;
+  if (local.state == State::kComplete) mExchange.result = ExchangeResult::ok(reply, mExchange.lastText);
+  else if (local.state == State::kCancelled) noteFailure(ExchangeResult::cancelled());
+  else if (local.state == State::kFailed) noteFailure(ExchangeResult::localFile());
+  else if (reply != 0 && !confirmsTransfer(reply)) noteFailure(ExchangeResult::reply(reply, mExchange.lastText));
   else noteFailure(ExchangeResult::closed());
+  ExchangeResult::Transfer facts;
+  facts.began = mTransfer.steps.began();
+  facts.restRefused = mTransfer.steps.restRefused();
+  facts.finalReply = reply;
+  facts.local = local;
+  mExchange.result.setTransfer(facts);
 }
 
-void CommandChannel::reportTransferFailure(const char* what, int reply) {
+void CommandChannel::reportTransferFailure(const char* what, int reply, const LocalFileOutcome& local) {
+  using State = LocalFileOutcome::State;
   // The host shows only the result code; the log says what happened. A
   // cancel is the user's own doing and needs no error line.
-  if (mResult == host::kFileOk || mResult == host::kFileUserAbort) return;
+  if (local.state == State::kComplete || local.state == State::kCancelled) return;
   std::string why;
-  if (mResult == host::kFileWriteError && mState == ChannelState::get_file)
+  if (local.state == State::kFailed && mState == ChannelState::get_file)
     why = "the local file " + mTransfer.download->path() + " could not be written";
   else
     why = failureCause(reply);
@@ -391,7 +399,7 @@ std::string CommandChannel::failureCause(int reply) const {
   // The server's refusal, when it refused; otherwise what went wrong on the
   // data side, even when the server confirmed the transfer (its 226 only
   // says that it sent, not that the bytes arrived).
-  if (reply != 0 && !confirmsTransfer(reply)) return "the server answered " + replyLine(reply, mLastText);
+  if (reply != 0 && !confirmsTransfer(reply)) return "the server answered " + replyLine(reply, mExchange.lastText);
   const DataOutcome* outcome = currentOutcome();
   if (outcome && !outcome->failure.empty()) return outcome->failure;
   if (reply == 0) return "the transfer broke off before the server confirmed it";

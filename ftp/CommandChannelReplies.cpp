@@ -101,8 +101,7 @@ int CommandChannel::handle_output(ACE_HANDLE) {
 
 bool CommandChannel::handleReply(int code, const std::string& text) {
   if (code >= 200) {
-    mLastCode = code;
-    mLastText = text;
+    mExchange.lastText = text;
     mLimits.finalReplyArrived();
   } else if (!mLimits.preliminaryReplyArrived()) {
     error_report::reportError("CommandChannel: the server sent more than " +
