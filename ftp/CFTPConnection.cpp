@@ -132,6 +132,14 @@ bool CFTPConnection::safeArgument(const char* command, const std::string& argume
   return false;
 }
 
+bool CFTPConnection::checkedName(const char* command, const std::string& path, RemoteName& name) {
+  // Checked before an operation's first command, like safeArgument(); the
+  // layers below take the checked value.
+  if (RemoteName::check(command, path, name)) return true;
+  mLastResult = ExchangeResult::notSent();
+  return false;
+}
+
 void CFTPConnection::abandon() {
   getLog().debug("CFTPConnection abandon");
   if (mChannel) mChannel->abandonConnection();
@@ -197,11 +205,12 @@ bool CFTPConnection::setCurrentDirectory(const std::string& directory) {
   return mDirectoryConfirmed;
 }
 
-bool CFTPConnection::changeToParent(const std::string& path, std::string& name) {
-  size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash);
-  name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return setCurrentDirectory(joinPath(basePath(), directory));
+bool CFTPConnection::changeToParent(RemoteName& name) {
+  if (!setCurrentDirectory(joinPath(basePath(), name.directory()))) return false;
+  // A leaf that has no server form is refused by the command that would
+  // carry it (logged here): the directory change itself was fine.
+  name.toServer(mNames);
+  return true;
 }
 
 int CFTPConnection::getDirectoryList(const std::string& path, DirEntryList& list) {
@@ -213,24 +222,24 @@ int CFTPConnection::getDirectoryList(const std::string& path, DirEntryList& list
 }
 
 bool CFTPConnection::makeDirectory(const std::string& path) {
-  if (!safeArgument("MKD", path)) return false;
+  RemoteName name;
+  if (!checkedName("MKD", path, name)) return false;
   ensureConnected();
-  std::string name;
-  return changeToParent(path, name) && exchange(mChannel->makeDirectory(name)).isOk();
+  return changeToParent(name) && exchange(mChannel->makeDirectory(name)).isOk();
 }
 
 bool CFTPConnection::removeDirectory(const std::string& path) {
-  if (!safeArgument("RMD", path)) return false;
+  RemoteName name;
+  if (!checkedName("RMD", path, name)) return false;
   ensureConnected();
-  std::string name;
-  return changeToParent(path, name) && exchange(mChannel->removeDirectory(name)).isOk();
+  return changeToParent(name) && exchange(mChannel->removeDirectory(name)).isOk();
 }
 
 bool CFTPConnection::deleteFile(const std::string& path) {
-  if (!safeArgument("DELE", path)) return false;
+  RemoteName name;
+  if (!checkedName("DELE", path, name)) return false;
   ensureConnected();
-  std::string name;
-  return changeToParent(path, name) && exchange(mChannel->deleteFile(name)).isOk();
+  return changeToParent(name) && exchange(mChannel->deleteFile(name)).isOk();
 }
 
 int CFTPConnection::renameFile(const std::string& from, const std::string& to) {
@@ -307,10 +316,10 @@ FtpSession::DirectoryTarget CFTPConnection::resolveDirectory(const std::string& 
 }
 
 FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {
-  if (!safeArgument("SIZE", path)) return Existence::kUnknown;
+  RemoteName name;
+  if (!checkedName("SIZE", path, name)) return Existence::kUnknown;
   ensureConnected();
-  std::string name;
-  if (!changeToParent(path, name)) return Existence::kUnknown;
+  if (!changeToParent(name)) return Existence::kUnknown;
   // SIZE answers in binary mode only on some servers (proftpd).
   // The SIZE goes out whatever TYPE answered.
   bool typed = mChannel->sendType("I");
@@ -326,7 +335,7 @@ FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {
   DirEntryList entries;
   if (!listCurrentDirectory(entries)) return Existence::kUnknown;
   for (const DirEntry& entry : entries)
-    if (entry.mName == name) return Existence::kExists;
+    if (entry.mName == name.leaf()) return Existence::kExists;
   return Existence::kMissing;
 }
 

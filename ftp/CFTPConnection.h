@@ -21,6 +21,7 @@
 #include "ftp/ExchangeResult.h"
 #include "ftp/FeatureSet.h"
 #include "ftp/FtpSession.h"
+#include "ftp/RemoteName.h"
 #include "ftp/ServerNameCodec.h"
 #include "ftp/SessionSettings.h"
 
@@ -94,11 +95,14 @@ class CFTPConnection : public FtpSession {
   const std::string& basePath() const { return mBaseOverride ? *mBaseOverride : mPwdPath; }
   // "CWD" to the directory; false (logged) when refused or the exchange failed.
   bool setCurrentDirectory(const std::string& directory);
-  // "CWD" to the parent of `path`; `name` receives its last component.
-  bool changeToParent(const std::string& path, std::string& name);
+  // "CWD" to the directory of `name`, whose leaf then gets its server form.
+  bool changeToParent(RemoteName& name);
   void releaseChannel();
   // argumentIsSafe(), and the refusal as the last result.
   bool safeArgument(const char* command, const std::string& argument);
+  // The door of every operation on one remote name: the checked name, or
+  // false with the refusal as the last result.
+  bool checkedName(const char* command, const std::string& path, RemoteName& name);
   // A fresh control channel for `settings`, made mChannel.
   CommandChannel* newControlChannel(const SessionSettings& settings);
   // Connects a new control channel to the first address of the server's
@@ -125,7 +129,7 @@ class CFTPConnection : public FtpSession {
   uint64_t resumeOffset(const std::string& local, int flags, const host::RemoteInfo* info) const;
   // Where an upload continues: the remote file's size when the host asked
   // to resume it and the remote file is shorter than the local one, else 0.
-  uint64_t uploadOffset(const std::string& name, const std::string& local, int flags);
+  uint64_t uploadOffset(const RemoteName& name, const std::string& local, int flags);
   // The answer for a local file that is there already: 7 (resume allowed)
   // for a shorter regular file of a binary download, 1 otherwise.
   int existingLocalFile(const std::string& local, const host::RemoteInfo* info) const;
@@ -140,15 +144,14 @@ class CFTPConnection : public FtpSession {
   bool prepareRetry(int attempt, const std::string& what, const std::string& source, const std::string& target,
                     uint64_t safeBytes, uint64_t total, int& result);
   // "SIZE" of a file in the current directory, in binary mode.
-  bool remoteSize(const std::string& name, uint64_t& size);
-  int downloadAttempts(const std::string& remote, DownloadTarget& target, const host::RemoteInfo* info,
-                       uint64_t offset);
-  int uploadAttempts(const std::string& remote, const std::string& local, uint64_t offset);
+  bool remoteSize(const RemoteName& name, uint64_t& size);
+  int downloadAttempts(RemoteName& name, DownloadTarget& target, const host::RemoteInfo* info, uint64_t offset);
+  int uploadAttempts(RemoteName& name, const std::string& local, uint64_t offset);
   // One upload; `sent` receives its exchange's result (a local-file failure
   // when the file cannot be read, and nothing was sent).
-  int uploadOnce(const std::string& name, const std::string& local, uint64_t offset, ExchangeResult& sent);
+  int uploadOnce(const RemoteName& name, const std::string& local, uint64_t offset, ExchangeResult& sent);
   // The downloaded file gets the server's time: the host's record, else MDTM.
-  void keepDownloadTime(const std::string& name, const std::string& local, const host::RemoteInfo* info);
+  void keepDownloadTime(const RemoteName& name, const std::string& local, const host::RemoteInfo* info);
   // The uploaded file gets the local file's time with MFMT, where offered.
   void keepUploadTime(const std::string& name, const std::string& local);
   // The 100 % report of a transfer the server has confirmed.

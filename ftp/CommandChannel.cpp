@@ -271,10 +271,20 @@ bool CommandChannel::sendRaw(const std::string& bytes) {
   return true;
 }
 
-bool CommandChannel::sendLine(const std::string& command, const std::string& argument) {
+namespace {
+
+std::string commandName(const std::string& command) {
   std::string name = command;
   while (!name.empty() && name.back() == ' ') name.pop_back();
-  if (!argumentIsSafe(name.c_str(), argument)) {
+  return name;
+}
+
+}  // namespace
+
+bool CommandChannel::lineAllowed(const std::string& command, const std::string& argument) {
+  // Names were checked at the session's door; this guards every other
+  // argument, and would catch a conversion gone wrong.
+  if (!argumentIsSafe(commandName(command).c_str(), argument)) {
     noteFailure(ExchangeResult::notSent());
     return false;
   }
@@ -282,11 +292,21 @@ bool CommandChannel::sendLine(const std::string& command, const std::string& arg
     noteFailure(ExchangeResult::closed());
     return false;
   }
+  return true;
+}
+
+bool CommandChannel::sendLine(const std::string& command, const std::string& argument) {
+  if (!lineAllowed(command, argument)) return false;
   std::string converted = argument;
-  if (mNames && !mNames->toServer(name, argument, converted)) {
+  if (mNames && !mNames->toServer(commandName(command), argument, converted)) {
     noteFailure(ExchangeResult::notSent());
     return false;
   }
   // RFC 959 ends every command with CR LF; proftpd does not take a bare LF.
   return sendRaw(command + converted + "\r\n");
+}
+
+bool CommandChannel::sendServerLine(const std::string& command, const std::string& argument) {
+  if (!lineAllowed(command, argument)) return false;
+  return sendRaw(command + argument + "\r\n");
 }

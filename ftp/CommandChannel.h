@@ -33,6 +33,7 @@
 #include "base/ServerCertificateCheck.h"
 #include "ftp/ExchangeResult.h"
 #include "ftp/LoginSequence.h"
+#include "ftp/RemoteName.h"
 #include "ftp/ReplyLimits.h"
 #include "ftp/ReplyReader.h"
 #include "ftp/TransferSequence.h"
@@ -131,15 +132,17 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
 
   // Commands. Each starts one exchange (the caller then calls runExchange)
   // and returns false, having sent nothing, when its argument holds a line
-  // break or the connection is gone.
+  // break or the connection is gone. A RemoteName goes out in the server's
+  // form it carries (none made: nothing is sent); other arguments are
+  // converted here.
   bool changeDirectory(const std::string& path);
   bool simpleCommand(const std::string& command, const std::string& argument, int expectedCode);
-  bool makeDirectory(const std::string& name);
-  bool removeDirectory(const std::string& name);
-  bool deleteFile(const std::string& path);
+  bool makeDirectory(const RemoteName& name);
+  bool removeDirectory(const RemoteName& name);
+  bool deleteFile(const RemoteName& name);
   bool site(const std::string& text);
   bool sendType(const std::string& type);
-  bool sendSize(const std::string& name);
+  bool sendSize(const RemoteName& name);
   enum class RenameResult { kRenamed, kSourceRefused, kTargetRefused };
   struct Renamed {
     RenameResult step;
@@ -168,12 +171,12 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // exchange (a transfer that broke off may be continued into it). With
   // `restartAt` above 0 the bytes are appended after "REST restartAt" has
   // been accepted with 350; a refused REST fails the download.
-  bool startGet(const std::string& name, DownloadTarget& target, const host::RemoteInfo* info,
+  bool startGet(const RemoteName& name, DownloadTarget& target, const host::RemoteInfo* info,
                 uint64_t restartAt = 0);
   // Uploads `source` (opened by the caller, which owns it) from where it
   // stands. With `restartAt` above 0 the remote file is continued: "REST
   // restartAt" then "STOR", or "APPE" when the server refuses that REST.
-  bool startPut(const std::string& name, UploadSource& source, uint64_t restartAt = 0);
+  bool startPut(const RemoteName& name, UploadSource& source, uint64_t restartAt = 0);
   // The exchange's result tells whether the REST was refused, the transfer
   // began, its final reply and what became of the local file.
 
@@ -219,10 +222,9 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool handleTransferReply(int code, const std::string& text);
   // The data side of a transfer may flow now.
   void beginData(const TransferAction& action);
-  // Begins the exchange of a listing or transfer: `transfer` holds its
-  // targets, `plan` its commands. False, with nothing sent, when the
-  // connection is gone or the name cannot be sent.
-  bool startTransfer(ChannelState state, TransferSequence::Plan plan, const char* verb);
+
+  // A simple command with the server's form of `name` as its argument.
+  bool namedCommand(const std::string& command, const RemoteName& name, int expectedCode);
   void sendPassive(const std::string& command);
   // Creates the data channel of the current kind and connects it to the
   // control connection's server at the port of the 227 or 229 reply.
@@ -237,8 +239,6 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   void closeDataChannel();
   void destroyConnectors();
   bool protectsData() const;
-  // False (logged) when the codec refuses to carry `name` to the server.
-  bool nameSendable(const char* command, const std::string& name) const;
   void decideTransferResult();
   // An error line for the host when the transfer that just ended failed.
   void reportTransferFailure(const char* what, int reply, const LocalFileOutcome& local);
@@ -247,6 +247,11 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
 
   // ---- exchanges and sending (CommandChannel.cpp)
   bool sendLine(const std::string& command, const std::string& argument);
+  // sendLine() for an argument in the server's form already.
+  bool sendServerLine(const std::string& command, const std::string& argument);
+  // The argument holds no line break and the connection is up; otherwise
+  // the exchange has failed (not sent, closed).
+  bool lineAllowed(const std::string& command, const std::string& argument);
   bool sendRaw(const std::string& bytes);
   void beginExchange(ChannelState state);
   // The only writer of mState.
@@ -289,6 +294,11 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
     UploadSource* upload = nullptr;      // owned by the session
     int abortResult = 0;                 // the first abort's result
   };
+  // Begins the exchange of a listing or transfer: `transfer` holds where its
+  // data goes, `plan` its commands (a download's or upload's file: `name`).
+  // Sends the passive command; false, with nothing sent, when the
+  // connection is gone or `name` has no server form.
+  bool startTransfer(ChannelState state, Transfer transfer, TransferSequence::Plan plan, const RemoteName* name);
 
   // The bookkeeping of the exchange that runs (or ran last).
   struct Exchange {

@@ -57,20 +57,32 @@ bool CommandChannel::handle_simple_command(int code, const std::string& text) {
   return false;
 }
 
-bool CommandChannel::makeDirectory(const std::string& name) {
-  getLog().log("MKD " + name);
-  return simpleCommand("MKD ", name, 257);
+bool CommandChannel::namedCommand(const std::string& command, const RemoteName& name, int expectedCode) {
+  mExchange.expectedCode = expectedCode;
+  beginExchange(ChannelState::simple_command);
+  getLog() << "CommandChannel::simpleCommand(" << command << name.leaf() << ")" << endDebug;
+  if (!name.sendable()) noteFailure(ExchangeResult::notSent());
+  if (!name.sendable() || !sendServerLine(command, name.serverLeaf())) {
+    setState(ChannelState::logged_in);
+    mExchange.ended = true;
+    return false;
+  }
+  return true;
 }
 
-bool CommandChannel::removeDirectory(const std::string& name) {
-  getLog().log("RMD " + name);
-  return simpleCommand("RMD ", name, 250);
+bool CommandChannel::makeDirectory(const RemoteName& name) {
+  getLog().log("MKD " + name.leaf());
+  return namedCommand("MKD ", name, 257);
 }
 
-bool CommandChannel::deleteFile(const std::string& path) {
-  getLog().log("DELE " + path);
-  size_t slash = path.rfind('/');
-  return simpleCommand("DELE ", slash == std::string::npos ? path : path.substr(slash + 1), 250);
+bool CommandChannel::removeDirectory(const RemoteName& name) {
+  getLog().log("RMD " + name.leaf());
+  return namedCommand("RMD ", name, 250);
+}
+
+bool CommandChannel::deleteFile(const RemoteName& name) {
+  getLog().log("DELE " + name.leaf());
+  return namedCommand("DELE ", name, 250);
 }
 
 bool CommandChannel::site(const std::string& text) {
@@ -88,9 +100,9 @@ bool CommandChannel::requestFeatures() {
   return simpleCommand("FEAT", "", 211);
 }
 
-bool CommandChannel::sendSize(const std::string& name) {
-  getLog().log("SIZE " + name);
-  return simpleCommand("SIZE ", name, 213);
+bool CommandChannel::sendSize(const RemoteName& name) {
+  getLog().log("SIZE " + name.leaf());
+  return namedCommand("SIZE ", name, 213);
 }
 
 CommandChannel::Renamed CommandChannel::rename(const std::string& from, const std::string& to) {

@@ -56,20 +56,21 @@ void CommandChannel::sendPassive(const std::string& command) {
   sendRaw(command + "\r\n");
 }
 
-bool CommandChannel::nameSendable(const char* command, const std::string& name) const {
+bool CommandChannel::startTransfer(ChannelState state, Transfer transfer, TransferSequence::Plan plan,
+                                   const RemoteName* name) {
   // Checked before "PASV": a transfer that cannot name its file must not
   // leave a data connection open.
-  std::string converted;
-  return mNames == nullptr || mNames->toServer(command, name, converted);
-}
-
-bool CommandChannel::startTransfer(ChannelState state, TransferSequence::Plan plan, const char* verb) {
-  if (mClosed || (verb != nullptr && (!argumentIsSafe(verb, plan.name) || !nameSendable(verb, plan.name)))) {
+  if (mClosed || (name != nullptr && !name->sendable())) {
     mExchange.result = mClosed ? ExchangeResult::closed() : ExchangeResult::notSent();
     mExchange.ended = true;
     return false;
   }
   beginExchange(state);
+  mTransfer = std::move(transfer);
+  if (name != nullptr) {
+    plan.name = name->leaf();
+    plan.sentName = name->serverLeaf();
+  }
   plan.extendedPassive = mData.extendedPassive;
   plan.protectsData = protectsData();
   const TransferAction first = mTransfer.steps.begin(std::move(plan));
@@ -78,34 +79,32 @@ bool CommandChannel::startTransfer(ChannelState state, TransferSequence::Plan pl
 }
 
 bool CommandChannel::listDirectory(DirEntryList* target, ListingCommand command) {
-  mTransfer = Transfer();
-  mTransfer.listTarget = target;
+  Transfer listing;
+  listing.listTarget = target;
   TransferSequence::Plan plan;
   plan.kind = TransferKind::listing;
   plan.listCommand = command == ListingCommand::kMlsd ? "MLSD" : "LIST";
-  return startTransfer(ChannelState::directory_list, std::move(plan), nullptr);
+  return startTransfer(ChannelState::directory_list, std::move(listing), std::move(plan), nullptr);
 }
 
-bool CommandChannel::startGet(const std::string& name, DownloadTarget& target, const host::RemoteInfo* info,
+bool CommandChannel::startGet(const RemoteName& name, DownloadTarget& target, const host::RemoteInfo* info,
                               uint64_t restartAt) {
-  mTransfer = Transfer();
-  mTransfer.remoteInfo = info;
-  mTransfer.download = &target;
+  Transfer download;
+  download.remoteInfo = info;
+  download.download = &target;
   TransferSequence::Plan plan;
   plan.kind = TransferKind::download;
-  plan.name = name;
   plan.restartAt = restartAt;
-  return startTransfer(ChannelState::get_file, std::move(plan), "RETR");
+  return startTransfer(ChannelState::get_file, std::move(download), std::move(plan), &name);
 }
 
-bool CommandChannel::startPut(const std::string& name, UploadSource& source, uint64_t restartAt) {
-  mTransfer = Transfer();
-  mTransfer.upload = &source;
+bool CommandChannel::startPut(const RemoteName& name, UploadSource& source, uint64_t restartAt) {
+  Transfer upload;
+  upload.upload = &source;
   TransferSequence::Plan plan;
   plan.kind = TransferKind::upload;
-  plan.name = name;
   plan.restartAt = restartAt;
-  return startTransfer(ChannelState::put_file, std::move(plan), "STOR");
+  return startTransfer(ChannelState::put_file, std::move(upload), std::move(plan), &name);
 }
 
 template <class Channel>
@@ -274,8 +273,8 @@ bool CommandChannel::handleTransferReply(int code, const std::string& text) {
         sendPassive(action.command);
         return true;
       case Kind::send_line:
-        getLog().log(action.command + action.argument);
-        return sendLine(action.command, action.argument);
+        getLog().log(action.shown.empty() ? action.command + action.argument : action.shown);
+        return sendServerLine(action.command, action.argument);
       case Kind::open_data:
         action = openDataChannel(code, text) ? steps.dataOpened() : steps.dataFailed();
         continue;

@@ -25,6 +25,12 @@ TransferAction closeData(Kind next) {
   return a;
 }
 
+TransferAction namedLine(const std::string& command, const TransferSequence::Plan& plan) {
+  TransferAction a = sendLine(command, plan.sentName);
+  a.shown = command + plan.name;
+  return a;
+}
+
 std::string replyLine(int code, const std::string& text) { return std::to_string(code) + " " + text; }
 
 // The size in a 150 reply: "... (12345 bytes)" (vsftpd, proftpd).
@@ -185,8 +191,8 @@ TransferAction TransferSequence::dataProtected() {
 TransferAction TransferSequence::transferCommand() {
   switch (mPlan.kind) {
     case TransferKind::listing: return sendLine(mPlan.listCommand, std::string());
-    case TransferKind::download: return sendLine("RETR ", mPlan.name);
-    case TransferKind::upload: return sendLine(mAppend ? "APPE " : "STOR ", mPlan.name);
+    case TransferKind::download: return namedLine("RETR ", mPlan);
+    case TransferKind::upload: return namedLine(mAppend ? "APPE " : "STOR ", mPlan);
   }
   return action(Kind::end);
 }

@@ -41,7 +41,11 @@ struct TransferAction {
 
   Kind kind = Kind::wait;
   std::string command;
+  // send_line: in the server's form.
   std::string argument;
+  // send_line: the line as the host log shows it, when that is not
+  // command + argument (a name in the host's form).
+  std::string shown;
   // A line for the host log, or empty.
   std::string note;
   // close_data: wait or end.
@@ -59,10 +63,12 @@ class TransferSequence {
  public:
   struct Plan {
     TransferKind kind = TransferKind::listing;
-    // The listing's command ("LIST" or "MLSD"); for a transfer, the name sent
-    // with "RETR"/"STOR".
+    // The listing's command ("LIST" or "MLSD").
     std::string listCommand;
+    // A transfer's file: as the host names it (log lines, progress) and as
+    // it goes to the server with "RETR"/"STOR"/"APPE".
     std::string name;
+    std::string sentName;
     uint64_t restartAt = 0;  // above 0: "REST restartAt" before the command
     bool extendedPassive = false;
     bool protectsData = false;

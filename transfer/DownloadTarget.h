@@ -1,5 +1,6 @@
-// The local side of one download, owned by the control channel so that it
-// outlives the download channel (which deletes itself when it closes).
+// The local side of one download, owned by the session across the attempts
+// of one transfer, so that it outlives the download channel (which deletes
+// itself when it closes).
 //
 // Replacing (a fresh download or an overwrite): the bytes go into a new file
 // beside the target, created at the first byte or at the server's 150/125,

@@ -1,5 +1,5 @@
-// The local side of one upload, owned by the control channel so that it
-// outlives the upload channel (which deletes itself when it closes).
+// The local side of one upload, owned by the session for one attempt, so
+// that it outlives the upload channel (which deletes itself when it closes).
 #pragma once
 
 #include <sys/types.h>

@@ -154,6 +154,7 @@ TEST(TransferSequence, EachReplyGetsTheAnswerOfItsStep) {
     plan.kind = road.kind;
     plan.listCommand = "MLSD";
     plan.name = "f";
+    plan.sentName = "f";
     plan.restartAt = road.restartAt;
     plan.extendedPassive = road.epsv;
     plan.protectsData = road.protectsData;
@@ -236,6 +237,23 @@ TEST(TransferSequence, TheSizeOfA150CountsOnlyForAWholeFile) {
       EXPECT_EQ(begin.announcedSize, c.size) << c.text;
     }
   }
+}
+
+TEST(TransferSequence, TheNameGoesOutInTheServersFormAndIsShownInTheHosts) {
+  TransferSequence steps;
+  TransferSequence::Plan plan;
+  plan.kind = TransferKind::upload;
+  plan.name = "K\xE4se";           // the host's code page
+  plan.sentName = "K\xC3\xA4se";  // UTF-8, as the server names it
+  plan.restartAt = 7;
+  steps.begin(plan);
+  steps.onReply(227, "");
+  steps.dataOpened();
+  const TransferAction append = steps.onReply(502, "REST not here");
+  EXPECT_EQ(append.command + append.argument, "APPE K\xC3\xA4se");
+  EXPECT_EQ(append.shown, "APPE K\xE4se");
+  EXPECT_TRUE(steps.restRefused());
+  EXPECT_TRUE(steps.appending());
 }
 
 TEST(TransferSequence, EpsvRefusedOnceStaysOffAndIsNamed) {
