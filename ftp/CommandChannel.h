@@ -210,6 +210,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   void loginFailed(const std::string& why, ExchangeResult failure);
 
   // ---- simple commands (CommandChannelCommands.cpp)
+  // A simple command with the server's form of `name` as its argument.
+  bool namedCommand(const std::string& command, const RemoteName& name, int expectedCode);
   bool handle_directory_change(int code, const std::string& text);
   bool handle_simple_command(int code, const std::string& text);
 
@@ -222,10 +224,9 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool handleTransferReply(int code, const std::string& text);
   // The data side of a transfer may flow now.
   void beginData(const TransferAction& action);
-
-  // A simple command with the server's form of `name` as its argument.
-  bool namedCommand(const std::string& command, const RemoteName& name, int expectedCode);
-  void sendPassive(const std::string& command);
+  // The passive command the transfer's steps chose ("EPSV" or "PASV"); the
+  // exchange then waits for its final reply and the data channel's end.
+  void sendPasv(const std::string& command);
   // Creates the data channel of the current kind and connects it to the
   // control connection's server at the port of the 227 or 229 reply.
   bool openDataChannel(int code, const std::string& text);

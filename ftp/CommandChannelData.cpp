@@ -49,7 +49,7 @@ void CommandChannel::destroyConnectors() { mData.connector.reset(); }
 
 bool CommandChannel::protectsData() const { return mSettings.protectsData(); }
 
-void CommandChannel::sendPassive(const std::string& command) {
+void CommandChannel::sendPasv(const std::string& command) {
   mExchange.barrierCount = 2;  // the final reply and the data channel's end
   mData.extendedPassive = mTransfer.steps.extendedPassive();
   if (mData.extendedPassive) getLog().log(command);
@@ -74,7 +74,7 @@ bool CommandChannel::startTransfer(ChannelState state, Transfer transfer, Transf
   plan.extendedPassive = mData.extendedPassive;
   plan.protectsData = protectsData();
   const TransferAction first = mTransfer.steps.begin(std::move(plan));
-  sendPassive(first.command);
+  sendPasv(first.command);
   return !mClosed;
 }
 
@@ -270,7 +270,7 @@ bool CommandChannel::handleTransferReply(int code, const std::string& text) {
     if (!action.note.empty()) getLog().log(action.note);
     switch (action.kind) {
       case Kind::send_passive:
-        sendPassive(action.command);
+        sendPasv(action.command);
         return true;
       case Kind::send_line:
         getLog().log(action.shown.empty() ? action.command + action.argument : action.shown);
