@@ -93,9 +93,9 @@ int CFTPConnection::connect() {
   channel->setCertificateCheck(mCertificateCheck);
   log << "CFTPConnection.connect,connect: 0" << endDebug;
 
-  channel->runExchange();
+  const ExchangeResult login = channel->runExchange();
   int result = channel->isConnected() ? 0 : -1;
-  mLastResult = result == 0 ? ExchangeResult::ok() : channel->result();
+  mLastResult = result == 0 ? ExchangeResult::ok() : login;
   // A login that ended without a failure of its own (the server went quiet
   // after its last reply) still did not complete.
   if (result != 0 && mLastResult.isOk()) mLastResult = ExchangeResult::closed();
@@ -132,6 +132,14 @@ bool CFTPConnection::safeArgument(const char* command, const std::string& argume
   return false;
 }
 
+bool CFTPConnection::checkedName(const char* command, const std::string& path, RemoteName& name) {
+  // Checked before an operation's first command, like safeArgument(); the
+  // layers below take the checked value.
+  if (RemoteName::check(command, path, name)) return true;
+  mLastResult = ExchangeResult::notSent();
+  return false;
+}
+
 void CFTPConnection::abandon() {
   getLog().debug("CFTPConnection abandon");
   if (mChannel) mChannel->abandonConnection();
@@ -145,10 +153,10 @@ bool CFTPConnection::keepAlive(const std::string& command) {
   if (command == "TYPE") {
     const std::string type = mTransferType.empty() ? std::string("I") : mTransferType;
     getLog().log("TYPE " + type);
-    return exchange(mChannel->sendType(type));
+    return exchange(mChannel->sendType(type)).isOk();
   }
   getLog().log(command);
-  return exchange(mChannel->simpleCommand(command, "", command == "PWD" ? 257 : 200));
+  return exchange(mChannel->simpleCommand(command, "", command == "PWD" ? 257 : 200)).isOk();
 }
 
 void CFTPConnection::quit() {
@@ -159,16 +167,18 @@ void CFTPConnection::quit() {
   disconnect();
 }
 
-bool CFTPConnection::run_reactor_event_loop() {
-  bool ok = mChannel && mChannel->runExchange();
+ExchangeResult CFTPConnection::run_reactor_event_loop() {
+  if (!mChannel) return ExchangeResult::closed();
+  ExchangeResult result = mChannel->runExchange();
   getLog().debug("CFTPConnection::run_reactor_event_loop-done&reset");
-  return ok;
+  return result;
 }
 
-bool CFTPConnection::exchange(bool started) {
-  bool ran = started && run_reactor_event_loop();
-  if (mChannel) mLastResult = mChannel->result();
-  return ran && mLastResult.isOk();
+ExchangeResult CFTPConnection::exchange(bool started) {
+  // A command that sent nothing has ended its exchange with its refusal,
+  // which the channel returns at once.
+  mLastResult = started ? run_reactor_event_loop() : mChannel->runExchange();
+  return mLastResult;
 }
 
 void CFTPConnection::ensureConnected(bool forDataConnection) {
@@ -191,15 +201,16 @@ bool CFTPConnection::setCurrentDirectory(const std::string& directory) {
   // One round trip saved per file when many files of one folder are copied.
   if (mDirectoryConfirmed && directory == mCurrentDirectory && mChannel->isConnected()) return true;
   mCurrentDirectory = directory;
-  mDirectoryConfirmed = exchange(mChannel->changeDirectory(directory));
+  mDirectoryConfirmed = exchange(mChannel->changeDirectory(directory)).isOk();
   return mDirectoryConfirmed;
 }
 
-bool CFTPConnection::changeToParent(const std::string& path, std::string& name) {
-  size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash);
-  name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return setCurrentDirectory(joinPath(basePath(), directory));
+bool CFTPConnection::changeToParent(RemoteName& name) {
+  if (!setCurrentDirectory(joinPath(basePath(), name.directory()))) return false;
+  // A leaf that has no server form is refused by the command that would
+  // carry it (logged here): the directory change itself was fine.
+  name.toServer(mNames);
+  return true;
 }
 
 int CFTPConnection::getDirectoryList(const std::string& path, DirEntryList& list) {
@@ -211,24 +222,24 @@ int CFTPConnection::getDirectoryList(const std::string& path, DirEntryList& list
 }
 
 bool CFTPConnection::makeDirectory(const std::string& path) {
-  if (!safeArgument("MKD", path)) return false;
+  RemoteName name;
+  if (!checkedName("MKD", path, name)) return false;
   ensureConnected();
-  std::string name;
-  return changeToParent(path, name) && exchange(mChannel->makeDirectory(name));
+  return changeToParent(name) && exchange(mChannel->makeDirectory(name)).isOk();
 }
 
 bool CFTPConnection::removeDirectory(const std::string& path) {
-  if (!safeArgument("RMD", path)) return false;
+  RemoteName name;
+  if (!checkedName("RMD", path, name)) return false;
   ensureConnected();
-  std::string name;
-  return changeToParent(path, name) && exchange(mChannel->removeDirectory(name));
+  return changeToParent(name) && exchange(mChannel->removeDirectory(name)).isOk();
 }
 
 bool CFTPConnection::deleteFile(const std::string& path) {
-  if (!safeArgument("DELE", path)) return false;
+  RemoteName name;
+  if (!checkedName("DELE", path, name)) return false;
   ensureConnected();
-  std::string name;
-  return changeToParent(path, name) && exchange(mChannel->deleteFile(name));
+  return changeToParent(name) && exchange(mChannel->deleteFile(name)).isOk();
 }
 
 int CFTPConnection::renameFile(const std::string& from, const std::string& to) {
@@ -237,9 +248,9 @@ int CFTPConnection::renameFile(const std::string& from, const std::string& to) {
   if (!safeArgument("RNFR", from) || !safeArgument("RNTO", to)) return host::kFileWriteError;
   ensureConnected();
   mDirectoryConfirmed = false;
-  CommandChannel::RenameResult renamed = mChannel->rename(joinPath(basePath(), from), joinPath(basePath(), to));
-  mLastResult = mChannel->result();
-  switch (renamed) {
+  const CommandChannel::Renamed renamed = mChannel->rename(joinPath(basePath(), from), joinPath(basePath(), to));
+  mLastResult = renamed.result;
+  switch (renamed.step) {
     case CommandChannel::RenameResult::kRenamed: return host::kFileOk;
     case CommandChannel::RenameResult::kSourceRefused:
       return mChannel->isConnected() ? host::kFileNotFound : host::kFileReadError;
@@ -251,7 +262,7 @@ int CFTPConnection::renameFile(const std::string& from, const std::string& to) {
 bool CFTPConnection::site(const std::string& command, const std::string& path) {
   if (!safeArgument("SITE", command) || !safeArgument("SITE", path)) return false;
   ensureConnected();
-  return exchange(mChannel->site(command + " " + joinPath(basePath(), path)));
+  return exchange(mChannel->site(command + " " + joinPath(basePath(), path))).isOk();
 }
 
 void CFTPConnection::setTransferType(const std::string& type) {
@@ -267,10 +278,11 @@ bool CFTPConnection::quote(const std::string& command) {
   // operation changes directory again rather than trust it.
   mDirectoryConfirmed = false;
   getLog().log(command);
-  if (!mChannel->simpleCommand(command, "", 0) || !run_reactor_event_loop()) return false;
-  const int code = mChannel->lastCode();
-  getLog() << "quote: the server replied " << code << " " << mChannel->lastText() << endLog;
-  return code >= 200 && code < 300;
+  if (!mChannel->simpleCommand(command, "", 0)) return false;
+  const ExchangeResult reply = run_reactor_event_loop();
+  if (!mChannel->isConnected()) return false;
+  getLog() << "quote: the server replied " << reply.code() << " " << reply.text() << endLog;
+  return reply.code() >= 200 && reply.code() < 300;
 }
 
 FtpSession::DirectoryTarget CFTPConnection::resolveDirectory(const std::string& path, std::string& resolved) {
@@ -281,16 +293,19 @@ FtpSession::DirectoryTarget CFTPConnection::resolveDirectory(const std::string& 
   // Not changeDirectory(): a refusal is an answer here (the link names a
   // file), not an error for the user.
   getLog().log("CWD " + target);
-  if (!mChannel->simpleCommand("CWD ", target, 250) || !run_reactor_event_loop()) return DirectoryTarget::kFailed;
-  const int changed = mChannel->lastCode();
+  if (!mChannel->simpleCommand("CWD ", target, 250)) return DirectoryTarget::kFailed;
+  const int changed = run_reactor_event_loop().code();
+  if (!mChannel->isConnected()) return DirectoryTarget::kFailed;
   if (changed < 200 || changed >= 300)
     return changed >= 500 ? DirectoryTarget::kNotADirectory : DirectoryTarget::kFailed;
 
   getLog().log("PWD");
   std::string absolute;
-  const bool named = mChannel->simpleCommand("PWD", "", 257) && run_reactor_event_loop() &&
-                     mChannel->succeeded() &&
-                     directory_resolution::parsePwdReply(mChannel->lastText(), absolute);
+  bool named = mChannel->simpleCommand("PWD", "", 257);
+  if (named) {
+    const ExchangeResult pwd = run_reactor_event_loop();
+    named = pwd.isOk() && directory_resolution::parsePwdReply(pwd.text(), absolute);
+  }
   absolute = mNames.pathToHost(absolute);
   if (!named) reportError("CFTPConnection: the server did not say where " + target + " leads");
   if (mChannel->isConnected() && !back.empty()) setCurrentDirectory(back);
@@ -301,14 +316,18 @@ FtpSession::DirectoryTarget CFTPConnection::resolveDirectory(const std::string& 
 }
 
 FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {
-  if (!safeArgument("SIZE", path)) return Existence::kUnknown;
+  RemoteName name;
+  if (!checkedName("SIZE", path, name)) return Existence::kUnknown;
   ensureConnected();
-  std::string name;
-  if (!changeToParent(path, name)) return Existence::kUnknown;
+  if (!changeToParent(name)) return Existence::kUnknown;
   // SIZE answers in binary mode only on some servers (proftpd).
   // The SIZE goes out whatever TYPE answered.
-  bool typed = mChannel->sendType("I") && run_reactor_event_loop();
-  bool sized = typed && exchange(mChannel->sendSize(name));
+  bool typed = mChannel->sendType("I");
+  if (typed) {
+    run_reactor_event_loop();
+    typed = mChannel->isConnected();
+  }
+  bool sized = typed && exchange(mChannel->sendSize(name)).isOk();
   if (!mTransferType.empty() && mTransferType != "I" && mChannel->isConnected())
     exchange(mChannel->sendType(mTransferType));
   if (sized) return Existence::kExists;
@@ -316,7 +335,7 @@ FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {
   DirEntryList entries;
   if (!listCurrentDirectory(entries)) return Existence::kUnknown;
   for (const DirEntry& entry : entries)
-    if (entry.mName == name) return Existence::kExists;
+    if (entry.mName == name.leaf()) return Existence::kExists;
   return Existence::kMissing;
 }
 

@@ -21,6 +21,7 @@
 #include "ftp/ExchangeResult.h"
 #include "ftp/FeatureSet.h"
 #include "ftp/FtpSession.h"
+#include "ftp/RemoteName.h"
 #include "ftp/ServerNameCodec.h"
 #include "ftp/SessionSettings.h"
 
@@ -69,9 +70,9 @@ class CFTPConnection : public FtpSession {
   void setRootOverride(const std::string& path) override { mBaseOverride = std::make_unique<std::string>(path); }
   void clearRootOverride() override { mBaseOverride.reset(); }
 
-  // Runs the reactor until the current exchange of the channel has ended.
-  // False when it timed out or the connection closed.
-  bool run_reactor_event_loop();
+  // Runs the reactor until the current exchange of the channel has ended;
+  // its result, which lastResult() does not keep.
+  ExchangeResult run_reactor_event_loop();
 
   // The base joined with a relative path: "base/path", without a doubled
   // "/", and "/" for an empty result.
@@ -94,11 +95,14 @@ class CFTPConnection : public FtpSession {
   const std::string& basePath() const { return mBaseOverride ? *mBaseOverride : mPwdPath; }
   // "CWD" to the directory; false (logged) when refused or the exchange failed.
   bool setCurrentDirectory(const std::string& directory);
-  // "CWD" to the parent of `path`; `name` receives its last component.
-  bool changeToParent(const std::string& path, std::string& name);
+  // "CWD" to the directory of `name`, whose leaf then gets its server form.
+  bool changeToParent(RemoteName& name);
   void releaseChannel();
   // argumentIsSafe(), and the refusal as the last result.
   bool safeArgument(const char* command, const std::string& argument);
+  // The door of every operation on one remote name: the checked name, or
+  // false with the refusal as the last result.
+  bool checkedName(const char* command, const std::string& path, RemoteName& name);
   // A fresh control channel for `settings`, made mChannel.
   CommandChannel* newControlChannel(const SessionSettings& settings);
   // Connects a new control channel to the first address of the server's
@@ -106,8 +110,9 @@ class CFTPConnection : public FtpSession {
   // with mLastResult set, when none did.
   bool reachServer(const SessionSettings& settings);
   // Runs the exchange a channel command has begun (`started`: the command
-  // went out) and keeps its result; true when it succeeded.
-  bool exchange(bool started);
+  // went out; otherwise the command's refusal is the result) and keeps its
+  // result as lastResult().
+  ExchangeResult exchange(bool started);
   // After a login: asks the server what it offers ("FEAT") and chooses the
   // commands of the session from it (CFTPConnectionFeatures.cpp). False when
   // the connection was lost meanwhile.
@@ -124,28 +129,29 @@ class CFTPConnection : public FtpSession {
   uint64_t resumeOffset(const std::string& local, int flags, const host::RemoteInfo* info) const;
   // Where an upload continues: the remote file's size when the host asked
   // to resume it and the remote file is shorter than the local one, else 0.
-  uint64_t uploadOffset(const std::string& name, const std::string& local, int flags);
+  uint64_t uploadOffset(const RemoteName& name, const std::string& local, int flags);
   // The answer for a local file that is there already: 7 (resume allowed)
   // for a shorter regular file of a binary download, 1 otherwise.
   int existingLocalFile(const std::string& local, const host::RemoteInfo* info) const;
   bool binaryTransfers() const { return mTransferType != "A"; }
-  // A transfer that failed with `result` broke off on the way (the data or
-  // control connection, the stall limit) rather than being refused, failing
-  // locally or cancelled: it may be continued.
-  bool brokeOff(int result, int brokenCode) const;
+  // A transfer that failed with host result `result` in `exchange` broke off
+  // on the way (the data or control connection, the stall limit) rather than
+  // being refused, failing locally or cancelled: it may be continued.
+  bool brokeOff(int result, const ExchangeResult& exchange) const;
   // Before the `attempt`-th continuation (1-based) of a transfer: logs it,
   // pauses, lets the user cancel (`result` 5 then) and reconnects when the
   // connection is gone. False when the transfer must end with `result`.
   bool prepareRetry(int attempt, const std::string& what, const std::string& source, const std::string& target,
                     uint64_t safeBytes, uint64_t total, int& result);
   // "SIZE" of a file in the current directory, in binary mode.
-  bool remoteSize(const std::string& name, uint64_t& size);
-  int downloadAttempts(const std::string& remote, DownloadTarget& target, const host::RemoteInfo* info,
-                       uint64_t offset);
-  int uploadAttempts(const std::string& remote, const std::string& local, uint64_t offset);
-  int uploadOnce(const std::string& name, const std::string& local, uint64_t offset);
+  bool remoteSize(const RemoteName& name, uint64_t& size);
+  int downloadAttempts(RemoteName& name, DownloadTarget& target, const host::RemoteInfo* info, uint64_t offset);
+  int uploadAttempts(RemoteName& name, const std::string& local, uint64_t offset);
+  // One upload; `sent` receives its exchange's result (a local-file failure
+  // when the file cannot be read, and nothing was sent).
+  int uploadOnce(const RemoteName& name, const std::string& local, uint64_t offset, ExchangeResult& sent);
   // The downloaded file gets the server's time: the host's record, else MDTM.
-  void keepDownloadTime(const std::string& name, const std::string& local, const host::RemoteInfo* info);
+  void keepDownloadTime(const RemoteName& name, const std::string& local, const host::RemoteInfo* info);
   // The uploaded file gets the local file's time with MFMT, where offered.
   void keepUploadTime(const std::string& name, const std::string& local);
   // The 100 % report of a transfer the server has confirmed.

@@ -9,13 +9,14 @@ bool CFTPConnection::negotiateFeatures() {
   mFeatures = FeatureSet();
   // A server that does not know FEAT (or refuses it) gets the commands of
   // RFC 959 alone: PASV and LIST.
-  if (exchange(mChannel->requestFeatures())) {
-    mFeatures = FeatureSet::fromReplyLines(mChannel->lastReplyLines());
+  const ExchangeResult features = exchange(mChannel->requestFeatures());
+  if (features.isOk()) {
+    mFeatures = FeatureSet::fromReplyLines(features.lines());
     getLog().log("CFTPConnection: the server offers: " +
                  (mFeatures.empty() ? std::string("no extensions") : mFeatures.summary()));
   } else if (mChannel->isConnected()) {
-    getLog().log("CFTPConnection: the server lists no features (" + std::to_string(mChannel->lastCode()) + " " +
-                 mChannel->lastText() + "); using the base commands");
+    getLog().log("CFTPConnection: the server lists no features (" + std::to_string(features.code()) + " " +
+                 features.text() + "); using the base commands");
   }
   if (!mChannel->isConnected()) return false;
 
@@ -28,9 +29,10 @@ bool CFTPConnection::negotiateFeatures() {
   mPwdPath = mNames.pathToHost(mPwdPath);
   if (mFeatures.has("UTF8")) {
     getLog().log("OPTS UTF8 ON");
-    if (!exchange(mChannel->simpleCommand("OPTS ", "UTF8 ON", 200)) && mChannel->isConnected())
-      getLog().log("CFTPConnection: the server refused OPTS UTF8 ON (" + std::to_string(mChannel->lastCode()) +
-                   " " + mChannel->lastText() + "); names are sent as they are");
+    const ExchangeResult utf8 = exchange(mChannel->simpleCommand("OPTS ", "UTF8 ON", 200));
+    if (!utf8.isOk() && mChannel->isConnected())
+      getLog().log("CFTPConnection: the server refused OPTS UTF8 ON (" + std::to_string(utf8.code()) + " " +
+                   utf8.text() + "); names are sent as they are");
   }
   return mChannel->isConnected();
 }
@@ -44,12 +46,12 @@ bool CFTPConnection::listCurrentDirectory(DirEntryList& list) {
 
 bool CFTPConnection::listWithBestCommand(DirEntryList& list) {
   if (mFeatures.has("MLST") && !mMachineListingFailed) {
-    if (exchange(mChannel->listDirectory(&list, CommandChannel::ListingCommand::kMlsd))) return true;
+    if (exchange(mChannel->listDirectory(&list, CommandChannel::ListingCommand::kMlsd)).isOk()) return true;
     // Only a listing the server itself refused or broke off is tried again;
     // a lost connection is the caller's to report.
     if (!mChannel->isConnected()) return false;
     getLog().log("CFTPConnection: the MLSD listing failed; listing with LIST from now on");
     mMachineListingFailed = true;
   }
-  return exchange(mChannel->listDirectory(&list));
+  return exchange(mChannel->listDirectory(&list)).isOk();
 }

@@ -9,6 +9,7 @@
 #include "wire/ftp_limits.h"
 #include "ftp/CFTPConnection.h"
 #include "ftp/error_report.h"
+#include "ftp/host_file_result.h"
 #include "ftp/server_time.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
@@ -49,7 +50,8 @@ bool readSize(const std::string& text, uint64_t& size) {
 int CFTPConnection::GetFile(const std::string& remote, const std::string& local, int flags,
                             const host::RemoteInfo* info) {
   getLog() << "CFTPConnection.GetFile:'" << remote << "' -> '" << local << "'" << endDebug;
-  if (!safeArgument("RETR", remote)) return host::kFileReadError;
+  RemoteName name;
+  if (!checkedName("RETR", remote, name)) return host::kFileReadError;
   // The entry itself decides, not what a link names nor whether it can be
   // read: anything there is the user's to decide about.
   if ((flags == 0 || flags == host::kCopyMove) && local_file::entryExists(local)) return existingLocalFile(local, info);
@@ -59,118 +61,117 @@ int CFTPConnection::GetFile(const std::string& remote, const std::string& local,
   // Offsets and sizes count bytes only in binary mode.
   target.keepPartialOnFailure(binaryTransfers());
   target.trustAnnouncedSize(binaryTransfers());
-  const int result = downloadAttempts(remote, target, info, offset);
-  if (result == host::kFileOk) keepDownloadTime(remote, local, info);
+  const int result = downloadAttempts(name, target, info, offset);
+  if (result == host::kFileOk) keepDownloadTime(name, local, info);
   return result;
 }
 
-int CFTPConnection::downloadAttempts(const std::string& remote, DownloadTarget& target,
-                                     const host::RemoteInfo* info, uint64_t offset) {
+int CFTPConnection::downloadAttempts(RemoteName& name, DownloadTarget& target, const host::RemoteInfo* info,
+                                     uint64_t offset) {
   const uint64_t listed = host::remoteInfoSize(info);
-  std::string name;
+  const std::string& leaf = name.leaf();
   for (int attempt = 0;; ++attempt) {
     // A refused CWD means the folder is not there; a lost connection is a
     // read error, never "not found".
-    if (!changeToParent(remote, name))
+    if (!changeToParent(name))
       return attempt == 0 && mChannel->isConnected() ? host::kFileNotFound : host::kFileReadError;
     uint64_t size = 0;
     // The new session's word on the size, for a continuation: what must
     // have arrived in the end.
     if (attempt > 0 && remoteSize(name, size)) {
       if (offset > size) {
-        reportError("CFTPConnection: the download of " + name + " cannot be continued: the server's file is now " +
+        reportError("CFTPConnection: the download of " + leaf + " cannot be continued: the server's file is now " +
                     std::to_string(size) + " bytes, fewer than have arrived");
         return host::kFileReadError;
       }
       target.expectSize(size);
     }
-    exchange(mChannel->startGet(name, target, info, offset));
-    int result = mChannel ? mChannel->getResult() : host::kFileReadError;
+    const ExchangeResult got = exchange(mChannel->startGet(name, target, info, offset));
+    int result = hostFileResult(TransferKind::download, got);
     if (result == host::kFileOk) {
-      reportConfirmed(name, target.path());
+      reportConfirmed(leaf, target.path());
       return result;
     }
-    if (mChannel && mChannel->restRefused()) {
+    if (got.transfer().restRefused) {
       if (attempt > 0) return host::kFileReadError;
       // The host asked to resume; "exists" lets it offer to overwrite.
       reportError("CFTPConnection: the server does not resume downloads (REST refused); " + target.path() +
                   " was left as it was and may be overwritten instead");
       return host::kFileExists;
     }
-    const int reply = mChannel ? mChannel->transferReply() : 0;
-    if (!binaryTransfers() || attempt >= ftp_limits::transferRetries() || !brokeOff(result, reply)) return result;
+    if (!binaryTransfers() || attempt >= ftp_limits::transferRetries() || !brokeOff(result, got)) return result;
     if (!target.continueAfterFailure(offset)) {
-      reportError("CFTPConnection: the download of " + name + " cannot be continued: " + target.path() +
+      reportError("CFTPConnection: the download of " + leaf + " cannot be continued: " + target.path() +
                   " cannot be opened again");
       return host::kFileWriteError;
     }
-    if (!prepareRetry(attempt + 1, "download of " + name, name, target.path(), offset, listed, result)) return result;
+    if (!prepareRetry(attempt + 1, "download of " + leaf, leaf, target.path(), offset, listed, result)) return result;
   }
 }
 
 int CFTPConnection::PutFile(const std::string& remote, const std::string& local, int flags) {
   getLog() << "CFTPConnection.PutFile:'" << local << "' -> '" << remote << "'" << endDebug;
-  if (!safeArgument("STOR", remote)) return host::kFileWriteError;
+  RemoteName name;
+  if (!checkedName("STOR", remote, name)) return host::kFileWriteError;
   if (!localFileReadable(local)) {
     reportError("CFTPConnection.PutFile: cannot read the local file " + local);
     return host::kFileReadError;
   }
   ensureConnected(true);
-  std::string name;
-  if (!changeToParent(remote, name)) return host::kFileWriteError;
-  const int result = uploadAttempts(remote, local, uploadOffset(name, local, flags));
-  if (result == host::kFileOk) keepUploadTime(name, local);
+  if (!changeToParent(name)) return host::kFileWriteError;
+  const int result = uploadAttempts(name, local, uploadOffset(name, local, flags));
+  if (result == host::kFileOk) keepUploadTime(name.leaf(), local);
   return result;
 }
 
-int CFTPConnection::uploadAttempts(const std::string& remote, const std::string& local, uint64_t offset) {
+int CFTPConnection::uploadAttempts(RemoteName& name, const std::string& local, uint64_t offset) {
   uint64_t localSize = 0;
   local_file::regularFileSize(local, localSize);
-  std::string name;
+  const std::string& leaf = name.leaf();
   for (int attempt = 0;; ++attempt) {
+    // The first attempt's directory is the caller's.
     if (attempt > 0) {
-      if (!changeToParent(remote, name)) return host::kFileWriteError;
+      if (!changeToParent(name)) return host::kFileWriteError;
       // Where the server's copy ends is where the upload goes on; where
       // that is unknown (or makes no sense) the file goes again whole,
       // which "STOR" without "REST" replaces.
       if (!remoteSize(name, offset) || offset > localSize) {
-        getLog().log("CFTPConnection: the server does not tell how much of " + name + " arrived; sending it whole");
+        getLog().log("CFTPConnection: the server does not tell how much of " + leaf + " arrived; sending it whole");
         offset = 0;
       }
-    } else {
-      const size_t slash = remote.rfind('/');
-      name = slash == std::string::npos ? remote : remote.substr(slash + 1);
     }
-    int result = uploadOnce(name, local, offset);
+    ExchangeResult sent;
+    int result = uploadOnce(name, local, offset, sent);
     if (result == host::kFileOk) {
-      reportConfirmed(local, name);
+      reportConfirmed(local, leaf);
       return result;
     }
-    const int reply = mChannel ? mChannel->transferReply() : 0;
-    if (!binaryTransfers() || attempt >= ftp_limits::transferRetries() || !brokeOff(result, reply)) return result;
-    if (!prepareRetry(attempt + 1, "upload of " + name, local, name, offset, localSize, result)) return result;
+    if (!binaryTransfers() || attempt >= ftp_limits::transferRetries() || !brokeOff(result, sent)) return result;
+    if (!prepareRetry(attempt + 1, "upload of " + leaf, local, leaf, offset, localSize, result)) return result;
   }
 }
 
-int CFTPConnection::uploadOnce(const std::string& name, const std::string& local, uint64_t offset) {
+int CFTPConnection::uploadOnce(const RemoteName& name, const std::string& local, uint64_t offset,
+                               ExchangeResult& sent) {
   UploadSource source(local);
   if (!source.open() || (offset > 0 && !source.skipTo(offset))) {
     reportError("CFTPConnection: cannot read the local file " + local);
+    sent = ExchangeResult::localFile();
     return host::kFileReadError;
   }
-  exchange(mChannel->startPut(name, source, offset));
-  return mChannel ? mChannel->getResult() : host::kFileWriteError;
+  sent = exchange(mChannel->startPut(name, source, offset));
+  return hostFileResult(TransferKind::upload, sent);
 }
 
-bool CFTPConnection::brokeOff(int result, int reply) const {
+bool CFTPConnection::brokeOff(int result, const ExchangeResult& exchange) const {
   // A download fails with 3, an upload with 4, whatever broke; a cancel (5)
   // or the other side's local file is never tried again.
   if (result != host::kFileReadError && result != host::kFileWriteError) return false;
   if (mChannel) {
     // A transfer the server never announced on a connection that is still
     // up did not break: its data connection could not be made, say.
-    if (!mChannel->transferBegan() && mChannel->isConnected()) return false;
-    const ExchangeResult::Why why = mChannel->result().why();
+    if (!exchange.transfer().began && mChannel->isConnected()) return false;
+    const ExchangeResult::Why why = exchange.why();
     if (why == ExchangeResult::Why::kLocalFile || why == ExchangeResult::Why::kTls ||
         why == ExchangeResult::Why::kNotSent || why == ExchangeResult::Why::kCancelled)
       return false;
@@ -179,6 +180,7 @@ bool CFTPConnection::brokeOff(int result, int reply) const {
   // confirmation with bytes missing, or the server's own word that the
   // data connection failed, are broken transfers too; any other reply is
   // a refusal (permissions, a full disk) that a retry would only repeat.
+  const int reply = exchange.transfer().finalReply;
   return reply == 0 || reply == 226 || reply == 250 || reply == 421 || reply == 425 || reply == 426 ||
          reply == 451;
 }
@@ -209,8 +211,9 @@ bool CFTPConnection::prepareRetry(int attempt, const std::string& what, const st
   return true;
 }
 
-bool CFTPConnection::remoteSize(const std::string& name, uint64_t& size) {
-  return exchange(mChannel->sendSize(name)) && readSize(mChannel->lastText(), size);
+bool CFTPConnection::remoteSize(const RemoteName& name, uint64_t& size) {
+  const ExchangeResult sized = exchange(mChannel->sendSize(name));
+  return sized.isOk() && readSize(sized.text(), size);
 }
 
 uint64_t CFTPConnection::resumeOffset(const std::string& local, int flags, const host::RemoteInfo* info) const {
@@ -232,7 +235,7 @@ uint64_t CFTPConnection::resumeOffset(const std::string& local, int flags, const
   return size;
 }
 
-uint64_t CFTPConnection::uploadOffset(const std::string& name, const std::string& local, int flags) {
+uint64_t CFTPConnection::uploadOffset(const RemoteName& name, const std::string& local, int flags) {
   if ((flags & host::kCopyResume) == 0) return 0;
   uint64_t localSize = 0;
   uint64_t remote = 0;
@@ -242,7 +245,7 @@ uint64_t CFTPConnection::uploadOffset(const std::string& name, const std::string
   }
   if (!local_file::regularFileSize(local, localSize) || !remoteSize(name, remote) || remote == 0) return 0;
   if (remote >= localSize) {
-    getLog().log("CFTPConnection.PutFile: the server's " + name + " is not shorter than " + local +
+    getLog().log("CFTPConnection.PutFile: the server's " + name.leaf() + " is not shorter than " + local +
                  "; uploading it whole");
     return 0;
   }
@@ -252,10 +255,11 @@ uint64_t CFTPConnection::uploadOffset(const std::string& name, const std::string
 bool CFTPConnection::uploadResumable(const std::string& remote, const std::string& local) {
   uint64_t localSize = 0;
   if (!binaryTransfers() || !local_file::regularFileSize(local, localSize)) return false;
+  RemoteName name;
+  if (!checkedName("SIZE", remote, name)) return false;
   ensureConnected();
-  std::string name;
   uint64_t size = 0;
-  return changeToParent(remote, name) && remoteSize(name, size) && size > 0 && size < localSize;
+  return changeToParent(name) && remoteSize(name, size) && size > 0 && size < localSize;
 }
 
 int CFTPConnection::existingLocalFile(const std::string& local, const host::RemoteInfo* info) const {
@@ -266,20 +270,19 @@ int CFTPConnection::existingLocalFile(const std::string& local, const host::Remo
   return host::kFileExists;
 }
 
-void CFTPConnection::keepDownloadTime(const std::string& remote, const std::string& local,
+void CFTPConnection::keepDownloadTime(const RemoteName& remote, const std::string& local,
                                       const host::RemoteInfo* info) {
   uint64_t time = 0;
   if (info != nullptr)
     time = (static_cast<uint64_t>(info->LastWriteTime.dwHighDateTime) << 32) | info->LastWriteTime.dwLowDateTime;
   if (time == 0 || time == host::kNoTime) {
     time = 0;
-    const size_t slash = remote.rfind('/');
-    const std::string name = slash == std::string::npos ? remote : remote.substr(slash + 1);
+    const std::string& name = remote.leaf();
     if (!mFeatures.has("MDTM") || !mChannel) return;
     // The channel is still in the file's directory.
     getLog().log("MDTM " + name);
-    if (!exchange(mChannel->simpleCommand("MDTM ", name, 213)) || !server_time::parse(mChannel->lastText(), time))
-      return;
+    const ExchangeResult mdtm = exchange(mChannel->simpleCommand("MDTM ", name, 213));
+    if (!mdtm.isOk() || !server_time::parse(mdtm.text(), time)) return;
   }
   if (!local_file::setModificationTime(local, time))
     getLog().log("CFTPConnection: the time of " + local + " could not be set");
@@ -292,9 +295,10 @@ void CFTPConnection::keepUploadTime(const std::string& name, const std::string& 
   const std::string text = server_time::format(time);
   if (text.empty()) return;
   getLog().log("MFMT " + text + " " + name);
-  if (!exchange(mChannel->simpleCommand("MFMT ", text + " " + name, 213)) && mChannel->isConnected())
-    getLog().log("CFTPConnection: the server did not set the time of " + name + " (" +
-                 std::to_string(mChannel->lastCode()) + " " + mChannel->lastText() + ")");
+  const ExchangeResult mfmt = exchange(mChannel->simpleCommand("MFMT ", text + " " + name, 213));
+  if (!mfmt.isOk() && mChannel->isConnected())
+    getLog().log("CFTPConnection: the server did not set the time of " + name + " (" + std::to_string(mfmt.code()) +
+                 " " + mfmt.text() + ")");
 }
 
 void CFTPConnection::reportConfirmed(const std::string& source, const std::string& target) {

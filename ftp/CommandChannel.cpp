@@ -38,51 +38,60 @@ void CommandChannel::setControlConnector(ACE_SSL_SOCK_Connector2* connector) {
   mControlConnector = connector;
 }
 
+const char* channelStateName(ChannelState state) {
+  switch (state) {
+    case ChannelState::login: return "login";
+    case ChannelState::logging_in: return "logging_in";
+    case ChannelState::logged_in: return "logged_in";
+    case ChannelState::directory_change: return "directory_change";
+    case ChannelState::directory_list: return "directory_list";
+    case ChannelState::simple_command: return "simple_command";
+    case ChannelState::get_file: return "get_file";
+    case ChannelState::put_file: return "put_file";
+    case ChannelState::failed: return "failed";
+  }
+  return "?";
+}
+
+void CommandChannel::setState(ChannelState state) {
+  if (state == mState) return;
+  getLog() << "CommandChannel: " << channelStateName(mState) << " -> " << channelStateName(state) << endDebug;
+  mState = state;
+}
+
 int CommandChannel::open(void* argument) {
   getLog().debug("CommandChannel::open");
   if (Base::open(argument) == -1) return -1;
-  mTransfer.aborting = false;
+  mTransfer.steps.connectionClosed();
   mClosed = false;
-  mBarrierCount = 0;
-  mExchangeEnded = false;
-  mDataChannel = nullptr;
-  mLoginCompleted = false;
-  mDataSessionResumed = false;
+  mExchange.barrierCount = 0;
+  mExchange.ended = false;
+  mData.channel = nullptr;
+  mData.sessionResumed = false;
+  mData.controlCertificate.reset();
   mReader.reset();
-  mExchangeResult = ExchangeResult();
-  mState = ChannelState::login;
-  mLoginStep = LoginStep::greeting;
-  mControlCertificate.reset();
+  mExchange.result = ExchangeResult();
+  setState(ChannelState::login);
+  mLogin.begin(mSettings.tls);
   // The lines of one read are queued before any is handled (see
   // receiveReplies for how much one read takes).
   msg_queue()->high_water_mark(kMaxBytesPerRead * 4);
   msg_queue()->low_water_mark(kMaxBytesPerRead * 4);
   // The greeting is the first reply awaited; the login has its own limit.
   armReplyLimit();
-  mLoginDeadline = ftp_limits::limitClock() + ftp_limits::loginTimeout();
+  mLimits.loginBegins(ftp_limits::limitClock() + ftp_limits::loginTimeout());
   return 0;
 }
 
-void CommandChannel::armReplyLimit() {
-  mAwaitingReply = true;
-  mReplyDeadline = ftp_limits::limitClock() + ftp_limits::replyTimeout();
-  mBytesSinceFinal = 0;
-  mPreliminarySinceFinal = 0;
-}
-
-void CommandChannel::finalReplyArrived() {
-  mAwaitingReply = false;
-  mBytesSinceFinal = 0;
-  mPreliminarySinceFinal = 0;
-}
+void CommandChannel::armReplyLimit() { mLimits.commandSent(ftp_limits::limitClock() + ftp_limits::replyTimeout()); }
 
 bool CommandChannel::replyLimitRuns() const {
   // While the data of a transfer flows the data connection's stall watch
   // governs: a large file takes as long as it takes.
-  return mAwaitingReply && !(mDataChannel && mTransfer.started);
+  return !(mData.channel && mTransfer.steps.began());
 }
 
-bool CommandChannel::isConnected() const { return !mClosed && mLoginCompleted && mState != ChannelState::failed; }
+bool CommandChannel::isConnected() const { return !mClosed && mLogin.completed() && mState != ChannelState::failed; }
 
 bool CommandChannel::inTransfer() const {
   return mState == ChannelState::directory_list || mState == ChannelState::get_file ||
@@ -93,28 +102,27 @@ bool CommandChannel::inTransfer() const {
 
 void CommandChannel::beginExchange(ChannelState state) {
   destroyConnectors();
-  mState = state;
-  mExchangeEnded = false;
-  mBarrierCount = 1;
-  mLastCode = 0;
-  mLastText.clear();
-  mExchangeResult = ExchangeResult();
+  setState(state);
+  mExchange.ended = false;
+  mExchange.barrierCount = 1;
+  mExchange.lastText.clear();
+  mExchange.result = ExchangeResult();
 }
 
 void CommandChannel::noteFailure(ExchangeResult failure) {
-  if (mExchangeResult.isOk()) mExchangeResult = std::move(failure);
+  if (mExchange.result.isOk()) mExchange.result = std::move(failure);
 }
 
 void CommandChannel::countDown() {
-  getLog() << "CommandChannel::Barrier: " << mBarrierCount << endDebug;
-  if (--mBarrierCount <= 0) endExchange();
+  getLog() << "CommandChannel::Barrier: " << mExchange.barrierCount << endDebug;
+  if (--mExchange.barrierCount <= 0) endExchange();
 }
 
 void CommandChannel::Barrier() {
   // Only a data channel calls this; it is gone once the call returns.
-  mDataChannel = nullptr;
+  mData.channel = nullptr;
   const DataOutcome* outcome = currentOutcome();
-  if (outcome && outcome->stalled && mInExchange && !mExchangeEnded) {
+  if (outcome && outcome->stalled && mExchange.running && !mExchange.ended) {
     // The server may still answer the transfer at any time, and that reply
     // would answer the next command: the connection is given up now rather
     // than after a second wait.
@@ -123,46 +131,51 @@ void CommandChannel::Barrier() {
     return;
   }
   // The final reply is awaited from the end of the data on.
-  if (mAwaitingReply) mReplyDeadline = ftp_limits::limitClock() + ftp_limits::replyTimeout();
+  mLimits.dataEnded(ftp_limits::limitClock() + ftp_limits::replyTimeout());
   countDown();
 }
 
 void CommandChannel::endExchange() {
-  if (mExchangeEnded) return;
-  mExchangeEnded = true;
+  if (mExchange.ended) return;
+  mExchange.ended = true;
   if (inTransfer()) {
     decideTransferResult();
     // The connectors may be on the call stack (a failed connect closes its
     // handler from inside connect()); they go at the next exchange.
-    if (mState != ChannelState::failed) mState = ChannelState::logged_in;
+    if (mState != ChannelState::failed) setState(ChannelState::logged_in);
   }
 }
 
 void CommandChannel::endExchangeBroken() {
-  mExchangeEnded = true;
+  mExchange.ended = true;
   if (inTransfer()) decideTransferResult();
 }
 
-bool CommandChannel::runExchange() {
+ExchangeResult CommandChannel::runExchange() {
+  // A command that sent nothing has ended its exchange already.
+  if (mExchange.ended) return mClosed && mExchange.result.isOk() ? mExchange.result.closedAfter() : mExchange.result;
   ACE_Reactor* r = reactor();
   // The reactor refuses every thread but its owner (EACCES), and the host
   // calls in from more than one thread, one at a time under the exports'
   // lock: whoever runs this exchange owns the reactor for it.
   r->owner(ACE_Thread::self());
   r->reset_reactor_event_loop();
-  mInExchange = true;
+  mExchange.running = true;
   bool ok = true;
   // Replies queued before the loop started (none normally) are taken first.
   if (!msg_queue()->is_empty()) handle_output(ACE_INVALID_HANDLE);
-  while (!mExchangeEnded && !mClosed) {
+  while (!mExchange.ended && !mClosed) {
     if (limitReached()) {
       ok = false;
       closeConnection();
       break;
     }
-    ACE_Time_Value wait = timeToNextLimit();
+    // Without a limit running (data flowing) the loop still comes round now
+    // and then; the data channel's stall watch is a reactor timer.
+    ACE_Time_Value wait =
+        mLimits.wait(ftp_limits::limitClock(), ftp_limits::replyTimeout(), replyLimitRuns(), loginRuns());
     int events = r->handle_events(wait);
-    if (mExchangeEnded) break;
+    if (mExchange.ended) break;
     if (events < 0 && errno != EINTR) {
       reportError(std::string("CommandChannel: waiting for the server failed: ") + std::strerror(errno));
       noteFailure(ExchangeResult::closed());
@@ -171,47 +184,35 @@ bool CommandChannel::runExchange() {
       break;
     }
   }
-  if (!mExchangeEnded) {
+  if (!mExchange.ended) {
     // Closed or timed out: whatever was running has failed.
     ok = false;
     closeDataChannel();
     endExchangeBroken();
   }
-  mInExchange = false;
-  return ok && !mClosed;
+  mExchange.running = false;
+  if (ok && !mClosed) return mExchange.result;
+  return mExchange.result.isOk() ? mExchange.result.closedAfter() : mExchange.result;
 }
 
 bool CommandChannel::loginRuns() const {
-  return !mLoginCompleted && (mState == ChannelState::login || mState == ChannelState::logging_in);
+  return !mLogin.completed() && (mState == ChannelState::login || mState == ChannelState::logging_in);
 }
 
 bool CommandChannel::limitReached() {
-  const ACE_Time_Value now = ftp_limits::limitClock();
-  if (loginRuns() && now >= mLoginDeadline) {
-    reportError("CommandChannel: the login did not complete within " + secondsText(ftp_limits::loginTimeout()) +
-                ": timed out");
-    noteFailure(ExchangeResult::timedOut());
-    return true;
+  switch (mLimits.reached(ftp_limits::limitClock(), replyLimitRuns(), loginRuns())) {
+    case ReplyLimits::Reached::none: return false;
+    case ReplyLimits::Reached::login:
+      reportError("CommandChannel: the login did not complete within " + secondsText(ftp_limits::loginTimeout()) +
+                  ": timed out");
+      break;
+    case ReplyLimits::Reached::reply:
+      reportError("CommandChannel: no answer from the server within " + secondsText(ftp_limits::replyTimeout()) +
+                  ": timed out");
+      break;
   }
-  if (replyLimitRuns() && now >= mReplyDeadline) {
-    reportError("CommandChannel: no answer from the server within " + secondsText(ftp_limits::replyTimeout()) +
-                ": timed out");
-    noteFailure(ExchangeResult::timedOut());
-    return true;
-  }
-  return false;
-}
-
-ACE_Time_Value CommandChannel::timeToNextLimit() const {
-  const ACE_Time_Value now = ftp_limits::limitClock();
-  // Without a limit running (data flowing) the loop still comes round now
-  // and then; the data channel's stall watch is a reactor timer.
-  ACE_Time_Value wait = ftp_limits::replyTimeout();
-  if (replyLimitRuns()) wait = std::min(wait, mReplyDeadline - now);
-  if (loginRuns()) wait = std::min(wait, mLoginDeadline - now);
-  // Time the host had control does not count, so a limit may be further off
-  // than the wait: the loop then just waits again.
-  return std::max(wait, ACE_Time_Value(0, 1000));
+  noteFailure(ExchangeResult::timedOut());
+  return true;
 }
 
 // ---------------------------------------------------------------- closing
@@ -222,12 +223,12 @@ int CommandChannel::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) {
   getLog() << "CommandChannel::handle_close: " << static_cast<unsigned long>(mask) << endDebug;
   if (mClosed && peer().get_handle() == ACE_INVALID_HANDLE) return 0;
   mClosed = true;
-  mBarrierCount = 0;
+  mExchange.barrierCount = 0;
   closeDataChannel();
   if (reactor() && peer().get_handle() != ACE_INVALID_HANDLE)
     reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
   peer().close();
-  if (mInExchange && !mExchangeEnded) {
+  if (mExchange.running && !mExchange.ended) {
     // The reactor closes the channel when a read finds the connection gone;
     // the channel's own closes (a limit, a refusal) have said why already.
     if (mask != ACE_Event_Handler::ALL_EVENTS_MASK)
@@ -237,12 +238,12 @@ int CommandChannel::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) {
     noteFailure(ExchangeResult::closed());
     endExchangeBroken();
   }
-  mTransfer.aborting = false;
+  mTransfer.steps.connectionClosed();
   return 0;
 }
 
 void CommandChannel::abandonConnection() {
-  if (mDataChannel) mDataChannel->peer().dropTlsSilently();
+  if (mData.channel) mData.channel->peer().dropTlsSilently();
   peer().dropTlsSilently();
   closeConnection();
 }
@@ -270,10 +271,20 @@ bool CommandChannel::sendRaw(const std::string& bytes) {
   return true;
 }
 
-bool CommandChannel::sendLine(const std::string& command, const std::string& argument) {
+namespace {
+
+std::string commandName(const std::string& command) {
   std::string name = command;
   while (!name.empty() && name.back() == ' ') name.pop_back();
-  if (!argumentIsSafe(name.c_str(), argument)) {
+  return name;
+}
+
+}  // namespace
+
+bool CommandChannel::lineAllowed(const std::string& command, const std::string& argument) {
+  // Names were checked at the session's door; this guards every other
+  // argument, and would catch a conversion gone wrong.
+  if (!argumentIsSafe(commandName(command).c_str(), argument)) {
     noteFailure(ExchangeResult::notSent());
     return false;
   }
@@ -281,11 +292,21 @@ bool CommandChannel::sendLine(const std::string& command, const std::string& arg
     noteFailure(ExchangeResult::closed());
     return false;
   }
+  return true;
+}
+
+bool CommandChannel::sendLine(const std::string& command, const std::string& argument) {
+  if (!lineAllowed(command, argument)) return false;
   std::string converted = argument;
-  if (mNames && !mNames->toServer(name, argument, converted)) {
+  if (mNames && !mNames->toServer(commandName(command), argument, converted)) {
     noteFailure(ExchangeResult::notSent());
     return false;
   }
   // RFC 959 ends every command with CR LF; proftpd does not take a bare LF.
   return sendRaw(command + converted + "\r\n");
+}
+
+bool CommandChannel::sendServerLine(const std::string& command, const std::string& argument) {
+  if (!lineAllowed(command, argument)) return false;
+  return sendRaw(command + argument + "\r\n");
 }

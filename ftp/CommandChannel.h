@@ -6,7 +6,10 @@
 // (lifetime, sending, the exchange and its barrier), CommandChannelReplies.cpp
 // (reading and queueing replies), CommandChannelLogin.cpp (the login states),
 // CommandChannelCommands.cpp (simple commands) and CommandChannelData.cpp
-// (data channels, TLS on them, abort and the transfer's result).
+// (data channels, TLS on them, abort and the transfer's result). What the
+// login and a transfer do at each reply is decided apart, without a socket
+// (LoginSequence, TransferSequence); the channel carries out the answers.
+// ReplyLimits holds the deadlines and counters of a command's reply.
 //
 // Lifetime: created and owned by the session (CFTPConnection), which deletes
 // it; a closed connection leaves the object in place (isConnected() false)
@@ -29,7 +32,11 @@
 #include "wire/CommandChannelStub.h"
 #include "base/ServerCertificateCheck.h"
 #include "ftp/ExchangeResult.h"
+#include "ftp/LoginSequence.h"
+#include "ftp/RemoteName.h"
+#include "ftp/ReplyLimits.h"
 #include "ftp/ReplyReader.h"
+#include "ftp/TransferSequence.h"
 #include "ftp/SessionSettings.h"
 #include "platform/host_abi.h"
 #include "base/DirEntry.h"
@@ -52,6 +59,8 @@ enum class ChannelState {
   failed,            // login refused or certificate rejected
 };
 
+const char* channelStateName(ChannelState state);
+
 class ServerNameCodec;
 
 class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH>, public CommandChannelStub {
@@ -64,15 +73,12 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   explicit CommandChannel(ACE_Reactor* reactor = nullptr);
   ~CommandChannel() override;
 
-  // The login's steps, named by the command whose reply is awaited.
-  enum class LoginStep { greeting, auth, user, pass, pbsz, prot, pwd };
-
   // Host, user, password and security type of the session.
   void setConnection(const SessionSettings& settings) { mSettings = settings; }
   // Not owned; outlives the channel.
   void setCallbacks(CTCCallbacks* callbacks) { mCallbacks = callbacks; }
   // The TLS context of data connections (not owned; outlives the channel).
-  void setDataContext(ACE_SSL_Context* context) { mDataContext = context; }
+  void setDataContext(ACE_SSL_Context* context) { mData.context = context; }
   void setControlConnector(ACE_SSL_SOCK_Connector2* connector);
   // Asked after the handshake that follows "AUTH"; the login fails when it
   // answers false.
@@ -88,11 +94,12 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   void abort(int result) override;
   void Barrier() override;
 
-  // Runs the reactor until the current exchange has ended. False when it
-  // could not end normally: the time limit ran out ("... timed out" in the
-  // host log, connection closed) or the connection closed; result() says
-  // which.
-  bool runExchange();
+  // Runs the reactor until the current exchange has ended and returns its
+  // result: ok, or why not (the reply that refused it, the time limit ran
+  // out, "... timed out" in the host log, the connection closed, TLS, the
+  // local file). After a command that sent nothing it returns at once with
+  // why. A connection lost on the way is never ok.
+  ExchangeResult runExchange();
 
   // Reads and discards whatever the server sent since the last exchange
   // (a late reply, a 421 before an idle close, the close itself), so the
@@ -115,72 +122,63 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
 
   // The login reached its end (the reply to "PWD") and the connection is up.
   bool isConnected() const;
-  bool loginCompleted() const { return mLoginCompleted; }
-  const std::string& getBasePath() const { return mBasePath; }
-  // The last exchange's result: ok, or why not (the reply that refused it,
-  // a time-out, a close, TLS, the local file).
-  const ExchangeResult& result() const { return mExchangeResult; }
-  // The last command's reply carried the expected code (for a listing or a
-  // transfer: it arrived whole and the server confirmed it).
-  bool succeeded() const { return mExchangeResult.isOk(); }
-  // The result of the last download or upload (host::FileResult); for a
-  // listing 0 when it arrived whole and the server confirmed it.
-  int getResult() const { return mResult; }
-  // Code of the last final reply of the last exchange (0 when none came).
-  int lastCode() const { return mLastCode; }
-  const std::string& lastText() const { return mLastText; }
+  bool loginCompleted() const { return mLogin.completed(); }
+  const std::string& getBasePath() const { return mLogin.basePath(); }
+  // The last exchange succeeded (for a listing or a transfer: it arrived
+  // whole and the server confirmed it).
+  bool succeeded() const { return mExchange.result.isOk(); }
+  // The code of the reply that decided the last exchange, 0 when none did.
+  int getResult() const { return mExchange.result.code(); }
 
   // Commands. Each starts one exchange (the caller then calls runExchange)
   // and returns false, having sent nothing, when its argument holds a line
-  // break or the connection is gone.
+  // break or the connection is gone. A RemoteName goes out in the server's
+  // form it carries (none made: nothing is sent); other arguments are
+  // converted here.
   bool changeDirectory(const std::string& path);
   bool simpleCommand(const std::string& command, const std::string& argument, int expectedCode);
-  bool makeDirectory(const std::string& name);
-  bool removeDirectory(const std::string& name);
-  bool deleteFile(const std::string& path);
+  bool makeDirectory(const RemoteName& name);
+  bool removeDirectory(const RemoteName& name);
+  bool deleteFile(const RemoteName& name);
   bool site(const std::string& text);
   bool sendType(const std::string& type);
-  bool sendSize(const std::string& name);
+  bool sendSize(const RemoteName& name);
   enum class RenameResult { kRenamed, kSourceRefused, kTargetRefused };
+  struct Renamed {
+    RenameResult step;
+    ExchangeResult result;  // of the last exchange that ran
+  };
   // Runs both exchanges itself.
-  RenameResult rename(const std::string& from, const std::string& to);
+  Renamed rename(const std::string& from, const std::string& to);
 
   // The listing's command: "MLSD" where the server offers machine listings,
   // "LIST" otherwise.
   enum class ListingCommand { kList, kMlsd };
   bool listDirectory(DirEntryList* target, ListingCommand command = ListingCommand::kList);
-  // The listing that just failed was refused by the server before any data
-  // came (a reply of 500 or more to its command).
-  bool listingRefused() const { return mListingRefused; }
 
-  // "FEAT"; after the exchange, lastReplyLines() holds what the server listed.
+  // "FEAT"; the exchange's result holds the lines the server listed.
   bool requestFeatures();
-  const std::vector<std::string>& lastReplyLines() const { return mReader.lastReplyLines(); }
 
   // Data connections start with "EPSV" (the port alone, RFC 2428) instead of
   // "PASV". A server that refuses EPSV gets PASV at once and for the rest of
   // the connection.
-  void setExtendedPassive(bool on) { mExtendedPassive = on; }
-  bool extendedPassive() const { return mExtendedPassive; }
+  void setExtendedPassive(bool on) { mData.extendedPassive = on; }
+  bool extendedPassive() const { return mData.extendedPassive; }
   // From here on, command arguments go to the server in its form for names
   // (not owned; none: as they are). Set after the login.
   void setNameCodec(const ServerNameCodec* names) { mNames = names; }
   // Downloads into `target`, which the caller owns and keeps beyond the
   // exchange (a transfer that broke off may be continued into it). With
   // `restartAt` above 0 the bytes are appended after "REST restartAt" has
-  // been accepted with 350; a refused REST fails the download (restRefused()).
-  bool startGet(const std::string& name, DownloadTarget& target, const host::RemoteInfo* info,
+  // been accepted with 350; a refused REST fails the download.
+  bool startGet(const RemoteName& name, DownloadTarget& target, const host::RemoteInfo* info,
                 uint64_t restartAt = 0);
   // Uploads `source` (opened by the caller, which owns it) from where it
   // stands. With `restartAt` above 0 the remote file is continued: "REST
   // restartAt" then "STOR", or "APPE" when the server refuses that REST.
-  bool startPut(const std::string& name, UploadSource& source, uint64_t restartAt = 0);
-  // The last transfer's REST was refused (for a download: nothing came).
-  bool restRefused() const { return mTransfer.restRefused; }
-  // The server announced the last transfer (150 or 125).
-  bool transferBegan() const { return mTransfer.started; }
-  // The last transfer's final reply code, 0 when none came.
-  int transferReply() const { return mTransfer.finalReply; }
+  bool startPut(const RemoteName& name, UploadSource& source, uint64_t restartAt = 0);
+  // The exchange's result tells whether the REST was refused, the transfer
+  // began, its final reply and what became of the local file.
 
  private:
   // ---- replies (CommandChannelReplies.cpp)
@@ -200,17 +198,20 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool handle_login(int code, const std::string& text);
   bool handle_logging_in(int code, const std::string& text);
   bool handle_logged_in(int code, const std::string& text);
+  // Carries out the login's answer to a reply; false when the login has
+  // ended (complete or failed).
+  bool answerLogin(int code, const std::string& text);
   bool sendUser();
   bool sendPassword();
   void sendPwd();
-  // USER or PASS accepted: PBSZ for the types that protect data, else PWD.
-  bool loggedIn();
-  // The 234: TLS on the control connection, the certificate, USER.
+  // The 234: TLS on the control connection, the certificate.
   bool startControlTls();
-  bool sendLoginStep(LoginStep step, const std::string& command, const std::string& argument);
+  bool sendLoginLine(const std::string& command);
   void loginFailed(const std::string& why, ExchangeResult failure);
 
   // ---- simple commands (CommandChannelCommands.cpp)
+  // A simple command with the server's form of `name` as its argument.
+  bool namedCommand(const std::string& command, const RemoteName& name, int expectedCode);
   bool handle_directory_change(int code, const std::string& text);
   bool handle_simple_command(int code, const std::string& text);
 
@@ -218,15 +219,14 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool handle_directory_list(int code, const std::string& text);
   bool handle_get_file(int code, const std::string& text);
   bool handle_put_file(int code, const std::string& text);
-  // Shared by the three transfer states.
+  // Shared by the three transfer states: a switch on the answers of the
+  // transfer's steps.
   bool handleTransferReply(int code, const std::string& text);
-  // "LIST", "RETR <name>" or "STOR <name>", once the data connection is open.
-  bool sendTransferCommand();
-  // Replies between an ABOR and the reply to the NOOP sent after it.
-  bool handleAbortReply(int code);
-  // Begins the exchange of a listing or transfer with a fresh TransferState.
-  void beginTransfer(ChannelState state);
-  void sendPasv();
+  // The data side of a transfer may flow now.
+  void beginData(const TransferAction& action);
+  // The passive command the transfer's steps chose ("EPSV" or "PASV"); the
+  // exchange then waits for its final reply and the data channel's end.
+  void sendPasv(const std::string& command);
   // Creates the data channel of the current kind and connects it to the
   // control connection's server at the port of the 227 or 229 reply.
   bool openDataChannel(int code, const std::string& text);
@@ -240,18 +240,23 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   void closeDataChannel();
   void destroyConnectors();
   bool protectsData() const;
-  // False (logged) when the codec refuses to carry `name` to the server.
-  bool nameSendable(const char* command, const std::string& name) const;
   void decideTransferResult();
   // An error line for the host when the transfer that just ended failed.
-  void reportTransferFailure(const char* what, int reply);
+  void reportTransferFailure(const char* what, int reply, const LocalFileOutcome& local);
   // Why the transfer that just ended failed, for the host log.
   std::string failureCause(int reply) const;
 
   // ---- exchanges and sending (CommandChannel.cpp)
   bool sendLine(const std::string& command, const std::string& argument);
+  // sendLine() for an argument in the server's form already.
+  bool sendServerLine(const std::string& command, const std::string& argument);
+  // The argument holds no line break and the connection is up; otherwise
+  // the exchange has failed (not sent, closed).
+  bool lineAllowed(const std::string& command, const std::string& argument);
   bool sendRaw(const std::string& bytes);
   void beginExchange(ChannelState state);
+  // The only writer of mState.
+  void setState(ChannelState state);
   // One party of the exchange is done; ends it when none is left.
   void countDown();
   void endExchange();
@@ -260,9 +265,9 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   void endExchangeBroken();
   // The exchange has failed; the first failure of an exchange is its result.
   void noteFailure(ExchangeResult failure);
-  // The result of the listing or transfer that just ended, from the host
-  // file result decided for it and the transfer's final reply.
-  void recordTransferResult(int reply);
+  // The result of the listing or transfer that just ended, from what became
+  // of its local side and the transfer's final reply.
+  void recordTransferResult(int reply, const LocalFileOutcome& local);
   bool inTransfer() const;
   // The DataOutcome of the listing or transfer running, or null.
   const DataOutcome* currentOutcome() const;
@@ -271,42 +276,39 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // ---- limits (CommandChannel.cpp)
   // A command went out: its final reply is awaited from now on.
   void armReplyLimit();
-  void finalReplyArrived();
   bool replyLimitRuns() const;
   bool loginRuns() const;
   // A limit has run out (the host log says which); the caller closes.
   bool limitReached();
-  ACE_Time_Value timeToNextLimit() const;
 
   // One read takes at most this much; the rest comes at the next event.
   static constexpr size_t kMaxBytesPerRead = 256 * 1024;
-  // More than this, or more preliminary replies than this, without a final
-  // reply: no real server does that; a hostile one could keep the host
-  // waiting for ever.
-  static constexpr size_t kMaxBytesWithoutFinal = 1024 * 1024;
-  static constexpr int kMaxPreliminaryReplies = 100;
 
-  // The current listing or transfer; reset as each begins.
-  struct TransferState {
-    std::string fileName;
-    std::string localPath;
+  // The current listing or transfer: its steps and where its data goes;
+  // reset as each begins.
+  struct Transfer {
+    TransferSequence steps;
     const host::RemoteInfo* remoteInfo = nullptr;
     DirEntryList* listTarget = nullptr;
-    bool machineListing = false;  // "MLSD" rather than "LIST"
-    bool sentEpsv = false;  // the passive command of this exchange was EPSV
     DataOutcome listOutcome;
     DownloadTarget* download = nullptr;  // owned by the session
     UploadSource* upload = nullptr;      // owned by the session
-    bool dataChannelCreated = false;
-    bool started = false;  // 150 or 125 seen
-    int finalReply = 0;    // the transfer's final reply code
-    bool aborting = false;  // ABOR and NOOP sent, the NOOP's reply not yet in
-    int abortResult = 0;
-    uint64_t restartAt = 0;    // a resumed transfer: the offset sent with REST
-    bool restPending = false;  // REST sent, its 350 not yet in
-    bool restRefused = false;
-    bool append = false;       // an upload continued with "APPE"
+    int abortResult = 0;                 // the first abort's result
+  };
+  // Begins the exchange of a listing or transfer: `transfer` holds where its
+  // data goes, `plan` its commands (a download's or upload's file: `name`).
+  // Sends the passive command; false, with nothing sent, when the
+  // connection is gone or `name` has no server form.
+  bool startTransfer(ChannelState state, Transfer transfer, TransferSequence::Plan plan, const RemoteName* name);
 
+  // The bookkeeping of the exchange that runs (or ran last).
+  struct Exchange {
+    int barrierCount = 0;  // parties still to finish
+    bool running = false;  // runExchange's loop runs
+    bool ended = false;
+    int expectedCode = 0;  // a simple command's success
+    std::string lastText;  // of the last final reply
+    ExchangeResult result;
   };
 
   // The connector of the current data channel, whatever its kind.
@@ -317,45 +319,33 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   template <class Channel>
   struct DataConnectorOf;
 
-  std::string mBasePath;
-  int mExpectedCode = 0;
-  ExchangeResult mExchangeResult;
-  int mResult = 0;
-  int mLastCode = 0;
-  std::string mLastText;
-
-  ACE_SSL_SOCK_Connector2* mControlConnector = nullptr;
-  ACE_SSL_Context* mDataContext = nullptr;
-  LoginStep mLoginStep = LoginStep::greeting;
-  // The certificate the control connection presented and the user
-  // accepted; every protected data connection must present the same.
-  struct X509Free {
-    void operator()(X509* certificate) const { X509_free(certificate); }
+  // The data connections: the current one, its connector, their TLS.
+  struct DataLink {
+    PasvDataChannel* channel = nullptr;
+    std::unique_ptr<DataConnector> connector;
+    ACE_SSL_Context* context = nullptr;  // not owned
+    // The certificate the control connection presented and the user
+    // accepted; every protected data connection must present the same.
+    struct X509Free {
+      void operator()(X509* certificate) const { X509_free(certificate); }
+    };
+    std::unique_ptr<X509, X509Free> controlCertificate;
+    bool sessionResumed = false;  // the last protected data connection resumed
+    // "EPSV" rather than "PASV" (RFC 2428).
+    bool extendedPassive = false;
   };
-  std::unique_ptr<X509, X509Free> mControlCertificate;
-  bool mLoginCompleted = false;
-  bool mDataSessionResumed = false;  // the last protected data connection resumed
-  bool mExtendedPassive = false;
-  const ServerNameCodec* mNames = nullptr;
-  bool mListingRefused = false;
-  bool mClosed = true;
-  int mBarrierCount = 0;
-  bool mInExchange = false;
-  bool mExchangeEnded = false;
-  bool mAwaitingReply = false;  // a command's final reply is due
-  ACE_Time_Value mReplyDeadline;  // on ftp_limits::limitClock()
-  ACE_Time_Value mLoginDeadline;
-  size_t mBytesSinceFinal = 0;
-  int mPreliminarySinceFinal = 0;
-
-  TransferState mTransfer;
-  ReplyReader mReader;
-
-  PasvDataChannel* mDataChannel = nullptr;
-  std::unique_ptr<DataConnector> mDataConnector;
 
   SessionSettings mSettings;
-  ServerCertificateCheck mCertificateCheck;
   CTCCallbacks* mCallbacks = nullptr;
+  ServerCertificateCheck mCertificateCheck;
+  ACE_SSL_SOCK_Connector2* mControlConnector = nullptr;
+  const ServerNameCodec* mNames = nullptr;
+  ReplyReader mReader;
+  ReplyLimits mLimits;  // on ftp_limits::limitClock()
+  LoginSequence mLogin;
+  Transfer mTransfer;
+  Exchange mExchange;
+  DataLink mData;
   ChannelState mState = ChannelState::login;
+  bool mClosed = true;
 };

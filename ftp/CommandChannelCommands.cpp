@@ -11,8 +11,8 @@ using error_report::reportError;
 bool CommandChannel::changeDirectory(const std::string& path) {
   beginExchange(ChannelState::directory_change);
   if (!sendLine("CWD ", path)) {
-    mState = ChannelState::logged_in;
-    mExchangeEnded = true;
+    setState(ChannelState::logged_in);
+    mExchange.ended = true;
     return false;
   }
   getLog().log("CWD " + path);
@@ -23,22 +23,22 @@ bool CommandChannel::handle_directory_change(int code, const std::string& text) 
   getLog() << "CommandChannel::handle_directory_change: " << code << endDebug;
   if (code < 200) return true;
   if (code >= 200 && code < 300) {
-    mExchangeResult = ExchangeResult::ok(code, text);
+    mExchange.result = ExchangeResult::ok(code, text);
   } else {
     noteFailure(ExchangeResult::reply(code, text));
     reportError("CommandChannel: the server refused to change to the directory: " + replyLine(code, text));
   }
-  mState = ChannelState::logged_in;
+  setState(ChannelState::logged_in);
   return false;
 }
 
 bool CommandChannel::simpleCommand(const std::string& command, const std::string& argument, int expectedCode) {
-  mExpectedCode = expectedCode;
+  mExchange.expectedCode = expectedCode;
   beginExchange(ChannelState::simple_command);
   getLog() << "CommandChannel::simpleCommand(" << command << argument << ")" << endDebug;
   if (!sendLine(command, argument)) {
-    mState = ChannelState::logged_in;
-    mExchangeEnded = true;
+    setState(ChannelState::logged_in);
+    mExchange.ended = true;
     return false;
   }
   return true;
@@ -46,26 +46,43 @@ bool CommandChannel::simpleCommand(const std::string& command, const std::string
 
 bool CommandChannel::handle_simple_command(int code, const std::string& text) {
   getLog() << "CommandChannel::handle_simple_command: " << code << endDebug;
-  if (code == mExpectedCode) mExchangeResult = ExchangeResult::ok(code, text);
-  else noteFailure(ExchangeResult::reply(code, text));
-  mState = ChannelState::logged_in;
+  if (code == mExchange.expectedCode) {
+    mExchange.result = ExchangeResult::ok(code, text);
+    // FEAT lists what the server offers on the lines of its reply.
+    mExchange.result.setLines(mReader.lastReplyLines());
+  } else {
+    noteFailure(ExchangeResult::reply(code, text));
+  }
+  setState(ChannelState::logged_in);
   return false;
 }
 
-bool CommandChannel::makeDirectory(const std::string& name) {
-  getLog().log("MKD " + name);
-  return simpleCommand("MKD ", name, 257);
+bool CommandChannel::namedCommand(const std::string& command, const RemoteName& name, int expectedCode) {
+  mExchange.expectedCode = expectedCode;
+  beginExchange(ChannelState::simple_command);
+  getLog() << "CommandChannel::simpleCommand(" << command << name.leaf() << ")" << endDebug;
+  if (!name.sendable()) noteFailure(ExchangeResult::notSent());
+  if (!name.sendable() || !sendServerLine(command, name.serverLeaf())) {
+    setState(ChannelState::logged_in);
+    mExchange.ended = true;
+    return false;
+  }
+  return true;
 }
 
-bool CommandChannel::removeDirectory(const std::string& name) {
-  getLog().log("RMD " + name);
-  return simpleCommand("RMD ", name, 250);
+bool CommandChannel::makeDirectory(const RemoteName& name) {
+  getLog().log("MKD " + name.leaf());
+  return namedCommand("MKD ", name, 257);
 }
 
-bool CommandChannel::deleteFile(const std::string& path) {
-  getLog().log("DELE " + path);
-  size_t slash = path.rfind('/');
-  return simpleCommand("DELE ", slash == std::string::npos ? path : path.substr(slash + 1), 250);
+bool CommandChannel::removeDirectory(const RemoteName& name) {
+  getLog().log("RMD " + name.leaf());
+  return namedCommand("RMD ", name, 250);
+}
+
+bool CommandChannel::deleteFile(const RemoteName& name) {
+  getLog().log("DELE " + name.leaf());
+  return namedCommand("DELE ", name, 250);
 }
 
 bool CommandChannel::site(const std::string& text) {
@@ -83,14 +100,17 @@ bool CommandChannel::requestFeatures() {
   return simpleCommand("FEAT", "", 211);
 }
 
-bool CommandChannel::sendSize(const std::string& name) {
-  getLog().log("SIZE " + name);
-  return simpleCommand("SIZE ", name, 213);
+bool CommandChannel::sendSize(const RemoteName& name) {
+  getLog().log("SIZE " + name.leaf());
+  return namedCommand("SIZE ", name, 213);
 }
 
-CommandChannel::RenameResult CommandChannel::rename(const std::string& from, const std::string& to) {
+CommandChannel::Renamed CommandChannel::rename(const std::string& from, const std::string& to) {
   getLog().log("RENAME " + from + "->" + to);
-  if (!simpleCommand("RNFR ", from, 350) || !runExchange() || !succeeded()) return RenameResult::kSourceRefused;
-  if (!simpleCommand("RNTO ", to, 250) || !runExchange() || !succeeded()) return RenameResult::kTargetRefused;
-  return RenameResult::kRenamed;
+  simpleCommand("RNFR ", from, 350);
+  ExchangeResult result = runExchange();
+  if (!result.isOk()) return Renamed{RenameResult::kSourceRefused, result};
+  simpleCommand("RNTO ", to, 250);
+  result = runExchange();
+  return Renamed{result.isOk() ? RenameResult::kRenamed : RenameResult::kTargetRefused, result};
 }

@@ -22,33 +22,14 @@
 using error_report::replyLine;
 using error_report::reportError;
 
-namespace {
-
-// The size in a 150 reply: "... (12345 bytes)" (vsftpd, proftpd).
-bool announcedSize(const std::string& text, uint64_t& size) {
-  const size_t unit = text.rfind(" bytes)");
-  if (unit == std::string::npos) return false;
-  const size_t open = text.rfind('(', unit);
-  if (open == std::string::npos || open + 1 == unit || unit - open > 21) return false;
-  uint64_t value = 0;
-  for (size_t i = open + 1; i < unit; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-  }
-  size = value;
-  return true;
-}
-
-}  // namespace
-
 void CommandChannel::closeDataChannel() {
-  if (!mDataChannel) return;
-  PasvDataChannel* channel = mDataChannel;
+  if (!mData.channel) return;
+  PasvDataChannel* channel = mData.channel;
   // Its handle_close reports the Barrier (clearing mDataChannel) and deletes
   // it: at once, or, when this runs from inside the channel's own reactor
   // call (its abort), as soon as that call has returned.
   channel->closeChannel();
-  mDataChannel = nullptr;
+  mData.channel = nullptr;
 }
 
 const DataOutcome* CommandChannel::currentOutcome() const {
@@ -64,73 +45,66 @@ DataOutcome* CommandChannel::currentOutcome() {
   return const_cast<DataOutcome*>(static_cast<const CommandChannel*>(this)->currentOutcome());
 }
 
-void CommandChannel::destroyConnectors() { mDataConnector.reset(); }
+void CommandChannel::destroyConnectors() { mData.connector.reset(); }
 
 bool CommandChannel::protectsData() const { return mSettings.protectsData(); }
 
-void CommandChannel::sendPasv() {
-  mBarrierCount = 2;  // the final reply and the data channel's end
-  mTransfer.sentEpsv = mExtendedPassive;
-  if (mExtendedPassive) getLog().log("EPSV");
-  sendRaw(mExtendedPassive ? "EPSV\r\n" : "PASV\r\n");
+void CommandChannel::sendPasv(const std::string& command) {
+  mExchange.barrierCount = 2;  // the final reply and the data channel's end
+  mData.extendedPassive = mTransfer.steps.extendedPassive();
+  if (mData.extendedPassive) getLog().log(command);
+  sendRaw(command + "\r\n");
 }
 
-void CommandChannel::beginTransfer(ChannelState state) {
-  beginExchange(state);
-  mTransfer = TransferState();
-}
-
-bool CommandChannel::nameSendable(const char* command, const std::string& name) const {
+bool CommandChannel::startTransfer(ChannelState state, Transfer transfer, TransferSequence::Plan plan,
+                                   const RemoteName* name) {
   // Checked before "PASV": a transfer that cannot name its file must not
   // leave a data connection open.
-  std::string converted;
-  return mNames == nullptr || mNames->toServer(command, name, converted);
+  if (mClosed || (name != nullptr && !name->sendable())) {
+    mExchange.result = mClosed ? ExchangeResult::closed() : ExchangeResult::notSent();
+    mExchange.ended = true;
+    return false;
+  }
+  beginExchange(state);
+  mTransfer = std::move(transfer);
+  if (name != nullptr) {
+    plan.name = name->leaf();
+    plan.sentName = name->serverLeaf();
+  }
+  plan.extendedPassive = mData.extendedPassive;
+  plan.protectsData = protectsData();
+  const TransferAction first = mTransfer.steps.begin(std::move(plan));
+  sendPasv(first.command);
+  return !mClosed;
 }
 
 bool CommandChannel::listDirectory(DirEntryList* target, ListingCommand command) {
-  mListingRefused = false;
-  if (mClosed) {
-    mExchangeResult = ExchangeResult::closed();
-    return false;
-  }
-  beginTransfer(ChannelState::directory_list);
-  mTransfer.listTarget = target;
-  mTransfer.machineListing = command == ListingCommand::kMlsd;
-  mResult = host::kFileReadError;
-  sendPasv();
-  return !mClosed;
+  Transfer listing;
+  listing.listTarget = target;
+  TransferSequence::Plan plan;
+  plan.kind = TransferKind::listing;
+  plan.listCommand = command == ListingCommand::kMlsd ? "MLSD" : "LIST";
+  return startTransfer(ChannelState::directory_list, std::move(listing), std::move(plan), nullptr);
 }
 
-bool CommandChannel::startGet(const std::string& name, DownloadTarget& target, const host::RemoteInfo* info,
+bool CommandChannel::startGet(const RemoteName& name, DownloadTarget& target, const host::RemoteInfo* info,
                               uint64_t restartAt) {
-  mResult = host::kFileReadError;
-  if (mClosed || !argumentIsSafe("RETR", name) || !nameSendable("RETR", name)) {
-    mExchangeResult = mClosed ? ExchangeResult::closed() : ExchangeResult::notSent();
-    return false;
-  }
-  beginTransfer(ChannelState::get_file);
-  mTransfer.fileName = name;
-  mTransfer.localPath = target.path();
-  mTransfer.remoteInfo = info;
-  mTransfer.restartAt = restartAt;
-  mTransfer.download = &target;
-  sendPasv();
-  return !mClosed;
+  Transfer download;
+  download.remoteInfo = info;
+  download.download = &target;
+  TransferSequence::Plan plan;
+  plan.kind = TransferKind::download;
+  plan.restartAt = restartAt;
+  return startTransfer(ChannelState::get_file, std::move(download), std::move(plan), &name);
 }
 
-bool CommandChannel::startPut(const std::string& name, UploadSource& source, uint64_t restartAt) {
-  mResult = host::kFileWriteError;
-  if (mClosed || !argumentIsSafe("STOR", name) || !nameSendable("STOR", name)) {
-    mExchangeResult = mClosed ? ExchangeResult::closed() : ExchangeResult::notSent();
-    return false;
-  }
-  beginTransfer(ChannelState::put_file);
-  mTransfer.fileName = name;
-  mTransfer.localPath = source.path();
-  mTransfer.restartAt = restartAt;
-  mTransfer.upload = &source;
-  sendPasv();
-  return !mClosed;
+bool CommandChannel::startPut(const RemoteName& name, UploadSource& source, uint64_t restartAt) {
+  Transfer upload;
+  upload.upload = &source;
+  TransferSequence::Plan plan;
+  plan.kind = TransferKind::upload;
+  plan.restartAt = restartAt;
+  return startTransfer(ChannelState::put_file, std::move(upload), std::move(plan), &name);
 }
 
 template <class Channel>
@@ -155,14 +129,13 @@ int CommandChannel::connectDataChannel(const ACE_INET_Addr& address, Setup setup
 #pragma GCC diagnostic pop
 #endif
   setup(*channel, protectsData());
-  channel->peer().initialise_SSL_Context(mDataContext);
+  channel->peer().initialise_SSL_Context(mData.context);
   channel->peer().useSSL() = false;
   channel->peer().setExpectedHost(mSettings.host);
-  mDataChannel = channel;
-  mTransfer.dataChannelCreated = true;
+  mData.channel = channel;
   auto holder = std::make_unique<DataConnectorOf<Channel>>(reactor());
   auto& connector = holder->connector;
-  mDataConnector = std::move(holder);
+  mData.connector = std::move(holder);
   ACE_Synch_Options options(ACE_Synch_Options::USE_TIMEOUT, ftp_limits::connectTimeout());
   return connector.connect(channel, address, options);
 }
@@ -189,21 +162,21 @@ bool CommandChannel::openDataChannel(int code, const std::string& text) {
   address.set_port_number(pasv.port);
 
   int result = -1;
-  TransferState& t = mTransfer;
+  Transfer& t = mTransfer;
   switch (mState) {
     case ChannelState::directory_list:
       result = connectDataChannel<PasvDirDataChannel>(address, [&](PasvDirDataChannel& channel, bool secure) {
-        channel.setup(t.listTarget, this, secure, &t.listOutcome, t.machineListing);
+        channel.setup(t.listTarget, this, secure, &t.listOutcome, t.steps.machineListing());
       });
       break;
     case ChannelState::get_file:
       result = connectDataChannel<PasvGetFileDataChannel>(address, [&](PasvGetFileDataChannel& channel, bool secure) {
-        channel.setup(t.fileName, t.remoteInfo, t.download, mCallbacks, this, secure);
+        channel.setup(t.steps.name(), t.remoteInfo, t.download, mCallbacks, this, secure);
       });
       break;
     case ChannelState::put_file:
       result = connectDataChannel<PasvPutFileDataChannel>(address, [&](PasvPutFileDataChannel& channel, bool secure) {
-        channel.setup(t.fileName, t.upload, mCallbacks, this, secure);
+        channel.setup(t.steps.name(), t.upload, mCallbacks, this, secure);
       });
       break;
     default:
@@ -214,23 +187,23 @@ bool CommandChannel::openDataChannel(int code, const std::string& text) {
     reportError(std::string("CommandChannel: the data connection to ") + serverHost + ":" +
                 std::to_string(pasv.port) + " failed: " + std::strerror(errno));
     noteFailure(ExchangeResult::closed());
-    mDataChannel = nullptr;
+    mData.channel = nullptr;
     return false;
   }
   return true;
 }
 
 bool CommandChannel::startDataTls() {
-  if (!mDataChannel || !mDataConnector) return false;
+  if (!mData.channel || !mData.connector) return false;
   // Resume the control connection's session: vsftpd and proftpd refuse a
   // protected data connection that does not. Under TLS 1.3 that is a ticket
   // the server sent after an earlier handshake, each used once.
-  SSL_SESSION* session = takeSessionForResumption(mDataContext);
+  SSL_SESSION* session = takeSessionForResumption(mData.context);
   if (!session) session = peer().get1Session();
-  mDataChannel->peer().setResumeSession(session);
+  mData.channel->peer().setResumeSession(session);
   if (session) SSL_SESSION_free(session);
   ACE_Time_Value limit = ftp_limits::connectTimeout();
-  if (mDataConnector->tls().startSSL(mDataChannel->peer(), &limit) != 0) {
+  if (mData.connector->tls().startSSL(mData.channel->peer(), &limit) != 0) {
     if (DataOutcome* outcome = currentOutcome()) outcome->noteFailure("TLS on the data connection failed");
     reportError("CommandChannel: TLS on the data connection failed");
     noteFailure(ExchangeResult::tls());
@@ -240,8 +213,9 @@ bool CommandChannel::startDataTls() {
   // Someone on the path could answer the data connection in the server's
   // place; only the certificate the user accepted for the control
   // connection may serve it (a resumed session carries that one).
-  X509* presented = SSL_get1_peer_certificate(mDataChannel->peer().ssl());
-  const bool same = presented && mControlCertificate && X509_cmp(presented, mControlCertificate.get()) == 0;
+  X509* presented = SSL_get1_peer_certificate(mData.channel->peer().ssl());
+  const bool same =
+      presented && mData.controlCertificate && X509_cmp(presented, mData.controlCertificate.get()) == 0;
   X509_free(presented);
   if (!same) {
     const char* why = "the data connection presented a certificate that is not the certificate of the control "
@@ -255,16 +229,16 @@ bool CommandChannel::startDataTls() {
     closeDataChannel();
     return false;
   }
-  mDataSessionResumed = mDataChannel->peer().sessionReused();
-  getLog() << "CommandChannel: data connection protected"
-           << (mDataChannel->peer().sessionReused() ? " (session resumed)" : "") << endDebug;
+  mData.sessionResumed = mData.channel->peer().sessionReused();
+  getLog() << "CommandChannel: data connection protected" << (mData.sessionResumed ? " (session resumed)" : "")
+           << endDebug;
   return true;
 }
 
 bool CommandChannel::needsFreshTlsSession() const {
   SSL* control = peer().ssl();
-  return protectsData() && mDataSessionResumed && control && SSL_version(control) >= TLS1_3_VERSION &&
-         !hasSessionForResumption(mDataContext);
+  return protectsData() && mData.sessionResumed && control && SSL_version(control) >= TLS1_3_VERSION &&
+         !hasSessionForResumption(mData.context);
 }
 
 bool CommandChannel::handle_directory_list(int code, const std::string& text) {
@@ -283,114 +257,68 @@ bool CommandChannel::handle_put_file(int code, const std::string& text) {
 }
 
 bool CommandChannel::handleTransferReply(int code, const std::string& text) {
-  if (mTransfer.aborting) return handleAbortReply(code);
-  const bool passiveReply = mTransfer.sentEpsv ? code == 229 : code == 227;
-  if (mTransfer.sentEpsv && code >= 500 && !mTransfer.dataChannelCreated && !mTransfer.started) {
-    getLog().log("CommandChannel: the server refused EPSV (" + replyLine(code, text) +
-                 "); using PASV on this connection");
-    mExtendedPassive = false;
-    sendPasv();
-    return true;
-  }
-  if (passiveReply && !mTransfer.dataChannelCreated && !mTransfer.started) {
-    if (!openDataChannel(code, text)) {
-      // Nothing more to wait for than this exchange's end.
-      mBarrierCount = 1;
-      mTransfer.finalReply = 0;
-      return false;
+  using Kind = TransferAction::Kind;
+  TransferSequence& steps = mTransfer.steps;
+  TransferStep step = steps.step();
+  TransferAction action = steps.onReply(code, text);
+  for (;;) {
+    if (steps.step() != step) {
+      getLog() << "CommandChannel: transfer " << transferStepName(step) << " -> " << transferStepName(steps.step())
+               << endDebug;
+      step = steps.step();
     }
-    if (mTransfer.restartAt > 0) {
-      // Sent here, right before the command it is for: servers forget the
-      // offset at other commands (PASV among them, on some).
-      const std::string offset = std::to_string(mTransfer.restartAt);
-      getLog().log("REST " + offset);
-      mTransfer.restPending = true;
-      return sendLine("REST ", offset);
+    if (!action.note.empty()) getLog().log(action.note);
+    switch (action.kind) {
+      case Kind::send_passive:
+        sendPasv(action.command);
+        return true;
+      case Kind::send_line:
+        getLog().log(action.shown.empty() ? action.command + action.argument : action.shown);
+        return sendServerLine(action.command, action.argument);
+      case Kind::open_data:
+        action = openDataChannel(code, text) ? steps.dataOpened() : steps.dataFailed();
+        continue;
+      case Kind::start_data_tls:
+        // The server will answer a data connection that failed.
+        if (mData.channel && !startDataTls()) return true;
+        action = steps.dataProtected();
+        continue;
+      case Kind::begin_data:
+        beginData(action);
+        return true;
+      case Kind::close_data:
+        closeDataChannel();
+        return action.next != Kind::end;
+      case Kind::wait: return true;
+      case Kind::end:
+        if (action.alone) mExchange.barrierCount = 1;
+        return false;
     }
-    return sendTransferCommand();
-  }
-  if (mTransfer.restPending && code >= 200) {
-    mTransfer.restPending = false;
-    if (code == 350) return sendTransferCommand();
-    mTransfer.restRefused = true;
-    if (mState == ChannelState::put_file) {
-      // Appending continues the remote file at its end, which is where it
-      // was measured.
-      getLog().log("CommandChannel: the server does not take REST before STOR (" + replyLine(code, text) +
-                   "); appending with APPE");
-      mTransfer.append = true;
-      return sendTransferCommand();
-    }
-    // The session decides what the host hears of it.
-    getLog().log("CommandChannel: the server does not resume the download of " + mTransfer.fileName + ": " +
-                 replyLine(code, text));
-    mTransfer.finalReply = code;
-    if (mDataChannel) closeDataChannel();
     return false;
   }
-  if (code == 150 || code == 125) {
-    // 125 (connection already open) starts the transfer as 150 does.
-    mTransfer.started = true;
-    if (mDataChannel && protectsData() && !startDataTls()) return true;  // the server will answer
-    if (mState == ChannelState::get_file && mTransfer.download) {
-      mTransfer.download->beginTransfer();
-      uint64_t announced = 0;
-      // After a REST servers differ in what they count; only a whole file's
-      // size is taken.
-      if (mTransfer.restartAt == 0 && announcedSize(text, announced)) mTransfer.download->announced(announced);
-    }
-    if (mState == ChannelState::put_file && mDataChannel)
-      static_cast<PasvPutFileDataChannel*>(mDataChannel)->startSending();
-    return true;
-  }
-  if (code < 200) return true;
-  mTransfer.finalReply = code;
-  if (mState == ChannelState::directory_list && code >= 500 && !mTransfer.started) mListingRefused = true;
-  if (!mTransfer.dataChannelCreated) mBarrierCount = 1;
-  // A refusal, or a failure the server reports: the data connection has
-  // nothing more to give.
-  else if (code >= 400 && mDataChannel) closeDataChannel();
-  return false;
 }
 
-bool CommandChannel::sendTransferCommand() {
-  std::string command;
-  std::string argument;
-  if (mState == ChannelState::directory_list) command = mTransfer.machineListing ? "MLSD" : "LIST";
-  else {
-    command = mState == ChannelState::get_file ? "RETR " : mTransfer.append ? "APPE " : "STOR ";
-    argument = mTransfer.fileName;
+void CommandChannel::beginData(const TransferAction& action) {
+  if (mState == ChannelState::get_file && mTransfer.download) {
+    mTransfer.download->beginTransfer();
+    if (action.sizeAnnounced) mTransfer.download->announced(action.announcedSize);
   }
-  getLog().log(command + argument);
-  return sendLine(command, argument);
-}
-
-bool CommandChannel::handleAbortReply(int code) {
-  // Servers answer an aborted transfer in their own ways: 426 then 226
-  // (proftpd), 426 or 226 then 225 (vsftpd), a last 150 line and nothing for
-  // the ABOR (pure-ftpd), or a refusal of the garbled line. Only the reply to
-  // the NOOP sent behind the ABOR tells that all of them are in; everything
-  // before it belongs to this exchange, so the next command gets its own.
-  if (code == 200) {
-    mTransfer.aborting = false;
-    return false;
-  }
-  // A preliminary reply now starts nothing: the local file stays closed.
-  if (code < 200) return true;
-  // The first final reply is the transfer's own.
-  if (mTransfer.finalReply == 0) mTransfer.finalReply = code;
-  if (code >= 400 && mDataChannel) closeDataChannel();
-  return true;
+  if (mState == ChannelState::put_file && mData.channel)
+    static_cast<PasvPutFileDataChannel*>(mData.channel)->startSending();
 }
 
 void CommandChannel::abort(int result) {
   getLog().debug("abort...");
   if (mTransfer.abortResult == 0) mTransfer.abortResult = result;
-  if (mTransfer.aborting || mClosed) return;
-  mTransfer.aborting = true;
+  if (mClosed) return;
+  const bool finalIn = mTransfer.steps.finalReply() != 0;
+  const TransferStep before = mTransfer.steps.step();
+  if (!mTransfer.steps.abort()) return;
+  getLog() << "CommandChannel: transfer " << transferStepName(before) << " -> "
+           << transferStepName(mTransfer.steps.step()) << endDebug;
   // The control side ends with the NOOP's reply. When the transfer's final
   // reply has already counted, that reply is one more party.
-  if (mTransfer.finalReply != 0) ++mBarrierCount;
+  if (finalIn) ++mExchange.barrierCount;
   // Telnet interrupt process and data mark, then the command and the fence.
   // A send that fails has closed the connection and said so: the rest
   // would only repeat it.
@@ -402,70 +330,78 @@ void CommandChannel::abort(int result) {
 }
 
 void CommandChannel::decideTransferResult() {
-  int reply = mTransfer.finalReply;
+  using State = LocalFileOutcome::State;
+  const int reply = mTransfer.steps.finalReply();
+  LocalFileOutcome local;
   switch (mState) {
-    case ChannelState::directory_list:
-      mResult = (confirmsTransfer(reply) && mTransfer.listOutcome.completed && !mTransfer.listOutcome.networkFailed)
-                    ? host::kFileOk
-                    : host::kFileReadError;
-      if (mResult != host::kFileOk) {
-        const std::string why = "CommandChannel: the listing failed: " + failureCause(reply);
-        // A machine listing that fails is tried again with LIST: no error yet.
-        if (mTransfer.machineListing)
-          getLog().log(why);
-        else
-          reportError(why);
+    case ChannelState::directory_list: {
+      const DataOutcome& listing = mTransfer.listOutcome;
+      if (confirmsTransfer(reply) && listing.completed && !listing.networkFailed) {
+        local.state = State::kComplete;
+        break;
       }
+      const std::string why = "CommandChannel: the listing failed: " + failureCause(reply);
+      // A machine listing that fails is tried again with LIST: no error yet.
+      if (mTransfer.steps.machineListing())
+        getLog().log(why);
+      else
+        reportError(why);
       break;
+    }
     case ChannelState::get_file:
-      mResult = mTransfer.download ? mTransfer.download->finish(reply) : host::kFileReadError;
-      if (mTransfer.abortResult != 0 && mResult == host::kFileOk) mResult = mTransfer.abortResult;
-      reportTransferFailure("download of", reply);
+      if (mTransfer.download) local = mTransfer.download->finish(reply);
       break;
     case ChannelState::put_file:
-      mResult = mTransfer.upload ? mTransfer.upload->finish(reply) : host::kFileWriteError;
-      if (mTransfer.abortResult != 0 && mResult == host::kFileOk) mResult = mTransfer.abortResult;
-      reportTransferFailure("upload of", reply);
+      if (mTransfer.upload) local = mTransfer.upload->finish(reply);
       break;
     default:
       return;
   }
-  recordTransferResult(reply);
+  // The data side stopped the transfer (a cancel, a write failure) even if
+  // the rest looked whole.
+  if (mTransfer.abortResult != 0 && local.state == State::kComplete)
+    local.state = mTransfer.abortResult == host::kFileUserAbort ? State::kCancelled : State::kFailed;
+  if (mState == ChannelState::get_file) reportTransferFailure("download of", reply, local);
+  if (mState == ChannelState::put_file) reportTransferFailure("upload of", reply, local);
+  recordTransferResult(reply, local);
 }
 
-void CommandChannel::recordTransferResult(int reply) {
-  if (mResult == host::kFileOk) {
-    mExchangeResult = ExchangeResult::ok(reply, mLastText);
-    return;
-  }
-  const bool localFileFailed = (mState == ChannelState::get_file && mResult == host::kFileWriteError) ||
-                               (mState == ChannelState::put_file && mResult == host::kFileReadError);
-  if (mResult == host::kFileUserAbort) noteFailure(ExchangeResult::cancelled());
-  else if (localFileFailed) noteFailure(ExchangeResult::localFile());
-  else if (reply != 0 && !confirmsTransfer(reply)) noteFailure(ExchangeResult::reply(reply, mLastText));
+void CommandChannel::recordTransferResult(int reply, const LocalFileOutcome& local) {
+  using State = LocalFileOutcome::State;
+  if (local.state == State::kComplete) mExchange.result = ExchangeResult::ok(reply, mExchange.lastText);
+  else if (local.state == State::kCancelled) noteFailure(ExchangeResult::cancelled());
+  else if (local.state == State::kFailed) noteFailure(ExchangeResult::localFile());
+  else if (reply != 0 && !confirmsTransfer(reply)) noteFailure(ExchangeResult::reply(reply, mExchange.lastText));
   else noteFailure(ExchangeResult::closed());
+  ExchangeResult::Transfer facts;
+  facts.began = mTransfer.steps.began();
+  facts.restRefused = mTransfer.steps.restRefused();
+  facts.finalReply = reply;
+  facts.local = local;
+  mExchange.result.setTransfer(facts);
 }
 
-void CommandChannel::reportTransferFailure(const char* what, int reply) {
+void CommandChannel::reportTransferFailure(const char* what, int reply, const LocalFileOutcome& local) {
+  using State = LocalFileOutcome::State;
   // The host shows only the result code; the log says what happened. A
   // cancel is the user's own doing and needs no error line.
-  if (mResult == host::kFileOk || mResult == host::kFileUserAbort) return;
+  if (local.state == State::kComplete || local.state == State::kCancelled) return;
   std::string why;
-  if (mResult == host::kFileWriteError && mState == ChannelState::get_file)
-    why = "the local file " + mTransfer.localPath + " could not be written";
+  if (local.state == State::kFailed && mState == ChannelState::get_file)
+    why = "the local file " + mTransfer.download->path() + " could not be written";
   else
     why = failureCause(reply);
-  reportError(std::string("CommandChannel: the ") + what + " " + mTransfer.fileName + " failed: " + why);
+  reportError(std::string("CommandChannel: the ") + what + " " + mTransfer.steps.name() + " failed: " + why);
 }
 
 std::string CommandChannel::failureCause(int reply) const {
   // The server's refusal, when it refused; otherwise what went wrong on the
   // data side, even when the server confirmed the transfer (its 226 only
   // says that it sent, not that the bytes arrived).
-  if (reply != 0 && !confirmsTransfer(reply)) return "the server answered " + replyLine(reply, mLastText);
+  if (reply != 0 && !confirmsTransfer(reply)) return "the server answered " + replyLine(reply, mExchange.lastText);
   const DataOutcome* outcome = currentOutcome();
   if (outcome && !outcome->failure.empty()) return outcome->failure;
   if (reply == 0) return "the transfer broke off before the server confirmed it";
-  if (!mTransfer.dataChannelCreated) return "no data connection was opened";
+  if (!mTransfer.steps.dataTried()) return "no data connection was opened";
   return "the data connection ended before the transfer was complete";
 }

@@ -25,10 +25,9 @@ CommandChannel::Received CommandChannel::receiveReplies(std::vector<std::string>
       reportReplyOverflow();
       return Received::kOverflow;
     }
-    mBytesSinceFinal += static_cast<size_t>(count);
-    if (mBytesSinceFinal > kMaxBytesWithoutFinal) {
+    if (!mLimits.bytesArrived(static_cast<size_t>(count))) {
       error_report::reportError("CommandChannel: the server sent more than " +
-                                std::to_string(kMaxBytesWithoutFinal / 1024) +
+                                std::to_string(ReplyLimits::kMaxBytesWithoutFinal / 1024) +
                                 " KiB of replies without a final one; closing the connection");
       return Received::kOverflow;
     }
@@ -88,7 +87,7 @@ void CommandChannel::reportReplyOverflow() {
 int CommandChannel::handle_output(ACE_HANDLE) {
   // Replies that come after the exchange has ended stay queued for
   // drainPending(): they must not answer the next command.
-  while (mInExchange && !mExchangeEnded) {
+  while (mExchange.running && !mExchange.ended) {
     ACE_Message_Block* block = nullptr;
     ACE_Time_Value noWait(ACE_OS::gettimeofday());
     if (getq(block, &noWait) == -1) break;
@@ -102,12 +101,11 @@ int CommandChannel::handle_output(ACE_HANDLE) {
 
 bool CommandChannel::handleReply(int code, const std::string& text) {
   if (code >= 200) {
-    mLastCode = code;
-    mLastText = text;
-    finalReplyArrived();
-  } else if (++mPreliminarySinceFinal > kMaxPreliminaryReplies) {
+    mExchange.lastText = text;
+    mLimits.finalReplyArrived();
+  } else if (!mLimits.preliminaryReplyArrived()) {
     error_report::reportError("CommandChannel: the server sent more than " +
-                              std::to_string(kMaxPreliminaryReplies) +
+                              std::to_string(ReplyLimits::kMaxPreliminaryReplies) +
                               " replies without a final one; closing the connection");
     noteFailure(ExchangeResult::reply(code, text));
     closeConnection();
@@ -118,7 +116,7 @@ bool CommandChannel::handleReply(int code, const std::string& text) {
     // send another command on this connection.
     error_report::reportError("CommandChannel: the server is closing the connection: " +
                               error_report::replyLine(code, text));
-    if (inTransfer()) mTransfer.finalReply = code;
+    if (inTransfer()) mTransfer.steps.serverClosing(code);
     noteFailure(ExchangeResult::reply(code, text));
     closeConnection();
     return false;

@@ -1,11 +1,16 @@
 // What one exchange with the server came to: ok, or why not, with the reply
-// that decided it. A small value, cheap to copy, made by the control channel
-// and the session; the session turns it into the host's result codes where
-// it answers the dispatcher. The log keeps its own lines for the user.
+// that decided it; for a download or an upload also how far it got and what
+// became of the local file. A small value, made by the control channel and
+// the session and returned by each exchange; the session turns it into the
+// host's result codes where it answers the dispatcher (host_file_result.h).
+// The log keeps its own lines for the user.
 #pragma once
 
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "transfer/LocalFileOutcome.h"
 
 class ExchangeResult {
  public:
@@ -42,10 +47,35 @@ class ExchangeResult {
   // For failure messages: "reply 550 No such file", "timed out", "ok".
   std::string toString() const;
 
+  // What a listing, download or upload got to; all zero for other exchanges
+  // and for one that never started.
+  struct Transfer {
+    bool began = false;        // 150 or 125 came
+    bool restRefused = false;  // the server refused the "REST" of a resumed transfer
+    int finalReply = 0;        // the transfer's final reply code, 0 when none came
+    LocalFileOutcome local;
+  };
+  const Transfer& transfer() const { return mTransfer; }
+  void setTransfer(const Transfer& transfer) { mTransfer = transfer; }
+
+  // Every line of the deciding reply, for a reply that lists (FEAT); empty
+  // otherwise.
+  const std::vector<std::string>& lines() const { return mLines; }
+  void setLines(std::vector<std::string> lines) { mLines = std::move(lines); }
+
+  // The same facts, another why: the connection was lost after the exchange.
+  ExchangeResult closedAfter() const {
+    ExchangeResult result = closed();
+    result.mTransfer = mTransfer;
+    return result;
+  }
+
  private:
   ExchangeResult(Why why, int code, std::string text) : mWhy(why), mCode(code), mText(std::move(text)) {}
 
   Why mWhy = Why::kNone;
   int mCode = 0;
   std::string mText;
+  Transfer mTransfer;
+  std::vector<std::string> mLines;
 };

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "log/CLog.h"
-#include "platform/host_abi.h"
 #include "platform/local_file.h"
 
 DownloadTarget::DownloadTarget(std::string localPath, Mode mode) : mPath(std::move(localPath)), mMode(mode) {}
@@ -55,12 +54,12 @@ void DownloadTarget::close() {
   mFile = nullptr;
 }
 
-int DownloadTarget::decide(int finalReply) const {
-  if (mOutcome.cancelled) return host::kFileUserAbort;
-  if (mOutcome.localFailed) return host::kFileWriteError;
-  if (confirmsTransfer(finalReply) && mOutcome.ended && receivedWhole()) return host::kFileOk;
-  if (finalReply == 550 && !mStarted && mOutcome.bytes == 0) return host::kFileNotFound;
-  return host::kFileReadError;
+LocalFileOutcome::State DownloadTarget::decide(int finalReply) const {
+  using State = LocalFileOutcome::State;
+  if (mOutcome.cancelled) return State::kCancelled;
+  if (mOutcome.localFailed) return State::kFailed;
+  if (confirmsTransfer(finalReply) && mOutcome.ended && receivedWhole()) return State::kComplete;
+  return State::kIncomplete;
 }
 
 bool DownloadTarget::receivedWhole() const {
@@ -69,7 +68,8 @@ bool DownloadTarget::receivedWhole() const {
   return !mSizeKnown || size() == mExpectedSize;
 }
 
-int DownloadTarget::finish(int finalReply) {
+LocalFileOutcome DownloadTarget::finish(int finalReply) {
+  using State = LocalFileOutcome::State;
   if (mFinished) return mResult;
   mFinished = true;
   if (mOutcome.completed && mOutcome.endedWithoutCloseNotify)
@@ -78,25 +78,30 @@ int DownloadTarget::finish(int finalReply) {
     mOutcome.noteFailure("only " + std::to_string(size()) + " of the " + std::to_string(mExpectedSize) +
                          " bytes the server announced arrived");
   // An empty file sends no byte, so the local file may be made only now.
-  if (decide(finalReply) == host::kFileOk && !mOpenSucceeded) open();
+  if (decide(finalReply) == State::kComplete && !mOpenSucceeded) open();
   close();
-  mResult = decide(finalReply);
-  if (mResult == host::kFileOk && mListed != 0 && mAppendFrom + mOutcome.bytes < mListed)
+  State state = decide(finalReply);
+  if (state == State::kComplete && mListed != 0 && mAppendFrom + mOutcome.bytes < mListed)
     getLog() << "DownloadTarget: " << mPath << " has " << mAppendFrom + mOutcome.bytes
              << " bytes, fewer bytes than listed (" << mListed << "); the file may have changed on the server"
              << endLog;
-  if (mResult == host::kFileOk && !commit()) mResult = host::kFileWriteError;
-  // Appended bytes of a transfer the server never announced are cut off
-  // even then.
-  const bool keep = mKeepPartial && mResult == host::kFileReadError && (mStarted || mMode == Mode::kReplace);
-  if (mResult != host::kFileOk && !keep) discard();
+  if (state == State::kComplete && !commit()) state = State::kFailed;
+  const bool untouched = !mStarted && mOutcome.bytes == 0;
+  // A RETR refused outright left nothing to continue. Appended bytes of a
+  // transfer the server never announced are cut off even then.
+  const bool refused = finalReply == 550 && untouched;
+  const bool keep = mKeepPartial && state == State::kIncomplete && !refused && (mStarted || mMode == Mode::kReplace);
+  if (state != State::kComplete && !keep) discard();
+  mResult.state = state;
+  mResult.error = mError;
+  mResult.untouched = untouched;
   return mResult;
 }
 
 bool DownloadTarget::continueAfterFailure(uint64_t& offset) {
   close();
   mFinished = false;
-  mResult = 0;
+  mResult = LocalFileOutcome();
   mError = 0;
   mStarted = false;
   mSizeKnown = false;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "transfer/DataOutcome.h"
+#include "transfer/LocalFileOutcome.h"
 
 class DownloadTarget {
  public:
@@ -89,23 +90,23 @@ class DownloadTarget {
   DataOutcome& outcome() { return mOutcome; }
   const DataOutcome& outcome() const { return mOutcome; }
 
-  // The host's result (host::FileResult) once the exchange has ended, i.e.
+  // What became of the local file, once the exchange has ended, i.e.
   // after the download channel has ended (outcome().ended) or never existed;
   // puts the new file in place or removes it. Later calls return the same.
   // `finalReply` is the server's last reply code for the transfer (226 after
   // 426 for an aborted one), 0 when none came (control connection lost).
-  //   5 cancelled, 4 local file not writable (or not put in place),
-  //   0 confirmed (226/250) and the data connection ended cleanly (with
-  //     close_notify over TLS, no fewer bytes than announced): an empty
-  //     download then leaves an empty local file,
-  //   2 "RETR" refused with 550 before the transfer began,
-  //   3 anything else (refused otherwise, broken off, not confirmed).
-  int finish(int finalReply);
+  //   cancelled; failed: not writable, or not put in place (error());
+  //   complete: confirmed (226/250) and the data connection ended cleanly
+  //     (with close_notify over TLS, no fewer bytes than announced): an
+  //     empty download then leaves an empty local file;
+  //   incomplete: anything else (refused, broken off, not confirmed);
+  //     untouched when the server never announced it and no byte came.
+  LocalFileOutcome finish(int finalReply);
 
  private:
   bool open();
   void failed();
-  int decide(int finalReply) const;
+  LocalFileOutcome::State decide(int finalReply) const;
   // Puts the new file in place; false (a write failure) when it cannot be.
   bool commit();
   // Undoes what a failed download left: the new file, or appended bytes of
@@ -121,7 +122,7 @@ class DownloadTarget {
   bool mStarted = false;        // beginTransfer() was called
   uint64_t mAppendFrom = 0;     // appending: the size the file had
   bool mFinished = false;
-  int mResult = 0;
+  LocalFileOutcome mResult;
   uint64_t mListed = 0;
   int mError = 0;
   bool mKeepPartial = false;

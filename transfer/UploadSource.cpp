@@ -1,8 +1,7 @@
 #include "transfer/UploadSource.h"
 
+#include <cerrno>
 #include <utility>
-
-#include "platform/host_abi.h"
 
 namespace {
 
@@ -30,11 +29,13 @@ bool UploadSource::open() {
   if (mFile != nullptr) return true;
   mFile = std::fopen(mPath.c_str(), "rb");
   if (mFile == nullptr) {
+    mError = errno;
     mOutcome.localFailed = true;
     return false;
   }
   mSize = measure(mFile);
   if (std::ferror(mFile)) {
+    mError = errno;
     close();
     mOutcome.localFailed = true;
     return false;
@@ -56,7 +57,10 @@ bool UploadSource::skipTo(uint64_t offset) {
 ssize_t UploadSource::read(char* buffer, size_t size) {
   if (mFile == nullptr) return -1;
   const size_t got = std::fread(buffer, 1, size, mFile);
-  if (got == 0 && std::ferror(mFile)) return -1;
+  if (got == 0 && std::ferror(mFile)) {
+    if (mError == 0) mError = errno;
+    return -1;
+  }
   return static_cast<ssize_t>(got);
 }
 
@@ -66,12 +70,16 @@ void UploadSource::close() {
   mFile = nullptr;
 }
 
-int UploadSource::finish(int finalReply) {
+LocalFileOutcome UploadSource::finish(int finalReply) {
+  using State = LocalFileOutcome::State;
   close();
-  if (mOutcome.cancelled) return host::kFileUserAbort;
-  if (mOutcome.localFailed) return host::kFileReadError;
-  if (!mOutcome.networkFailed && confirmsTransfer(finalReply) && mOutcome.ended && mOutcome.completed) {
-    return host::kFileOk;
-  }
-  return host::kFileWriteError;
+  LocalFileOutcome result;
+  result.error = mError;
+  if (mOutcome.cancelled)
+    result.state = State::kCancelled;
+  else if (mOutcome.localFailed)
+    result.state = State::kFailed;
+  else if (!mOutcome.networkFailed && confirmsTransfer(finalReply) && mOutcome.ended && mOutcome.completed)
+    result.state = State::kComplete;
+  return result;
 }

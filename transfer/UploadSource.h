@@ -11,6 +11,7 @@
 #include <string>
 
 #include "transfer/DataOutcome.h"
+#include "transfer/LocalFileOutcome.h"
 
 class UploadSource {
  public:
@@ -45,20 +46,25 @@ class UploadSource {
   DataOutcome& outcome() { return mOutcome; }
   const DataOutcome& outcome() const { return mOutcome; }
 
-  // The host's result (host::FileResult) once the exchange has ended, i.e.
+  // The system's error number of the first failure to open or read the
+  // file, 0 if none.
+  int error() const { return mError; }
+
+  // What became of the upload's local side once the exchange has ended, i.e.
   // after the upload channel has ended (outcome().ended) or never existed;
   // closes the local file, whichever way the exchange ended.
   // `finalReply` is the server's last reply code for "STOR", 0 when none came.
-  //   5 cancelled, 3 the local file could not be opened or read,
-  //   0 confirmed (226/250) after the whole file was sent,
-  //   4 anything else (refused "STOR", failed send, 451/452/552 after the
-  //     transfer began, not confirmed).
-  int finish(int finalReply);
+  //   cancelled; failed: the local file could not be opened or read;
+  //   complete: confirmed (226/250) after the whole file was sent;
+  //   incomplete: anything else (refused "STOR", failed send, 451/452/552
+  //     after the transfer began, not confirmed).
+  LocalFileOutcome finish(int finalReply);
 
  private:
   std::string mPath;
   std::FILE* mFile = nullptr;
   uint64_t mSize = 0;
   uint64_t mOffset = 0;
+  int mError = 0;
   DataOutcome mOutcome;
 };

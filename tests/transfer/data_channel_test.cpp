@@ -21,6 +21,8 @@
 #include "wire/CommandChannelStub.h"
 #include "wire/ftp_limits.h"
 #include "loopback_peer.h"
+#include "ftp/TransferSequence.h"
+#include "ftp/host_file_result.h"
 #include "platform/host_abi.h"
 #include "base/CTCCallbacks.h"
 #include "tests/plugin/host_log_capture.h"
@@ -34,6 +36,14 @@
 using kestrel::test::LoopbackPeer;
 
 namespace {
+
+// The host's result of a finished download or upload, made as the session makes it.
+int finished(DownloadTarget& target, int reply) {
+  return hostFileResult(TransferKind::download, target.finish(reply), reply);
+}
+int finished(UploadSource& source, int reply) {
+  return hostFileResult(TransferKind::upload, source.finish(reply), reply);
+}
 
 using kestrel::test::readFile;
 
@@ -157,7 +167,7 @@ TEST_F(DataChannelTest, DownloadEndsWhenTheServerClosesWhateverTheListedSize) {
       EXPECT_TRUE(target.outcome().ended);
       EXPECT_TRUE(target.outcome().completed);
       EXPECT_EQ(target.outcome().bytes, size);
-      EXPECT_EQ(target.finish(226), host::kFileOk);
+      EXPECT_EQ(finished(target, 226), host::kFileOk);
       EXPECT_EQ(readFile(local), content);
       // A last report at the end of the data; 100 % is left to the
       // session, once the server has confirmed the file.
@@ -182,7 +192,7 @@ TEST_F(DataChannelTest, DownloadSurvivesAProgressCallbackThatChangesErrno) {
   runUntilBarrier();
   EXPECT_FALSE(target.outcome().networkFailed);
   EXPECT_TRUE(target.outcome().completed);
-  EXPECT_EQ(target.finish(226), host::kFileOk);
+  EXPECT_EQ(finished(target, 226), host::kFileOk);
   EXPECT_TRUE(readFile(path("errno")) == content);
   EXPECT_GT(gProgress.size(), 2u);
 }
@@ -202,7 +212,7 @@ TEST_F(DataChannelTest, DownloadCancelledAtTheFirstReportAbortsWithFiveOnce) {
   EXPECT_EQ(mStub.aborts, std::vector<int>{host::kFileUserAbort});
   EXPECT_EQ(mStub.barriers, 1);
   EXPECT_TRUE(target.outcome().cancelled);
-  EXPECT_EQ(target.finish(226), host::kFileUserAbort);
+  EXPECT_EQ(finished(target, 226), host::kFileUserAbort);
   EXPECT_LT(target.outcome().bytes, content.size());
   // A cancel is a failed download: no partial file is left behind.
   EXPECT_FALSE(exists(path("cancelled")));
@@ -218,7 +228,7 @@ TEST_F(DataChannelTest, DownloadIntoAnUnwritablePathAbortsWithFour) {
   runUntilBarrier();
   EXPECT_EQ(mStub.aborts, std::vector<int>{host::kFileWriteError});
   EXPECT_EQ(mStub.barriers, 1);
-  EXPECT_EQ(target.finish(226), host::kFileWriteError);
+  EXPECT_EQ(finished(target, 226), host::kFileWriteError);
 }
 
 TEST_F(DataChannelTest, DownloadBrokenOffIsNotASuccess) {
@@ -231,7 +241,7 @@ TEST_F(DataChannelTest, DownloadBrokenOffIsNotASuccess) {
   EXPECT_EQ(mStub.barriers, 1);
   // A reset may still be read as an end of stream once everything sent has
   // arrived; then the server's reply decides. A 426 is never a success.
-  EXPECT_EQ(target.finish(426), host::kFileReadError);
+  EXPECT_EQ(finished(target, 426), host::kFileReadError);
 }
 
 TEST_F(DataChannelTest, ClearBytesOnAProtectedConnectionAreRefused) {
@@ -244,7 +254,7 @@ TEST_F(DataChannelTest, ClearBytesOnAProtectedConnectionAreRefused) {
   EXPECT_EQ(mStub.barriers, 1);
   EXPECT_TRUE(target.outcome().networkFailed);
   EXPECT_FALSE(exists(path("clear")));
-  EXPECT_EQ(target.finish(226), host::kFileReadError);
+  EXPECT_EQ(finished(target, 226), host::kFileReadError);
 }
 
 TEST_F(DataChannelTest, FailedConnectStillReportsOneBarrierAndTouchesNothing) {
@@ -281,7 +291,7 @@ TEST_F(DataChannelTest, SilentDataConnectionEndsAsFailed) {
   runUntilBarrier(10);
   EXPECT_EQ(mStub.barriers, 1);
   EXPECT_TRUE(target.outcome().networkFailed);
-  EXPECT_EQ(target.finish(226), host::kFileReadError);
+  EXPECT_EQ(finished(target, 226), host::kFileReadError);
 }
 
 std::string manyFileLines(int count, bool numberedSizes) {
@@ -398,7 +408,7 @@ TEST_F(DataChannelTest, UploadSendsTheWholeFileThenClosesTheConnection) {
     EXPECT_TRUE(stub.aborts.empty());
     EXPECT_TRUE(source.outcome().completed);
     EXPECT_EQ(source.outcome().bytes, size);
-    EXPECT_EQ(source.finish(226), host::kFileOk);
+    EXPECT_EQ(finished(source, 226), host::kFileOk);
     ASSERT_FALSE(gProgress.empty());
     for (const ProgressCall& call : gProgress) EXPECT_LE(call.percent, 99);
     EXPECT_EQ(gProgress.back().source, local);
@@ -441,7 +451,7 @@ TEST_F(DataChannelTest, UploadFromAFileThatShrankStillClosesTheConnection) {
   EXPECT_TRUE(peer.sawEnd());
   EXPECT_EQ(peer.receivedCount(), 20000u);
   EXPECT_EQ(mStub.barriers, 1);
-  EXPECT_EQ(source.finish(226), host::kFileOk);
+  EXPECT_EQ(finished(source, 226), host::kFileOk);
 }
 
 TEST_F(DataChannelTest, UploadCancelledAtTheFirstReportAbortsWithFiveOnce) {
@@ -463,7 +473,7 @@ TEST_F(DataChannelTest, UploadCancelledAtTheFirstReportAbortsWithFiveOnce) {
   EXPECT_LT(peer.receivedCount(), 4u * 1024 * 1024);
   EXPECT_EQ(mStub.aborts, std::vector<int>{host::kFileUserAbort});
   EXPECT_EQ(mStub.barriers, 1);
-  EXPECT_EQ(source.finish(226), host::kFileUserAbort);
+  EXPECT_EQ(finished(source, 226), host::kFileUserAbort);
 }
 
 TEST_F(DataChannelTest, UploadToAServerThatClosesEarlyIsAWriteError) {
@@ -480,7 +490,7 @@ TEST_F(DataChannelTest, UploadToAServerThatClosesEarlyIsAWriteError) {
   EXPECT_EQ(mStub.barriers, 1);
   EXPECT_TRUE(source.outcome().networkFailed);
   EXPECT_FALSE(source.outcome().completed);
-  EXPECT_EQ(source.finish(226), host::kFileWriteError);
+  EXPECT_EQ(finished(source, 226), host::kFileWriteError);
 }
 
 }  // namespace

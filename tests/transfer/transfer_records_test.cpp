@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "ftp/TransferSequence.h"
+#include "ftp/host_file_result.h"
 #include "platform/host_abi.h"
 #include "transfer/DownloadTarget.h"
 #include "transfer/UploadSource.h"
@@ -23,6 +25,14 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+// The host's result of a finished download or upload, made as the session makes it.
+int finished(DownloadTarget& target, int reply) {
+  return hostFileResult(TransferKind::download, target.finish(reply), reply);
+}
+int finished(UploadSource& source, int reply) {
+  return hostFileResult(TransferKind::upload, source.finish(reply), reply);
+}
 
 using kestrel::test::readFile;
 using kestrel::test::writeFile;
@@ -55,7 +65,7 @@ TEST(DownloadTargetTest, ARefusedDownloadLeavesTheExistingFileAsItWas) {
     DownloadTarget target(path);
     target.outcome().ended = true;  // the data channel closed with nothing
     target.outcome().completed = true;
-    EXPECT_EQ(target.finish(reply), reply == 550 ? host::kFileNotFound : host::kFileReadError) << reply;
+    EXPECT_EQ(finished(target, reply), reply == 550 ? host::kFileNotFound : host::kFileReadError) << reply;
     EXPECT_EQ(readFile(path), "precious") << reply;
   }
 }
@@ -69,7 +79,7 @@ TEST(DownloadTargetTest, AConfirmedDownloadWritesEveryByte) {
       DownloadTarget target(path);
       target.beginTransfer();
       endedCleanly(target, content);
-      EXPECT_EQ(target.finish(reply), host::kFileOk);
+      EXPECT_EQ(finished(target, reply), host::kFileOk);
       EXPECT_EQ(readFile(path), content);
     }
   }
@@ -82,7 +92,7 @@ TEST(DownloadTargetTest, AnEmptyDownloadCreatesTheFileOnlyOnConfirmation) {
     DownloadTarget target(path);
     endedCleanly(target, "");
     EXPECT_FALSE(exists(path));  // neither 150 nor a byte yet
-    EXPECT_EQ(target.finish(226), host::kFileOk);
+    EXPECT_EQ(finished(target, 226), host::kFileOk);
   }
   EXPECT_TRUE(exists(path));
   EXPECT_EQ(readFile(path), "");
@@ -97,7 +107,7 @@ TEST(DownloadTargetTest, DataThatComesBeforeThe150IsKeptForTheFile) {
   EXPECT_TRUE(target.beginTransfer());  // the late 150 must not empty it again
   endedCleanly(target, "");
   target.outcome().bytes = 3;
-  EXPECT_EQ(target.finish(226), host::kFileOk);
+  EXPECT_EQ(finished(target, 226), host::kFileOk);
   EXPECT_EQ(readFile(path), "new");
 }
 
@@ -111,7 +121,7 @@ TEST(DownloadTargetTest, DataBeforeARefusalLeavesTheExistingFileAsItWas) {
     target.outcome().bytes = 12;
     target.outcome().ended = target.outcome().completed = true;
     target.close();
-    EXPECT_NE(target.finish(reply), host::kFileOk) << reply;
+    EXPECT_NE(finished(target, reply), host::kFileOk) << reply;
     EXPECT_EQ(readFile(path), "precious") << reply;
   }
 }
@@ -128,7 +138,7 @@ TEST(DownloadTargetTest, MegabytesBeforeThe150AreKeptAndARefusalStillLeavesTheFi
     if (reply == 226) target.beginTransfer();
     target.outcome().bytes = early.size();
     target.outcome().ended = target.outcome().completed = true;
-    EXPECT_EQ(target.finish(reply), reply == 226 ? host::kFileOk : host::kFileReadError);
+    EXPECT_EQ(finished(target, reply), reply == 226 ? host::kFileOk : host::kFileReadError);
     EXPECT_TRUE(readFile(path) == (reply == 226 ? early : std::string("precious"))) << reply;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"keep.txt"}) << reply;
   }
@@ -164,7 +174,7 @@ TEST(DownloadTargetTest, FailuresNeverReportSuccess) {
     target.outcome().cancelled = c.cancelled;
     target.outcome().networkFailed = c.networkFailed;
     target.outcome().ended = c.ended;
-    EXPECT_EQ(target.finish(c.reply), c.expected) << c.what;
+    EXPECT_EQ(finished(target, c.reply), c.expected) << c.what;
   }
 }
 
@@ -177,13 +187,13 @@ TEST(DownloadTargetTest, AnUnwritablePathIsAWriteError) {
     EXPECT_FALSE(target.write("a", 1));
     EXPECT_TRUE(target.outcome().localFailed);
     target.outcome().ended = target.outcome().completed = true;
-    EXPECT_EQ(target.finish(226), host::kFileWriteError);
+    EXPECT_EQ(finished(target, 226), host::kFileWriteError);
   }
   {
     // Nothing arrived and the server confirmed: the empty file cannot be made.
     DownloadTarget target(path);
     target.outcome().ended = target.outcome().completed = true;
-    EXPECT_EQ(target.finish(226), host::kFileWriteError);
+    EXPECT_EQ(finished(target, 226), host::kFileWriteError);
   }
 }
 
@@ -205,7 +215,7 @@ TEST(DownloadTargetTest, AFullDiskIsAWriteErrorAndKeepsTheOldFile) {
   EXPECT_FALSE(written);
   EXPECT_NE(target.error(), 0);
   target.outcome().ended = target.outcome().completed = true;
-  EXPECT_EQ(target.finish(226), host::kFileWriteError);
+  EXPECT_EQ(finished(target, 226), host::kFileWriteError);
   EXPECT_EQ(readFile(path), "precious");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"keep.txt"});
 }
@@ -244,7 +254,7 @@ TEST(DownloadTargetTest, AFailedOverwriteKeepsTheOldFileAndRemovesTheNewOne) {
       target.outcome().cancelled = f.cancelled;
       target.outcome().networkFailed = f.networkFailed;
       target.outcome().ended = f.ended;
-      EXPECT_EQ(target.finish(f.reply), f.expected) << f.what;
+      EXPECT_EQ(finished(target, f.reply), f.expected) << f.what;
     }
     EXPECT_EQ(readFile(path), "precious") << f.what;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"keep.txt"}) << f.what;
@@ -272,7 +282,7 @@ TEST(DownloadTargetTest, AnOverwriteReplacesTheContentAndKeepsThePermissions) {
   DownloadTarget target(path);
   target.beginTransfer();
   endedCleanly(target, "new content");
-  EXPECT_EQ(target.finish(226), host::kFileOk);
+  EXPECT_EQ(finished(target, 226), host::kFileOk);
   EXPECT_EQ(readFile(path), "new content");
   struct stat info;
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -292,7 +302,7 @@ TEST(DownloadTargetTest, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
     DownloadTarget target(path);
     target.beginTransfer();
     endedCleanly(target, "downloaded");
-    EXPECT_EQ(target.finish(226), host::kFileOk) << pointsTo;
+    EXPECT_EQ(finished(target, 226), host::kFileOk) << pointsTo;
     struct stat info;
     ASSERT_EQ(::lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode)) << pointsTo;
@@ -310,7 +320,7 @@ TEST(DownloadTargetTest, AResumedDownloadAppendsInPlace) {
     DownloadTarget target(path, DownloadTarget::Mode::kAppend);
     target.beginTransfer();
     endedCleanly(target, "def");
-    EXPECT_EQ(target.finish(226), host::kFileOk);
+    EXPECT_EQ(finished(target, 226), host::kFileOk);
     EXPECT_EQ(readFile(path), "abcdef");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"part.bin"});
   }
@@ -322,7 +332,7 @@ TEST(DownloadTargetTest, AResumedDownloadAppendsInPlace) {
     target.outcome().bytes = 4;
     target.outcome().ended = target.outcome().completed = true;
     target.close();
-    EXPECT_EQ(target.finish(550), host::kFileReadError);
+    EXPECT_EQ(finished(target, 550), host::kFileReadError);
     EXPECT_EQ(readFile(path), "abc");
   }
   {
@@ -332,7 +342,7 @@ TEST(DownloadTargetTest, AResumedDownloadAppendsInPlace) {
     target.beginTransfer();
     ASSERT_TRUE(target.write("de", 2));
     target.outcome().networkFailed = target.outcome().ended = true;
-    EXPECT_EQ(target.finish(426), host::kFileReadError);
+    EXPECT_EQ(finished(target, 426), host::kFileReadError);
     EXPECT_EQ(readFile(path), "abcde");
   }
   {
@@ -344,7 +354,7 @@ TEST(DownloadTargetTest, AResumedDownloadAppendsInPlace) {
     EXPECT_FALSE(target.beginTransfer());
     EXPECT_FALSE(target.write("x", 1));
     target.outcome().ended = target.outcome().completed = true;
-    EXPECT_EQ(target.finish(226), host::kFileWriteError);
+    EXPECT_EQ(finished(target, 226), host::kFileWriteError);
     EXPECT_EQ(readFile(dir.file("victim")), "not yours");
   }
 }
@@ -353,7 +363,7 @@ TEST(UploadSourceTest, AMissingFileIsAReadErrorBeforeAnythingIsSent) {
   TempDir dir;
   UploadSource source(dir.file("missing"));
   EXPECT_FALSE(source.open());
-  EXPECT_EQ(source.finish(226), host::kFileReadError);
+  EXPECT_EQ(finished(source, 226), host::kFileReadError);
 }
 
 TEST(UploadSourceTest, ReadsTheWholeFileInBlocks) {
@@ -401,7 +411,7 @@ TEST(UploadSourceTest, OnlyAConfirmedCompleteUploadSucceeds) {
     source.outcome().cancelled = c.cancelled;
     source.outcome().networkFailed = c.networkFailed;
     source.outcome().localFailed = c.localFailed;
-    EXPECT_EQ(source.finish(c.reply), c.expected) << c.what;
+    EXPECT_EQ(finished(source, c.reply), c.expected) << c.what;
   }
 }
 

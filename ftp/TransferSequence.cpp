@@ -1,0 +1,231 @@
+#include "ftp/TransferSequence.h"
+
+#include <utility>
+
+namespace {
+
+using Kind = TransferAction::Kind;
+
+TransferAction action(Kind kind) {
+  TransferAction a;
+  a.kind = kind;
+  return a;
+}
+
+TransferAction sendLine(std::string command, std::string argument) {
+  TransferAction a = action(Kind::send_line);
+  a.command = std::move(command);
+  a.argument = std::move(argument);
+  return a;
+}
+
+TransferAction closeData(Kind next) {
+  TransferAction a = action(Kind::close_data);
+  a.next = next;
+  return a;
+}
+
+TransferAction namedLine(const std::string& command, const TransferSequence::Plan& plan) {
+  TransferAction a = sendLine(command, plan.sentName);
+  a.shown = command + plan.name;
+  return a;
+}
+
+std::string replyLine(int code, const std::string& text) { return std::to_string(code) + " " + text; }
+
+// The size in a 150 reply: "... (12345 bytes)" (vsftpd, proftpd).
+bool announcedSize(const std::string& text, uint64_t& size) {
+  const size_t unit = text.rfind(" bytes)");
+  if (unit == std::string::npos) return false;
+  const size_t open = text.rfind('(', unit);
+  if (open == std::string::npos || open + 1 == unit || unit - open > 21) return false;
+  uint64_t value = 0;
+  for (size_t i = open + 1; i < unit; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+  }
+  size = value;
+  return true;
+}
+
+}  // namespace
+
+const char* transferStepName(TransferStep step) {
+  switch (step) {
+    case TransferStep::extended_passive: return "extended passive";
+    case TransferStep::passive: return "passive";
+    case TransferStep::restart: return "restart";
+    case TransferStep::command: return "command";
+    case TransferStep::transferring: return "transferring";
+    case TransferStep::aborting: return "aborting";
+    case TransferStep::ended: return "ended";
+  }
+  return "?";
+}
+
+const char* transferActionName(TransferAction::Kind kind) {
+  switch (kind) {
+    case Kind::send_passive: return "send passive";
+    case Kind::send_line: return "send line";
+    case Kind::open_data: return "open data";
+    case Kind::start_data_tls: return "start data TLS";
+    case Kind::begin_data: return "begin data";
+    case Kind::close_data: return "close data";
+    case Kind::wait: return "wait";
+    case Kind::end: return "end";
+  }
+  return "?";
+}
+
+TransferAction TransferSequence::begin(Plan plan) {
+  mPlan = std::move(plan);
+  mFinalReply = 0;
+  mBegan = false;
+  mDataTried = false;
+  mRestRefused = false;
+  mAppend = false;
+  mSizeAnnounced = false;
+  mAnnouncedSize = 0;
+  mStep = mPlan.extendedPassive ? TransferStep::extended_passive : TransferStep::passive;
+  TransferAction a = action(Kind::send_passive);
+  a.command = mPlan.extendedPassive ? "EPSV" : "PASV";
+  return a;
+}
+
+TransferAction TransferSequence::onReply(int code, const std::string& text) {
+  if (mStep == TransferStep::aborting) return abortReply(code);
+  if (mStep == TransferStep::extended_passive && code >= 500) {
+    // A server that refuses EPSV gets PASV at once, and for the rest of the
+    // connection.
+    mPlan.extendedPassive = false;
+    mStep = TransferStep::passive;
+    TransferAction a = action(Kind::send_passive);
+    a.command = "PASV";
+    a.note = "CommandChannel: the server refused EPSV (" + replyLine(code, text) + "); using PASV on this connection";
+    return a;
+  }
+  if ((mStep == TransferStep::extended_passive && code == 229) || (mStep == TransferStep::passive && code == 227)) {
+    mDataTried = true;
+    return action(Kind::open_data);
+  }
+  if (mStep == TransferStep::restart && code >= 200) {
+    if (code == 350) {
+      mStep = TransferStep::command;
+      return transferCommand();
+    }
+    mRestRefused = true;
+    if (mPlan.kind == TransferKind::upload) {
+      // Appending continues the remote file at its end, which is where it
+      // was measured.
+      mAppend = true;
+      mStep = TransferStep::command;
+      TransferAction a = transferCommand();
+      a.note = "CommandChannel: the server does not take REST before STOR (" + replyLine(code, text) +
+               "); appending with APPE";
+      return a;
+    }
+    // The session decides what the host hears of it.
+    mFinalReply = code;
+    mStep = TransferStep::ended;
+    TransferAction a = closeData(Kind::end);
+    a.note = "CommandChannel: the server does not resume the download of " + mPlan.name + ": " + replyLine(code, text);
+    return a;
+  }
+  if (code == 150 || code == 125) {
+    // 125 (connection already open) starts the transfer as 150 does. A
+    // second one starts nothing.
+    if (mStep == TransferStep::transferring || mStep == TransferStep::ended) return action(Kind::wait);
+    mBegan = true;
+    mStep = TransferStep::transferring;
+    // After a REST servers differ in what they count; only a whole file's
+    // size is taken.
+    mAnnouncedSize = 0;
+    mSizeAnnounced = mPlan.restartAt == 0 && announcedSize(text, mAnnouncedSize);
+    return mPlan.protectsData ? action(Kind::start_data_tls) : dataProtected();
+  }
+  if (code < 200) return action(Kind::wait);
+  return finalReplyIn(code);
+}
+
+TransferAction TransferSequence::finalReplyIn(int code) {
+  mFinalReply = code;
+  mStep = TransferStep::ended;
+  if (!mDataTried) {
+    TransferAction a = action(Kind::end);
+    a.alone = true;
+    return a;
+  }
+  // A refusal, or a failure the server reports: the data connection has
+  // nothing more to give.
+  if (code >= 400) return closeData(Kind::end);
+  return action(Kind::end);
+}
+
+TransferAction TransferSequence::dataOpened() {
+  if (mPlan.restartAt > 0) {
+    // Sent here, right before the command it is for: servers forget the
+    // offset at other commands (PASV among them, on some).
+    mStep = TransferStep::restart;
+    return sendLine("REST ", std::to_string(mPlan.restartAt));
+  }
+  mStep = TransferStep::command;
+  return transferCommand();
+}
+
+TransferAction TransferSequence::dataFailed() {
+  // Nothing more to wait for than this exchange's end.
+  mFinalReply = 0;
+  mStep = TransferStep::ended;
+  TransferAction a = action(Kind::end);
+  a.alone = true;
+  return a;
+}
+
+TransferAction TransferSequence::dataProtected() {
+  TransferAction a = action(Kind::begin_data);
+  a.sizeAnnounced = mSizeAnnounced;
+  a.announcedSize = mAnnouncedSize;
+  return a;
+}
+
+TransferAction TransferSequence::transferCommand() {
+  switch (mPlan.kind) {
+    case TransferKind::listing: return sendLine(mPlan.listCommand, std::string());
+    case TransferKind::download: return namedLine("RETR ", mPlan);
+    case TransferKind::upload: return namedLine(mAppend ? "APPE " : "STOR ", mPlan);
+  }
+  return action(Kind::end);
+}
+
+bool TransferSequence::abort() {
+  if (mStep == TransferStep::aborting) return false;
+  mStep = TransferStep::aborting;
+  return true;
+}
+
+TransferAction TransferSequence::abortReply(int code) {
+  // Servers answer an aborted transfer in their own ways: 426 then 226
+  // (proftpd), 426 or 226 then 225 (vsftpd), a last 150 line and nothing for
+  // the ABOR (pure-ftpd), or a refusal of the garbled line. Only the reply to
+  // the NOOP sent behind the ABOR tells that all of them are in; everything
+  // before it belongs to this exchange, so the next command gets its own.
+  if (code == 200) {
+    mStep = TransferStep::ended;
+    return action(Kind::end);
+  }
+  // A preliminary reply now starts nothing: the local file stays closed.
+  if (code < 200) return action(Kind::wait);
+  // The first final reply is the transfer's own.
+  if (mFinalReply == 0) mFinalReply = code;
+  if (code >= 400) return closeData(Kind::wait);
+  return action(Kind::wait);
+}
+
+void TransferSequence::serverClosing(int code) {
+  mFinalReply = code;
+  mStep = TransferStep::ended;
+}
+
+void TransferSequence::connectionClosed() {
+  if (mStep == TransferStep::aborting) mStep = TransferStep::ended;
+}
