@@ -19,6 +19,20 @@ using error_report::reportError;
 
 namespace {
 
+ReplyLimits::Time microseconds(const ACE_Time_Value& value) {
+  return ReplyLimits::Time(static_cast<int64_t>(value.sec()) * 1000000 + value.usec());
+}
+
+ACE_Time_Value asTimeValue(ReplyLimits::Time value) {
+  const int64_t us = value.count();
+  return ACE_Time_Value(static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000));
+}
+
+// The limits' clock, `ahead` from now, as the reply limits count time.
+ReplyLimits::Time onLimitClock(const ACE_Time_Value& ahead = ACE_Time_Value::zero) {
+  return microseconds(ftp_limits::limitClock() + ahead);
+}
+
 std::string secondsText(const ACE_Time_Value& limit) {
   char text[32];
   return ftp_limits::secondsText(limit, text);
@@ -79,11 +93,11 @@ int CommandChannel::open(void* argument) {
   msg_queue()->low_water_mark(kMaxBytesPerRead * 4);
   // The greeting is the first reply awaited; the login has its own limit.
   armReplyLimit();
-  mLimits.loginBegins(ftp_limits::limitClock() + ftp_limits::loginTimeout());
+  mLimits.loginBegins(onLimitClock(ftp_limits::loginTimeout()));
   return 0;
 }
 
-void CommandChannel::armReplyLimit() { mLimits.commandSent(ftp_limits::limitClock() + ftp_limits::replyTimeout()); }
+void CommandChannel::armReplyLimit() { mLimits.commandSent(onLimitClock(ftp_limits::replyTimeout())); }
 
 bool CommandChannel::replyLimitRuns() const {
   // While the data of a transfer flows the data connection's stall watch
@@ -131,7 +145,7 @@ void CommandChannel::Barrier() {
     return;
   }
   // The final reply is awaited from the end of the data on.
-  mLimits.dataEnded(ftp_limits::limitClock() + ftp_limits::replyTimeout());
+  mLimits.dataEnded(onLimitClock(ftp_limits::replyTimeout()));
   countDown();
 }
 
@@ -172,8 +186,8 @@ ExchangeResult CommandChannel::runExchange() {
     }
     // Without a limit running (data flowing) the loop still comes round now
     // and then; the data channel's stall watch is a reactor timer.
-    ACE_Time_Value wait =
-        mLimits.wait(ftp_limits::limitClock(), ftp_limits::replyTimeout(), replyLimitRuns(), loginRuns());
+    ACE_Time_Value wait = asTimeValue(
+        mLimits.wait(onLimitClock(), microseconds(ftp_limits::replyTimeout()), replyLimitRuns(), loginRuns()));
     int events = r->handle_events(wait);
     if (mExchange.ended) break;
     if (events < 0 && errno != EINTR) {
@@ -200,7 +214,7 @@ bool CommandChannel::loginRuns() const {
 }
 
 bool CommandChannel::limitReached() {
-  switch (mLimits.reached(ftp_limits::limitClock(), replyLimitRuns(), loginRuns())) {
+  switch (mLimits.reached(onLimitClock(), replyLimitRuns(), loginRuns())) {
     case ReplyLimits::Reached::none: return false;
     case ReplyLimits::Reached::login:
       reportError("CommandChannel: the login did not complete within " + secondsText(ftp_limits::loginTimeout()) +

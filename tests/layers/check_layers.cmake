@@ -22,6 +22,12 @@ set(folders platform log base listing wire connections ftp transfer ui plugin ho
 # layer below: the listing parsers are text in, entries out, and their fuzz
 # targets and bench link nothing that knows a socket.
 set(ace_free_folders listing)
+# The same for the steps of the protocol, which answer replies with what the
+# channel does next and leave the doing (sockets, reactor, TLS) to it.
+set(ace_free_files
+  ftp/TransferSequence.h ftp/TransferSequence.cpp
+  ftp/LoginSequence.h ftp/LoginSequence.cpp
+  ftp/ReplyLimits.h ftp/ReplyLimits.cpp)
 
 set(include_regex "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">]")
 
@@ -62,7 +68,11 @@ foreach(folder ${folders})
       endif()
     endforeach()
 
-    if(NOT folder IN_LIST ace_free_folders)
+    if(folder IN_LIST ace_free_folders)
+      set(ace_free_rule "${folder}/ includes no ACE header")
+    elseif(shown IN_LIST ace_free_files)
+      set(ace_free_rule "the protocol's steps include no ACE header")
+    else()
       continue()
     endif()
     # Every header of the tree the file reaches, each read once; the first
@@ -74,7 +84,7 @@ foreach(folder ${folders})
       list(POP_FRONT queue current)
       read_includes("${SOURCE_DIR}/${current}" headers ace_line)
       if(ace_line)
-        list(APPEND faults "${way_${current}}: ${ace_line} (${folder}/ includes no ACE header)")
+        list(APPEND faults "${way_${current}}: ${ace_line} (${ace_free_rule})")
         break()
       endif()
       foreach(header ${headers})
