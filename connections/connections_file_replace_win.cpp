@@ -5,6 +5,7 @@
 // own, the host's directory is readable by every user.
 #include "connections/connections_file_replace.h"
 
+#include "platform/line_ends.h"
 #include "platform/windows_error.h"
 
 #include <windows.h>
@@ -29,17 +30,6 @@ std::string systemError(const std::string& what, const std::string& path, DWORD 
   return what + " " + path + ": " + platform::windowsErrorText(code);
 }
 
-// The files are text files: on Windows their lines end with CR LF, as a
-// file written in text mode would.
-std::string withWindowsLineEnds(const std::string& content) {
-  std::string out;
-  out.reserve(content.size() + content.size() / 16);
-  for (size_t i = 0; i < content.size(); ++i) {
-    if (content[i] == '\n' && (i == 0 || content[i - 1] != '\r')) out += '\r';
-    out += content[i];
-  }
-  return out;
-}
 
 class FileHandle {
  public:
@@ -136,7 +126,7 @@ bool mayWrite(const std::string& path) {
 }
 
 bool replaceFile(const std::string& path, const std::string& rawContent, NewFileAccess, std::string* error) {
-  const std::string content = withWindowsLineEnds(rawContent);
+  const std::string content = platform::withWindowsLineEnds(rawContent);
   DWORD attributes = GetFileAttributesA(path.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) {

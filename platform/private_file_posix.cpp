@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/descriptor_io.h"
+
 namespace private_file {
 namespace {
 
@@ -20,19 +22,6 @@ std::string directoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool writeAll(int fd, const std::string& content) {
-  const char* data = content.data();
-  size_t size = content.size();
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 // Why a file with these attributes may not be believed, "" when it may.
@@ -104,7 +93,7 @@ bool replace(const std::string& path, const std::string& content, std::string* e
     *error = systemError("cannot create a file in", directory);
     return false;
   }
-  bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, content) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, 0600) == 0 && platform::writeAll(fd, content) && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (!ok) {
     *error = systemError("cannot write", temp);

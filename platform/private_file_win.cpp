@@ -12,17 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/line_ends.h"
+#include "platform/windows_error.h"
+
 namespace private_file {
 namespace {
 
 std::string systemError(const std::string& what, const std::string& path, DWORD code = GetLastError()) {
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string reason = text ? text : "Windows error " + std::to_string(code);
-  if (text) LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
-  return what + " " + path + ": " + reason;
+  return what + " " + path + ": " + platform::windowsErrorText(code);
 }
 
 std::string directoryOf(const std::string& path) {
@@ -110,16 +107,6 @@ std::string judged(HANDLE file, const std::string& path) {
   return why;
 }
 
-// The files are text files: on Windows their lines end with CR LF.
-std::string withWindowsLineEnds(const std::string& content) {
-  std::string out;
-  out.reserve(content.size() + content.size() / 16);
-  for (size_t i = 0; i < content.size(); ++i) {
-    if (content[i] == '\n' && (i == 0 || content[i - 1] != '\r')) out += '\r';
-    out += content[i];
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -197,7 +184,7 @@ bool replace(const std::string& path, const std::string& content, std::string* e
     *error = systemError("cannot create", temp);
     return false;
   }
-  const std::string text = withWindowsLineEnds(content);
+  const std::string text = platform::withWindowsLineEnds(content);
   DWORD written = 0;
   bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
             written == text.size() && FlushFileBuffers(file);
