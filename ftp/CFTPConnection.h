@@ -146,6 +146,9 @@ class CFTPConnection : public FtpSession {
   // "SIZE" of a file in the current directory, in binary mode.
   bool remoteSize(const RemoteName& name, uint64_t& size);
   int downloadAttempts(RemoteName& name, DownloadTarget& target, const host::RemoteInfo* info, uint64_t offset);
+  // A confirmed download waiting for the server's SIZE: asks it and puts
+  // the file in place when they agree; false (with an error line) when not.
+  bool settledBySize(const RemoteName& name, DownloadTarget& target);
   int uploadAttempts(RemoteName& name, const std::string& local, uint64_t offset);
   // One upload; `sent` receives its exchange's result (a local-file failure
   // when the file cannot be read, and nothing was sent).

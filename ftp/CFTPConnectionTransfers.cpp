@@ -61,6 +61,9 @@ int CFTPConnection::GetFile(const std::string& remote, const std::string& local,
   // Offsets and sizes count bytes only in binary mode.
   target.keepPartialOnFailure(binaryTransfers());
   target.trustAnnouncedSize(binaryTransfers());
+  // The host's sizes come from this session's kind of listing.
+  target.listedByServer(mFeatures.has("MLST") && !mMachineListingFailed);
+  target.askServerSizeAfter(binaryTransfers() && mFeatures.has("SIZE"));
   const int result = downloadAttempts(name, target, info, offset);
   if (result == host::kFileOk) keepDownloadTime(name, local, info);
   return result;
@@ -88,6 +91,7 @@ int CFTPConnection::downloadAttempts(RemoteName& name, DownloadTarget& target, c
     }
     const ExchangeResult got = exchange(mChannel->startGet(name, target, info, offset));
     int result = hostFileResult(TransferKind::download, got);
+    if (result == host::kFileOk && target.settling() && !settledBySize(name, target)) result = host::kFileReadError;
     if (result == host::kFileOk) {
       reportConfirmed(leaf, target.path());
       return result;
@@ -107,6 +111,15 @@ int CFTPConnection::downloadAttempts(RemoteName& name, DownloadTarget& target, c
     }
     if (!prepareRetry(attempt + 1, "download of " + leaf, leaf, target.path(), offset, listed, result)) return result;
   }
+}
+
+bool CFTPConnection::settledBySize(const RemoteName& name, DownloadTarget& target) {
+  uint64_t size = 0;
+  const bool known = remoteSize(name, size);
+  const LocalFileOutcome settled = target.settle(known, size);
+  if (settled.state == LocalFileOutcome::State::kComplete) return true;
+  reportError("CFTPConnection: the download of " + name.leaf() + " failed: " + target.outcome().failure);
+  return false;
 }
 
 int CFTPConnection::PutFile(const std::string& remote, const std::string& local, int flags) {

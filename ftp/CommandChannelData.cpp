@@ -301,7 +301,7 @@ bool CommandChannel::handleTransferReply(int code, const std::string& text) {
 void CommandChannel::beginData(const TransferAction& action) {
   if (mState == ChannelState::get_file && mTransfer.download) {
     mTransfer.download->beginTransfer();
-    if (action.sizeAnnounced) mTransfer.download->announced(action.announcedSize);
+    if (action.sizeAnnounced) mTransfer.download->announced(action.announcedSize, action.announcedAfterRestart);
   }
   if (mState == ChannelState::put_file && mData.channel)
     static_cast<PasvPutFileDataChannel*>(mData.channel)->startSending();
@@ -340,7 +340,8 @@ void CommandChannel::decideTransferResult() {
         local.state = State::kComplete;
         break;
       }
-      const std::string why = "CommandChannel: the listing failed: " + failureCause(reply);
+      const std::string why =
+          "CommandChannel: the listing failed: " + failureCause(reply) + " (server " + mSettings.host + ")";
       // A machine listing that fails is tried again with LIST: no error yet.
       if (mTransfer.steps.machineListing())
         getLog().log(why);

@@ -137,10 +137,10 @@ TransferAction TransferSequence::onReply(int code, const std::string& text) {
     if (mStep == TransferStep::transferring || mStep == TransferStep::ended) return action(Kind::wait);
     mBegan = true;
     mStep = TransferStep::transferring;
-    // After a REST servers differ in what they count; only a whole file's
-    // size is taken.
+    // After a REST servers differ in what they count (vsftpd the whole
+    // file, proftpd what is left): the local side weighs both.
     mAnnouncedSize = 0;
-    mSizeAnnounced = mPlan.restartAt == 0 && announcedSize(text, mAnnouncedSize);
+    mSizeAnnounced = mPlan.kind == TransferKind::download && announcedSize(text, mAnnouncedSize);
     return mPlan.protectsData ? action(Kind::start_data_tls) : dataProtected();
   }
   if (code < 200) return action(Kind::wait);
@@ -184,6 +184,7 @@ TransferAction TransferSequence::dataFailed() {
 TransferAction TransferSequence::dataProtected() {
   TransferAction a = action(Kind::begin_data);
   a.sizeAnnounced = mSizeAnnounced;
+  a.announcedAfterRestart = mSizeAnnounced && mPlan.restartAt > 0;
   a.announcedSize = mAnnouncedSize;
   return a;
 }

@@ -52,8 +52,11 @@ struct TransferAction {
   Kind next = Kind::end;
   // end: no data connection was made, so none will report its end.
   bool alone = false;
-  // begin_data: the size the 150 named for a whole file (sizeAnnounced).
+  // begin_data: the size the 150 named (sizeAnnounced). After a REST
+  // (announcedAfterRestart) servers count either the whole file or what is
+  // left of it.
   bool sizeAnnounced = false;
+  bool announcedAfterRestart = false;
   uint64_t announcedSize = 0;
 };
 
@@ -123,6 +126,6 @@ class TransferSequence {
   bool mDataTried = false;
   bool mRestRefused = false;
   bool mAppend = false;
-  bool mSizeAnnounced = false;  // the 150 named the whole file's size
+  bool mSizeAnnounced = false;  // the 150 named a byte count
   uint64_t mAnnouncedSize = 0;
 };

@@ -136,6 +136,8 @@ void DirList::beginListing() {
   // that does not fit fails alone and cannot drag the rest of the listing
   // into the wrong layout.
   mLayout = Layout::kUnknown;
+  mLinesRead = 0;
+  mLinesNotRead = 0;
   // Asking the clock and the time zone once per listing instead of once per
   // line: both are system calls, and a listing has many lines.
   mNow = mNowOverride != 0 ? mNowOverride : systemNow();
@@ -151,8 +153,10 @@ void DirList::parseLine(const char* line, size_t length, DirEntryList& entries) 
   listing::LineFields f;
   if (!readLine(line, length, f)) {
     getLog().debug("DirList::parseData: line not understood");
+    ++mLinesNotRead;
     return;
   }
+  ++mLinesRead;
   if (!acceptName(line, length, f)) return;
   const char* name = line + f.nameBegin;
   const size_t nameLength = f.nameEnd - f.nameBegin;

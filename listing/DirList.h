@@ -43,6 +43,7 @@ class DirList : public ListingParser {
   void parseLines(const std::string& text, size_t from, size_t to, DirEntryList& entries);
   void parseLine(const char* line, size_t length, DirEntryList& entries) override;
   void endListing() override;
+  bool noLineRead() const override { return mLinesRead == 0 && mLinesNotRead != 0; }
 
   // The moment taken as "now" for the listings that follow, a UTC file
   // time; 0 (the default) reads the system clock when a listing starts.
@@ -68,6 +69,8 @@ class DirList : public ListingParser {
   int localToUtc(uint64_t local, uint64_t& utc);
 
   Layout mLayout = Layout::kUnknown;
+  size_t mLinesRead = 0;     // lines of this listing that fit a layout
+  size_t mLinesNotRead = 0;  // lines that fit none
   uint64_t mNowOverride = 0;
   uint64_t mNow = 0;        // "now" of the listing being parsed, a UTC file time
   int mCurrentYear = 1970;  // UTC year of mNow

@@ -16,4 +16,7 @@ class ListingParser {
   virtual void parseLine(const char* line, size_t length, DirEntryList& entries) = 0;
   // Ends the listing.
   virtual void endListing() = 0;
+  // Lines came in this listing and not one of them could be read: no
+  // empty folder, but a listing in a form this parser does not know.
+  virtual bool noLineRead() const = 0;
 };

@@ -161,6 +161,7 @@ MlsdList::LineKind MlsdList::readLine(const std::string& text, size_t begin, siz
 void MlsdList::beginListing() {
   getLog().debug("->MlsdList");
   mMalformed = 0;
+  mRead = 0;
 }
 
 void MlsdList::parseLines(const std::string& text, size_t from, size_t to, DirEntryList& entries) {
@@ -186,7 +187,9 @@ void MlsdList::parseLine(const char* line, size_t length, DirEntryList& entries)
 void MlsdList::takeLine(const std::string& text, size_t begin, size_t end, DirEntryList& entries) {
   if (end <= begin) return;
   DirEntry entry;
-  switch (readLine(text, begin, end, entry)) {
+  const LineKind kind = readLine(text, begin, end, entry);
+  if (kind != LineKind::kMalformed) ++mRead;
+  switch (kind) {
     case LineKind::kEntry:
       if (const char* refusal = listing_names::refusalOf(entry.mName)) {
         getLog().log("MlsdList: left out the entry '" + listing_names::printable(entry.mName) + "': " + refusal);

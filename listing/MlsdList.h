@@ -32,6 +32,7 @@ class MlsdList : public ListingParser {
   void parseLines(const std::string& text, size_t from, size_t to, DirEntryList& entries);
   void parseLine(const char* line, size_t length, DirEntryList& entries) override;
   void endListing() override;
+  bool noLineRead() const override { return mRead == 0 && mMalformed != 0; }
   void parseData(const std::string& text, DirEntryList& entries);
 
  private:
@@ -39,4 +40,5 @@ class MlsdList : public ListingParser {
   void takeLine(const std::string& text, size_t begin, size_t end, DirEntryList& entries);
 
   size_t mMalformed = 0;  // lines not understood in this listing
+  size_t mRead = 0;       // lines understood (entries, the folder itself)
 };

@@ -65,7 +65,37 @@ LocalFileOutcome::State DownloadTarget::decide(int finalReply) const {
 bool DownloadTarget::receivedWhole() const {
   if (!mOutcome.completed || mOutcome.networkFailed) return false;
   if (mOutcome.endedWithoutCloseNotify) return false;
-  return !mSizeKnown || size() == mExpectedSize;
+  return lengthAgrees(nullptr);
+}
+
+bool DownloadTarget::lengthAgrees(std::string* why) const {
+  if (!mTrustAnnounced) return true;
+  const uint64_t length = size();
+  auto against = [&](uint64_t expected, const std::string& source) {
+    if (length == expected) return true;
+    if (why != nullptr) {
+      *why = length < expected ? "only " + std::to_string(length) + " of the " + std::to_string(expected) +
+                                     " bytes " + source + " arrived"
+                               : std::to_string(length) + " bytes arrived, more than the " +
+                                     std::to_string(expected) + " bytes " + source;
+    }
+    return false;
+  };
+  // A listed size binds where the server itself listed it, or where a wrong
+  // length would splice two files.
+  const bool listedBinds = mListed != 0 && (mListedByServer || joinsBytes());
+  if (mSizeKnown) return against(mExpectedSize, "the server announced");
+  if (mRestartAnnounced) {
+    if (length == mAnnouncedRest) return true;
+    // What is left of the file (proftpd) reads the same as a whole file
+    // sent again from byte 0 by a server that took the REST and ignored
+    // it: another size of the server's decides between the two.
+    if (mOutcome.bytes != mAnnouncedRest)
+      return against(mAnnouncedRest, "the server announced");
+    return !listedBinds || against(mListed, "listed");
+  }
+  if (listedBinds) return against(mListed, "listed");
+  return true;
 }
 
 LocalFileOutcome DownloadTarget::finish(int finalReply) {
@@ -74,17 +104,50 @@ LocalFileOutcome DownloadTarget::finish(int finalReply) {
   mFinished = true;
   if (mOutcome.completed && mOutcome.endedWithoutCloseNotify)
     mOutcome.noteFailure("the data connection ended without TLS close_notify: the file may have been cut short");
-  if (mOutcome.completed && mSizeKnown && size() != mExpectedSize)
-    mOutcome.noteFailure("only " + std::to_string(size()) + " of the " + std::to_string(mExpectedSize) +
-                         " bytes the server announced arrived");
+  std::string disagrees;
+  if (mOutcome.completed && !lengthAgrees(&disagrees)) mOutcome.noteFailure(disagrees);
+  if (!mTrustAnnounced && mOutcome.completed)
+    getLog() << "DownloadTarget: " << mPath
+             << " came in text mode, whose line ends may change on the way: its size cannot be compared with the "
+                "server's"
+             << endLog;
   // An empty file sends no byte, so the local file may be made only now.
   if (decide(finalReply) == State::kComplete && !mOpenSucceeded) open();
   close();
   State state = decide(finalReply);
-  if (state == State::kComplete && mListed != 0 && mAppendFrom + mOutcome.bytes < mListed)
+  if (state == State::kComplete && mTrustAnnounced && mListed != 0 && size() < mListed)
     getLog() << "DownloadTarget: " << mPath << " has " << mAppendFrom + mOutcome.bytes
              << " bytes, fewer bytes than listed (" << mListed << "); the file may have changed on the server"
              << endLog;
+  // Where the server has nothing else to stand behind, its SIZE after the
+  // transfer decides (settle()): the file waits beside the target till then.
+  if (state == State::kComplete && needsServerSize()) {
+    mSettling = true;
+    mFinalReply = finalReply;
+    mResult.state = state;
+    mResult.untouched = false;
+    return mResult;
+  }
+  return conclude(state, finalReply);
+}
+
+LocalFileOutcome DownloadTarget::settle(bool known, uint64_t serverSize) {
+  using State = LocalFileOutcome::State;
+  if (!mSettling) return mResult;
+  mSettling = false;
+  mAskSize = false;
+  if (known) expectSize(serverSize);
+  std::string disagrees;
+  State state = State::kComplete;
+  if (!lengthAgrees(&disagrees)) {
+    mOutcome.noteFailure(disagrees);
+    state = State::kIncomplete;
+  }
+  return conclude(state, mFinalReply);
+}
+
+LocalFileOutcome DownloadTarget::conclude(LocalFileOutcome::State state, int finalReply) {
+  using State = LocalFileOutcome::State;
   if (state == State::kComplete && !commit()) state = State::kFailed;
   const bool untouched = !mStarted && mOutcome.bytes == 0;
   // A RETR refused outright left nothing to continue. Appended bytes of a
@@ -105,6 +168,10 @@ bool DownloadTarget::continueAfterFailure(uint64_t& offset) {
   mError = 0;
   mStarted = false;
   mSizeKnown = false;
+  mRestartAnnounced = false;
+  mAnnouncedRest = 0;
+  mContinued = true;
+  mSettling = false;
   mOutcome = DataOutcome();
   offset = 0;
   mAppendFrom = 0;

@@ -51,12 +51,16 @@ class DownloadTarget {
   // the system had deferred) counts as a write failure.
   void close();
 
-  // The size the host listed (0: unknown). A download that ends with fewer
-  // bytes still succeeds (the file may have changed since), with a warning
-  // line.
+  // The size the host listed (0: unknown). It binds where the server
+  // listed it in its own facts (listedByServer: MLST/MLSD), or for a
+  // resumed or continued download, where a file that changed on the server
+  // would be spliced. Otherwise a download that ends with fewer bytes still
+  // succeeds (the file may have changed since), with a warning line.
   void setListedSize(uint64_t size) { mListed = size; }
+  void listedByServer(bool machineListing) { mListedByServer = machineListing; }
   // The download has all the bytes it can be checked against (the size the
-  // server named, TLS close_notify), as far as the data connection tells.
+  // server stands behind, TLS close_notify), as far as the data connection
+  // tells.
   bool receivedWhole() const;
   // A transfer that broke off keeps what arrived (finish() then neither
   // removes the new file nor cuts appended bytes) so that the session can
@@ -67,18 +71,36 @@ class DownloadTarget {
   // (0 when none arrived: the next transfer starts over). False when the
   // file cannot be opened again.
   bool continueAfterFailure(uint64_t& offset);
-  // The server named the file's size (its 150 reply): a transfer confirmed
-  // with another size counts as broken off. Only in binary mode.
+  // The server named the file's size (SIZE): a transfer confirmed with
+  // another size counts as broken off. Only in binary mode.
   void expectSize(uint64_t size) {
     mExpectedSize = size;
     mSizeKnown = true;
   }
-  // The size a 150 reply named: taken as expectSize() when the session
-  // trusts it (binary mode), ignored otherwise.
+  // Binary mode: byte counts can be compared, and the 150's count is taken.
+  // In text mode line ends change on the way and no size says anything.
   void trustAnnouncedSize(bool trust) { mTrustAnnounced = trust; }
-  void announced(uint64_t size) {
-    if (mTrustAnnounced) expectSize(size);
+  // The count a 150 reply named. After a REST (`afterRestart`) it is the
+  // whole file's size (vsftpd) or what is left of it (proftpd).
+  void announced(uint64_t size, bool afterRestart = false) {
+    if (!mTrustAnnounced) return;
+    if (!afterRestart) {
+      expectSize(size);
+      return;
+    }
+    mRestartAnnounced = true;
+    mAnnouncedRest = size;
   }
+  // Where FEAT lists SIZE: a confirmed download whose 150 named no byte
+  // count is not put in place by finish() but waits for settle() with the
+  // server's SIZE.
+  void askServerSizeAfter(bool ask) { mAskSize = ask; }
+  // finish() left the file waiting for settle().
+  bool settling() const { return mSettling; }
+  // The server's SIZE (`known` false: it gave none; the listed size then
+  // decides as without SIZE): puts the file in place when its length
+  // agrees, else the download counts as confirmed short (incomplete).
+  LocalFileOutcome settle(bool known, uint64_t serverSize);
   // The server's 150 or 125 came in this transfer.
   bool began() const { return mStarted; }
   // Bytes in the file: what it had when this transfer opened it, plus what arrived.
@@ -107,6 +129,14 @@ class DownloadTarget {
   bool open();
   void failed();
   LocalFileOutcome::State decide(int finalReply) const;
+  // Whether the file's length matches the size the server stands behind;
+  // `why` (when not null) receives what disagrees.
+  bool lengthAgrees(std::string* why) const;
+  // A resumed or continued download: its bytes join others.
+  bool joinsBytes() const { return mMode == Mode::kAppend || mContinued; }
+  bool needsServerSize() const { return mAskSize && mTrustAnnounced && !mSizeKnown && !mRestartAnnounced; }
+  // Puts the file in place (complete) or keeps or undoes what arrived.
+  LocalFileOutcome conclude(LocalFileOutcome::State state, int finalReply);
   // Puts the new file in place; false (a write failure) when it cannot be.
   bool commit();
   // Undoes what a failed download left: the new file, or appended bytes of
@@ -124,6 +154,13 @@ class DownloadTarget {
   bool mFinished = false;
   LocalFileOutcome mResult;
   uint64_t mListed = 0;
+  bool mListedByServer = false;  // mListed is an MLST/MLSD fact
+  bool mContinued = false;       // continueAfterFailure() ran
+  bool mRestartAnnounced = false;  // a 150 after REST named mAnnouncedRest
+  uint64_t mAnnouncedRest = 0;
+  bool mAskSize = false;
+  bool mSettling = false;  // finish() waits for settle()
+  int mFinalReply = 0;     // finish()'s, for settle()
   int mError = 0;
   bool mKeepPartial = false;
   bool mSizeKnown = false;

@@ -50,6 +50,12 @@ int PasvDirDataChannel::onReadable() {
     }
     if (count == 0) {
       if (!mBuffer.finish()) return refuseListing();  // its last line went over a bound
+      const ListingParser& parser = mMachineListing ? static_cast<const ListingParser&>(mMachineParser) : *this;
+      if (parser.noLineRead()) {
+        mOutcome->noteFailure("no line of the listing could be read");
+        mOutcome->networkFailed = true;
+        return endChannel();
+      }
       mOutcome->completed = true;
       mOutcome->endedWithoutCloseNotify = peer().endedWithoutCloseNotify();
       return endChannel();

@@ -2,6 +2,7 @@
 // EPSV and UTF-8, each with the base commands as the fallback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,75 @@ TEST_F(ScriptedFeatures, AServerWithoutFeatGetsPasvAndList) {
                                                            << ::testing::PrintToString(server.errors());
   EXPECT_EQ(names(entries), std::vector<std::string>{"old.txt"});
   EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+}
+
+// MLSD is given up at its first failure, refused or unreadable, and the
+// same listing is made with LIST at once on the same connection; MLSD is
+// never sent again in the session.
+TEST_F(ScriptedFeatures, MlsdIsGivenUpAtTheFirstSignAndListFollowsAtOnce) {
+  struct Case {
+    const char* name;
+    void (*mlsd)(FtpScript&);
+  } cases[] = {
+      {"500 with the data connection accepted",
+       [](FtpScript& s) { s.expect("EPSV").epsv().acceptData().respond("MLSD", "500 Unknown command\r\n"); }},
+      {"no line readable", [](FtpScript& s) {
+         s.expect("EPSV").epsv().acceptData().respond("MLSD", "150 Here\r\n");
+         s.dataSend("this is no machine listing\r\nnor this\r\n").dataClose().send("226 Done\r\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionTestEnv::reset();
+    FtpScript script = loginWithFeatures();
+    script.respond("CWD /home/ftp/dir", "250 ok\r\n");
+    c.mlsd(script);
+    for (int listing = 0; listing < 2; ++listing) {
+      if (listing == 1) script.respond("CWD /home/ftp", "250 ok\r\n");
+      script.expect("EPSV").epsv().acceptData().respond("LIST", "150 Here it comes\r\n");
+      script.dataSend(kUnixListing).dataClose().send("226 Transfer complete\r\n");
+    }
+    ScriptedFtpServer server(script);
+    auto session = sessionFor(server);
+    ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
+    DirEntryList first;
+    EXPECT_EQ(session->getDirectoryList("dir", first), 1) << SessionTestEnv::logText();
+    EXPECT_EQ(names(first), std::vector<std::string>{"old.txt"});
+    DirEntryList second;
+    EXPECT_EQ(session->getDirectoryList("", second), 1) << SessionTestEnv::logText();
+    EXPECT_EQ(names(second), std::vector<std::string>{"old.txt"});
+    const std::vector<std::string> sent = server.commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "MLSD"), 1) << ::testing::PrintToString(sent);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "LIST"), 2) << ::testing::PrintToString(sent);
+    EXPECT_EQ(server.connectionsAccepted(), 1);
+    EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+  }
+}
+
+// A LIST of which no line can be read is a failed listing, never an empty
+// folder; the error names the server.
+TEST_F(ScriptedFeatures, AnUnreadableListIsAFailedListing) {
+  FtpScript script;
+  script.send("220 ready\r\n")
+      .respond("USER", "331 Password please\r\n")
+      .respond("PASS", "230 Logged in\r\n")
+      .respond("PWD", "257 \"/home/ftp\" is the current directory\r\n")
+      .respond("CWD /home/ftp/dir", "250 ok\r\n")
+      .expect("PASV")
+      .pasv()
+      .acceptData()
+      .respond("LIST", "150 Here it comes\r\n")
+      .dataSend("garbage that is no listing\r\n")
+      .dataClose()
+      .send("226 Transfer complete\r\n");
+  ScriptedFtpServer server(script);
+  auto session = sessionFor(server);
+  ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
+  DirEntryList entries;
+  EXPECT_NE(session->getDirectoryList("dir", entries), 1) << SessionTestEnv::logText();
+  EXPECT_TRUE(entries.empty());
+  EXPECT_TRUE(SessionTestEnv::logContains("no line of the listing could be read (server 127.0.0.1)"))
+      << SessionTestEnv::logText();
 }
 
 }  // namespace

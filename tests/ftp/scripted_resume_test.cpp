@@ -269,7 +269,8 @@ TEST_F(ScriptedResume, TimesAreKeptWhereTheServerOffersTheCommands) {
     SessionTestEnv::reset();
     FtpScript script = loggedIn(offered ? kAllFeatures : kNoTimes);
     script.expect("PASV").pasv().acceptData().respond("RETR f.bin", "150 Sending\r\n").dataSend("hello").dataClose();
-    script.send("226 Done\r\n");
+    // Both lists name SIZE, which vouches for a file its 150 gave no count of.
+    script.send("226 Done\r\n").respond("SIZE f.bin", "213 5\r\n");
     if (offered) script.respond("MDTM f.bin", std::string("213 ") + kTimeText + "\r\n");
     script.expect("PASV").pasv().acceptData().respond("STOR up.bin", "150 Send\r\n").dataReceiveAll();
     script.send("226 Done\r\n");
@@ -280,13 +281,109 @@ TEST_F(ScriptedResume, TimesAreKeptWhereTheServerOffersTheCommands) {
     EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), 0, nullptr), host::kFileOk) << SessionTestEnv::logText();
     EXPECT_EQ(session->PutFile("up.bin", local("up.bin"), host::kCopyOverwrite), host::kFileOk)
         << SessionTestEnv::logText();
-    EXPECT_TRUE(server.waitForCommands(offered ? 10 : 8, std::chrono::seconds(5)));
+    EXPECT_TRUE(server.waitForCommands(offered ? 11 : 9, std::chrono::seconds(5)));
     if (offered) {
       EXPECT_EQ(modified(local("f.bin")), kTime);
     }
     else EXPECT_NE(modified(local("f.bin")), kTime);
     EXPECT_EQ(count(server.commands(), "MDTM"), offered ? 1 : 0);
     EXPECT_EQ(count(server.commands(), "MFMT"), offered ? 1 : 0);
+    EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+  }
+}
+
+// A download ends with 0 only when the local file is as long as the size the
+// server stands behind: the 150's count (after a REST the whole file's or
+// what is left), else SIZE after the transfer, else, for a resumed one, the
+// listed size. More bytes fail exactly as fewer do; the resumed file's first
+// bytes are never followed by a second copy of the whole.
+TEST_F(ScriptedResume, ADownloadThatIsNotTheServersSizeFails) {
+  const std::string whole = patterned(1000);
+  struct Case {
+    const char* name;
+    const char* features;
+    uint64_t resumeFrom;  // 0: a whole download
+    const char* reply150;
+    std::string sent;
+    const char* sizeAfter;  // the reply to SIZE after the transfer, or null
+    const char* logLine;
+  } cases[] = {
+      {"REST taken and ignored, no count", nullptr, 300, "150 Sending\r\n", whole, nullptr,
+       "1300 bytes arrived, more than the 1000 bytes listed"},
+      {"REST taken and ignored, the whole file's count", nullptr, 300,
+       "150 Opening BINARY mode data connection for f.bin (1000 bytes).\r\n", whole, nullptr,
+       "1300 bytes arrived, more than the 1000 bytes listed"},
+      {"after REST fewer announced than arrive", nullptr, 300,
+       "150 Opening BINARY mode data connection for f.bin (600 bytes)\r\n", whole.substr(300), nullptr,
+       "the 600 bytes the server announced"},
+      {"fewer announced than arrive", nullptr, 0, "150 Opening BINARY mode data connection for f.bin (700 bytes)\r\n",
+       whole, nullptr, "the 700 bytes the server announced"},
+      {"SIZE after the transfer disagrees", kAllFeatures, 0, "150 Sending\r\n", whole, "213 1200\r\n",
+       "only 1000 of the 1200 bytes the server announced arrived"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionTestEnv::reset();
+    const std::string before = c.resumeFrom > 0 ? whole.substr(0, c.resumeFrom) : std::string("precious");
+    writeFile(local("f.bin"), before);
+    FtpScript script = loggedIn(c.features);
+    script.expect("PASV").pasv().acceptData();
+    if (c.resumeFrom > 0) script.respond("REST " + std::to_string(c.resumeFrom), "350 Restarting\r\n");
+    script.respond("RETR f.bin", c.reply150).dataSend(c.sent).dataClose().send("226 Transfer complete\r\n");
+    if (c.sizeAfter) script.respond("SIZE f.bin", c.sizeAfter);
+    // The continuation measures the file again and gives up: the server
+    // refuses to go on.
+    script.respond("SIZE f.bin", c.sizeAfter ? c.sizeAfter : "213 1000\r\n");
+    script.expect("PASV").pasv().acceptData().respond("REST", "502 REST not implemented\r\n");
+    ScriptedFtpServer server(script);
+    auto session = connected(server);
+    const host::RemoteInfo info = listed(whole.size());
+    const int flags = c.resumeFrom > 0 ? host::kCopyResume : host::kCopyOverwrite;
+    EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), flags, &info), host::kFileReadError)
+        << SessionTestEnv::logText();
+    EXPECT_TRUE(SessionTestEnv::logContains(c.logLine)) << SessionTestEnv::logText();
+    // A whole download leaves the old file as it was, and no new one.
+    if (c.resumeFrom == 0) {
+      EXPECT_EQ(readFile(local("f.bin")), before);
+      EXPECT_EQ(names(), std::vector<std::string>{"f.bin"});
+    }
+  }
+}
+
+// What agrees passes: after a REST either form of the count, and the
+// SIZE after a transfer whose 150 named none.
+TEST_F(ScriptedResume, ADownloadOfTheServersSizeIsWhole) {
+  const std::string whole = patterned(1000);
+  struct Case {
+    const char* name;
+    const char* features;
+    uint64_t resumeFrom;
+    const char* reply150;
+  } cases[] = {
+      {"the whole file's count after REST", nullptr, 300,
+       "150 Opening BINARY mode data connection for f.bin (1000 bytes).\r\n"},
+      {"what is left after REST", nullptr, 300, "150 Opening BINARY mode data connection for f.bin (700 bytes)\r\n"},
+      {"SIZE after the transfer", kAllFeatures, 0, "150 Sending\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionTestEnv::reset();
+    writeFile(local("f.bin"), c.resumeFrom > 0 ? whole.substr(0, c.resumeFrom) : std::string("precious"));
+    FtpScript script = loggedIn(c.features);
+    script.expect("PASV").pasv().acceptData();
+    if (c.resumeFrom > 0) script.respond("REST " + std::to_string(c.resumeFrom), "350 Restarting\r\n");
+    script.respond("RETR f.bin", c.reply150)
+        .dataSend(whole.substr(c.resumeFrom))
+        .dataClose()
+        .send("226 Transfer complete\r\n");
+    if (c.features) script.respond("SIZE f.bin", "213 1000\r\n").respond("MDTM f.bin", "550 no\r\n");
+    ScriptedFtpServer server(script);
+    auto session = connected(server);
+    const host::RemoteInfo info = listed(whole.size());
+    const int flags = c.resumeFrom > 0 ? host::kCopyResume : host::kCopyOverwrite;
+    EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), flags, &info), host::kFileOk) << SessionTestEnv::logText();
+    EXPECT_TRUE(readFile(local("f.bin")) == whole);
+    EXPECT_EQ(names(), std::vector<std::string>{"f.bin"});
     EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
   }
 }

@@ -203,7 +203,7 @@ TEST(TransferSequence, AnEndWithoutADataConnectionWaitsForNoDataParty) {
   }
 }
 
-TEST(TransferSequence, TheSizeOfA150CountsOnlyForAWholeFile) {
+TEST(TransferSequence, TheSizeOfA150IsMarkedAsSentAfterARest) {
   struct Case {
     const char* text;
     uint64_t restartAt;
@@ -211,8 +211,9 @@ TEST(TransferSequence, TheSizeOfA150CountsOnlyForAWholeFile) {
     uint64_t size;
   } cases[] = {
       {"Opening BINARY mode data connection for f (12345 bytes)", 0, true, 12345},
-      {"Opening BINARY mode data connection for f (12345 bytes)", 100, false, 0},
+      {"Opening BINARY mode data connection for f (12345 bytes)", 100, true, 12345},
       {"Opening BINARY mode data connection for f", 0, false, 0},
+      {"Accepted data connection", 100, false, 0},
       {"Opening data connection (12a45 bytes)", 0, false, 0},
       {"(0 bytes)", 0, true, 0},
   };
@@ -236,6 +237,7 @@ TEST(TransferSequence, TheSizeOfA150CountsOnlyForAWholeFile) {
       ASSERT_EQ(begin.kind, Kind::begin_data) << c.text;
       EXPECT_EQ(begin.sizeAnnounced, c.announced) << c.text;
       EXPECT_EQ(begin.announcedSize, c.size) << c.text;
+      EXPECT_EQ(begin.announcedAfterRestart, c.announced && c.restartAt > 0) << c.text;
     }
   }
 }
