@@ -5,5 +5,12 @@
 
 class ConnectFailed : public std::exception {
  public:
+  // userCancelled: the user cancelled a password prompt; the host is told
+  // "user abort", not an error of its own.
+  explicit ConnectFailed(bool userCancelled = false) : mUserCancelled(userCancelled) {}
   const char* what() const noexcept override { return "connect failed"; }
+  bool userCancelled() const { return mUserCancelled; }
+
+ private:
+  bool mUserCancelled;
 };

@@ -11,6 +11,7 @@
 #include "ftp/SessionSettings.h"
 #include "ftp/tls_client_context.h"
 #include "ftp/directory_resolution.h"
+#include "ftp/login_asking_again.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
 #include "platform/local_file.h"
@@ -189,7 +190,13 @@ void CFTPConnection::ensureConnected(bool forDataConnection) {
     getLog().log("CFTPConnection: no unused TLS session left for the data connection; logging in again");
   }
   releaseChannel();
-  if (connect() != 0) throw ConnectFailed();
+  // A reconnect (after the keep-alive's QUIT, or the server's idle limit)
+  // asks again after a refused password, as the first login does.
+  const SessionSettings settings = sessionSettingsOf(*mConnection);
+  using login_asking_again::Outcome;
+  const Outcome login = login_asking_again::logIn(*this, mCallbacks, settings.user, settings.host,
+                                                  CTCCallbacks::mayPrompt());
+  if (login != Outcome::kLoggedIn) throw ConnectFailed(login == Outcome::kCancelled);
   if (!mCurrentDirectory.empty()) {
     getLog().log("changing directory back to: " + mCurrentDirectory);
     exchange(mChannel->changeDirectory(mCurrentDirectory));

@@ -69,7 +69,11 @@ bool CommandChannel::startControlTls() {
 bool CommandChannel::sendPassword() {
   std::string password = mSettings.password;
   if (password.empty() && (!mCallbacks || !mCallbacks->askPassword(password))) {
-    loginFailed("no password given", ExchangeResult::cancelled());
+    // Only a user who was asked can have cancelled; a worker thread, or a
+    // host without the request callback, just has no password to send.
+    const bool asked = mCallbacks && CTCCallbacks::mayPrompt() && CTCCallbacks::canRequest();
+    if (asked) loginFailed("the user cancelled the password prompt", ExchangeResult::cancelled());
+    else loginFailed("no password is stored, and none can be asked for here", ExchangeResult::notSent());
     return false;
   }
   mSettings.password = password;

@@ -9,6 +9,7 @@
 #include "base/ConnectFailed.h"
 #include "plugin/connection_file_locations.h"
 #include "plugin/connect_failure.h"
+#include "ftp/login_asking_again.h"
 #include "plugin/host_path_scheme.h"
 #include "listing/MonthTable.h"
 
@@ -208,23 +209,15 @@ SessionEntryPtr CMain::openSession(const std::string& name, CConnectionMetadata*
   entry->settings = settingsOf(*record);
   // Only the main thread may ask or tell the user anything.
   const bool interactive = onMainThread() && CTCCallbacks::mayPrompt();
-  for (int retries = 0; entry->session->connect() == -1;) {
-    if (!interactive) throw ConnectFailed();
-    FtpSession& session = *entry->session;
-    if (session.passwordRefused() && retries < connect_failure::kPasswordRetries) {
-      ++retries;
-      std::string typed;
-      const std::string prompt = connect_failure::passwordPrompt(record->getUsername(), record->getHost());
-      if (mCallbacks->request(host::kRequestPassword, "Kestrel", prompt, typed) && !typed.empty()) {
-        session.usePassword(typed);
-        continue;
-      }
-      throw ConnectFailed();  // the user cancelled: nothing more to say
-    }
-    tellConnectFailure(connect_failure::message(record->getHost(), record->getPort(), session.lastResult()));
-    throw ConnectFailed();
-  }
-  return entry;
+  using login_asking_again::Outcome;
+  const Outcome login = login_asking_again::logIn(*entry->session, mCallbacks.get(), record->getUsername(),
+                                                  record->getHost(), interactive);
+  if (login == Outcome::kLoggedIn) return entry;
+  // The user cancelled: nothing more to say.
+  if (login == Outcome::kCancelled) throw ConnectFailed(true);
+  if (interactive)
+    tellConnectFailure(connect_failure::message(record->getHost(), record->getPort(), entry->session->lastResult()));
+  throw ConnectFailed();
 }
 
 void CMain::tellConnectFailure(const std::string& text) {

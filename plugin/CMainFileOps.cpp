@@ -54,13 +54,28 @@ constexpr int kStatusEnd = 1;
 // yet ended.
 thread_local int tStatusDepth = 0;
 
+// What a file result says when the user cancelled the login's password
+// prompt; a bool result has no word for it.
+template <class Result>
+Result cancelledByUser(Result onFailure) {
+  return onFailure;
+}
+template <>
+int cancelledByUser<int>(int) {
+  return host::kFileUserAbort;
+}
+
 // A session that cannot connect raises ConnectFailed: the host then gets
 // `onFailure`, and the log has the reason already and this one line.
 template <class Result, class Operation>
 Result unlessConnectFailed(Result onFailure, Operation operation) {
   try {
     return operation();
-  } catch (const ConnectFailed&) {
+  } catch (const ConnectFailed& failed) {
+    if (failed.userCancelled()) {
+      getLog().log("The login was cancelled");
+      return cancelledByUser(onFailure);
+    }
     getLog().log("Connection failed!");
     return onFailure;
   }

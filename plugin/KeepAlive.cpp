@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/CTCCallbacks.h"
+#include "wire/ftp_limits.h"
 
 namespace {
 
@@ -45,6 +46,9 @@ void KeepAlive::stop() {
 void KeepAlive::run() {
   setThreadLog(&mLog);
   CTCCallbacks::setMayPrompt(false);
+  ACE_Time_Value exchangeLimit;
+  exchangeLimit.msec(static_cast<long>(mLimits.exchange.count()));
+  ftp_limits::capThreadReplyTimeout(exchangeLimit);
   // Looked at a few times per interval, so that no session waits much longer
   // than the interval.
   const auto tick = std::clamp(mLimits.interval / 4, std::chrono::milliseconds(20), std::chrono::milliseconds(5000));
@@ -80,5 +84,10 @@ void KeepAlive::visit(SessionEntry& entry, int64_t now) {
   if (now - std::max(idleSince, entry.lastKeepAlive) < nanoseconds(mLimits.interval)) return;
   entry.lastKeepAlive = now;
   const char* command = entry.keepAliveTurn++ % 2 == 0 ? "PWD" : "TYPE";
-  if (!entry.session->keepAlive(command)) mLog.log("Keep-alive: " + entry.name + " did not answer; it logs in again when used");
+  if (entry.session->keepAlive(command)) return;
+  mLog.log("Keep-alive: " + entry.name + " did not answer; it logs in again when used");
+  // A server that refused the command still answers; one that went quiet
+  // or away is let go, so that the next operation logs in again at once.
+  const ExchangeResult::Why why = entry.session->lastResult().why();
+  if (why == ExchangeResult::Why::kTimedOut || why == ExchangeResult::Why::kClosed) entry.session->abandon();
 }

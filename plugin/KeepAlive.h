@@ -5,7 +5,8 @@
 // "QUIT" and closes, and the next operation logs in again.
 //
 // It never calls the host: its lines go to a DeferredLog, passed on by the
-// next export. It takes a session only when no operation holds it. stop()
+// next export. It takes a session only when no operation holds it, and
+// holds it for one exchange of at most `exchange`. stop()
 // (and the destructor) wakes and joins the thread and sends nothing.
 #pragma once
 
@@ -21,8 +22,14 @@
 struct KeepAliveLimits {
   static constexpr int kIntervalSeconds = 60;
   static constexpr int kMaxIdleSeconds = 30 * 60;
+  // The longest a keep-alive command (or its goodbye) waits for its reply,
+  // and so the longest an operation waits for the keep-alive to let go of
+  // the session. A session that does not answer in time is closed: the
+  // operation logs in again.
+  static constexpr int kExchangeSeconds = 10;
   std::chrono::milliseconds interval{std::chrono::seconds(kIntervalSeconds)};
   std::chrono::milliseconds maxIdle{std::chrono::seconds(kMaxIdleSeconds)};
+  std::chrono::milliseconds exchange{std::chrono::seconds(kExchangeSeconds)};
 };
 
 // The limits above, or for tests of the loaded plugin the ones in

@@ -18,8 +18,4 @@ std::string message(const std::string& host, uint16_t port, const ExchangeResult
   }
 }
 
-std::string passwordPrompt(const std::string& user, const std::string& host) {
-  return "Password for " + user + "@" + host + ":";
-}
-
 }  // namespace connect_failure

@@ -1,5 +1,6 @@
 #include "wire/ftp_limits.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/host_call_clock.h"
@@ -12,10 +13,24 @@ ACE_Time_Value gLogin(kLoginSeconds);
 
 ACE_Time_Value gRetryUnit(0, kRetryPauseMilliseconds * 1000);
 int gRetries = kTransferRetries;
+// Microseconds, 0 for none. A plain number: a thread-local with a destructor
+// registers a thread-exit handler under the loader's lock, and a thread that
+// starts while the library is being unloaded would wait for that lock for ever.
+thread_local int64_t tReplyCapMicroseconds = 0;
 }  // namespace
 
 ACE_Time_Value connectTimeout() { return gConnect; }
-ACE_Time_Value replyTimeout() { return gReply; }
+ACE_Time_Value replyTimeout() {
+  if (tReplyCapMicroseconds == 0) return gReply;
+  ACE_Time_Value cap;
+  cap.set(static_cast<time_t>(tReplyCapMicroseconds / 1000000),
+          static_cast<long>(tReplyCapMicroseconds % 1000000));
+  return cap < gReply ? cap : gReply;
+}
+
+void capThreadReplyTimeout(const ACE_Time_Value& limit) {
+  tReplyCapMicroseconds = static_cast<int64_t>(limit.sec()) * 1000000 + static_cast<int64_t>(limit.usec());
+}
 ACE_Time_Value loginTimeout() { return gLogin; }
 
 ACE_Time_Value limitClock() { return host_call_clock::now(); }

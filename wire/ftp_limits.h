@@ -19,8 +19,14 @@ constexpr int kReplySeconds = 30;
 constexpr int kLoginSeconds = 60;
 
 ACE_Time_Value connectTimeout();
+// The reply limit above, or this thread's cap when that is shorter.
 ACE_Time_Value replyTimeout();
 ACE_Time_Value loginTimeout();
+
+// For the rest of the calling thread no reply is awaited longer than
+// `limit` (zero: no cap). The keep-alive's thread sets it: an operation that
+// needs the session waits for the keep-alive's exchange at most that long.
+void capThreadReplyTimeout(const ACE_Time_Value& limit);
 
 // The limits' clock: monotonic, without the time the host had control.
 ACE_Time_Value limitClock();

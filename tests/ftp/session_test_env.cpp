@@ -23,6 +23,7 @@ bool gAcceptCertificate = true;
 int gCertificateQuestions = 0;
 std::string gPassword;
 int gPasswordQuestions = 0;
+bool gCancelPassword = false;
 int gLastProgress = -1;
 std::chrono::milliseconds gAnswerDelay{0};
 std::unique_ptr<CTCCallbacks> gCallbacks;
@@ -58,6 +59,7 @@ int onRequest(int, int type, char*, char*, char* answer, int maxLength) {
   }
   if (type == host::kRequestPassword) {
     ++gPasswordQuestions;
+    if (gCancelPassword) return 0;
     std::strncpy(answer, gPassword.c_str(), static_cast<size_t>(maxLength));
     answer[maxLength] = '\0';
     return 1;
@@ -83,6 +85,7 @@ void SessionTestEnv::reset() {
   gCertificateQuestions = 0;
   gPassword.clear();
   gPasswordQuestions = 0;
+  gCancelPassword = false;
   gLastProgress = -1;
   gAnswerDelay = std::chrono::milliseconds(0);
   gProgressHook = nullptr;
@@ -123,6 +126,11 @@ int SessionTestEnv::certificateQuestions() {
 void SessionTestEnv::answerPassword(const std::string& password) {
   std::lock_guard<std::mutex> lock(gMutex);
   gPassword = password;
+}
+
+void SessionTestEnv::cancelPasswordPrompts() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gCancelPassword = true;
 }
 
 int SessionTestEnv::passwordQuestions() {

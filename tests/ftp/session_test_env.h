@@ -31,6 +31,8 @@ class SessionTestEnv {
   static int certificateQuestions();
   // Answer of the password prompt; prompts are counted.
   static void answerPassword(const std::string& password);
+  // Every password prompt is cancelled from now on (until reset()).
+  static void cancelPasswordPrompts();
   static int passwordQuestions();
 
   // Called at every progress report (on the session's thread) with the

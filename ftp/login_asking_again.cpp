@@ -1,0 +1,26 @@
+#include "ftp/login_asking_again.h"
+
+#include "base/CTCCallbacks.h"
+#include "platform/host_abi.h"
+
+namespace login_asking_again {
+
+std::string passwordPrompt(const std::string& user, const std::string& host) {
+  return "Password for " + user + "@" + host + ":";
+}
+
+Outcome logIn(FtpSession& session, CTCCallbacks* callbacks, const std::string& user, const std::string& host,
+              bool mayAsk) {
+  for (int retries = 0; session.connect() == -1; ++retries) {
+    if (!mayAsk) return Outcome::kFailed;
+    if (session.lastResult().why() == ExchangeResult::Why::kCancelled) return Outcome::kCancelled;
+    if (!session.passwordRefused() || retries >= kPasswordRetries || !callbacks) return Outcome::kFailed;
+    std::string typed;
+    if (!callbacks->request(host::kRequestPassword, "Kestrel", passwordPrompt(user, host), typed) || typed.empty())
+      return Outcome::kCancelled;
+    session.usePassword(typed);
+  }
+  return Outcome::kLoggedIn;
+}
+
+}  // namespace login_asking_again

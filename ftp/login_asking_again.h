@@ -1,0 +1,29 @@
+// A login that asks the user for the password again after the server
+// refused one, the same for a session's first login and for its reconnects.
+#pragma once
+
+#include <string>
+
+#include "ftp/FtpSession.h"
+
+class CTCCallbacks;
+
+namespace login_asking_again {
+
+// How often the password is asked again after the server refused one.
+constexpr int kPasswordRetries = 3;
+
+// "Password for tester@127.0.0.1:"
+std::string passwordPrompt(const std::string& user, const std::string& host);
+
+enum class Outcome { kLoggedIn, kFailed, kCancelled };
+
+// session.connect(), and again with the password the user types after a
+// 530 to PASS, at most kPasswordRetries times. Only when `mayAsk` (the
+// host's main thread): a prompt from anywhere else waits for a thread that
+// may be waiting for us. kCancelled when the user cancelled a prompt, this
+// one or the first one of the login.
+Outcome logIn(FtpSession& session, CTCCallbacks* callbacks, const std::string& user, const std::string& host,
+              bool mayAsk);
+
+}  // namespace login_asking_again
