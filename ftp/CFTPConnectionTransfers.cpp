@@ -217,7 +217,13 @@ bool CFTPConnection::prepareRetry(int attempt, const std::string& what, const st
   }
   try {
     ensureConnected(true);
-  } catch (const ConnectFailed&) {
+  } catch (const ConnectFailed& failed) {
+    // The user cancelled the password prompt of the new login.
+    if (failed.userCancelled()) {
+      getLog().log("CFTPConnection: the " + what + " was cancelled by the user");
+      result = host::kFileUserAbort;
+      return false;
+    }
     reportError("CFTPConnection: the " + what + " cannot be continued: the server cannot be reached again");
     return false;
   }

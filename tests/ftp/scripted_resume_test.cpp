@@ -211,6 +211,30 @@ TEST_F(ScriptedResume, ACancelIsNotContinued) {
   EXPECT_TRUE(names().empty());
 }
 
+// The continuation's new login is refused and the user cancels the password
+// question that follows: the download ends as the user's cancel, not as a
+// read error.
+TEST_F(ScriptedResume, ACancelledPasswordQuestionOfTheContinuationIsAUserAbort) {
+  FtpScript first = loggedIn();
+  first.expect("PASV")
+      .pasv()
+      .acceptData()
+      .respond("RETR f.bin", "150 Sending\r\n")
+      .dataSend(patterned(1000))
+      .dataClose()
+      .closeControl();
+  FtpScript refused;
+  refused.send("220 ready\r\n").respond("USER", "331 Password please\r\n").respond("PASS", "530 Login incorrect\r\n");
+  ScriptedFtpServer server(std::vector<FtpScript>{first, refused});
+  SessionTestEnv::cancelPasswordPrompts();
+  auto session = connected(server);
+  const host::RemoteInfo info = listed(300000);
+  EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), host::kCopyOverwrite, &info), host::kFileUserAbort)
+      << SessionTestEnv::logText();
+  EXPECT_EQ(SessionTestEnv::passwordQuestions(), 1);
+  EXPECT_TRUE(SessionTestEnv::logContains("was cancelled by the user")) << SessionTestEnv::logText();
+}
+
 // Asked to resume an upload, the session measures the server's file and
 // continues it: REST + STOR, or APPE where the server refuses that REST.
 TEST_F(ScriptedResume, AResumedUploadContinuesTheServersFile) {
