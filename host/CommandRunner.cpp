@@ -38,6 +38,23 @@ std::string parentWithSeparator(const std::string& hostPath) {
   return hostPath.substr(0, slash + 1);
 }
 
+// The folder a path lies in, as FsFindFirst takes it ("/A/dir"); "" for a
+// connection itself, whose parent is the plugin's root.
+std::string folderOf(const std::string& hostPath) {
+  const size_t slash = hostPath.find_last_of(host::kPathSeparator);
+  if (slash == std::string::npos || slash == 0) return std::string();
+  return hostPath.substr(0, slash);
+}
+
+host::RemoteInfo remoteInfoOf(const host::FindData& record) {
+  host::RemoteInfo info{};
+  info.SizeLow = record.nFileSizeLow;
+  info.SizeHigh = record.nFileSizeHigh;
+  info.LastWriteTime = record.ftLastWriteTime;
+  info.Attr = static_cast<int32_t>(record.dwFileAttributes);
+  return info;
+}
+
 std::string absoluteLocal(const std::string& local) {
   std::error_code error;
   std::filesystem::path path = std::filesystem::absolute(local, error);
@@ -118,11 +135,19 @@ bool CommandRunner::list(const std::string& path) {
     else if (lastError != static_cast<int>(host::kErrorNoMoreFiles))
       ok = fail("ls " + path, "cannot list (last error " + std::to_string(lastError) + ")");
   } else {
+    // What was printed is also what a later get in this folder hands the
+    // plugin, so the folder need not be listed again.
+    FolderFiles files;
     do {
       std::printf("%s\n", listing::line(record, terminal::outputIsTerminal()).c_str());
+      if (!(record.dwFileAttributes & host::kAttrDirectory)) files[record.cFileName] = remoteInfoOf(record);
       record = host::FindData{};
     } while (mExports.FsFindNext(handle, &record) == 1);
     mExports.FsFindClose(handle);
+    std::string folder = path;
+    if (folder.size() > 1 && folder.back() == host::kPathSeparator) folder.pop_back();
+    // The plugin's root lists connections, which are no files to copy.
+    if (folder != host::kRootPath) mListedFiles[folder] = std::move(files);
   }
   std::fflush(stdout);
   status(path, 1, kOpList);
@@ -130,28 +155,27 @@ bool CommandRunner::list(const std::string& path) {
 }
 
 bool CommandRunner::listedFile(const std::string& remote, host::RemoteInfo& info) {
-  const size_t slash = remote.find_last_of(host::kPathSeparator);
-  // A connection itself ("/A") is no file; its parent is the plugin's root.
-  if (slash == std::string::npos || slash == 0) return false;
-  const std::string name = remote.substr(slash + 1);
-  auto parent = buffer(remote.substr(0, slash));
-  host::FindData record{};
-  host::Handle handle = mExports.FsFindFirst(parent.data(), &record);
-  if (handle == host::invalidHandle()) return false;
-  bool found = false;
-  do {
-    if (name == record.cFileName && !(record.dwFileAttributes & host::kAttrDirectory)) {
-      info.SizeLow = record.nFileSizeLow;
-      info.SizeHigh = record.nFileSizeHigh;
-      info.LastWriteTime = record.ftLastWriteTime;
-      info.Attr = static_cast<int32_t>(record.dwFileAttributes);
-      found = true;
-      break;
-    }
-    record = host::FindData{};
-  } while (mExports.FsFindNext(handle, &record) == 1);
-  mExports.FsFindClose(handle);
-  return found;
+  const std::string folder = folderOf(remote);
+  // A connection itself ("/A") is no file.
+  if (folder.empty()) return false;
+  auto known = mListedFiles.find(folder);
+  if (known == mListedFiles.end()) {
+    auto parent = buffer(folder);
+    host::FindData record{};
+    host::Handle handle = mExports.FsFindFirst(parent.data(), &record);
+    if (handle == host::invalidHandle()) return false;
+    FolderFiles files;
+    do {
+      if (!(record.dwFileAttributes & host::kAttrDirectory)) files[record.cFileName] = remoteInfoOf(record);
+      record = host::FindData{};
+    } while (mExports.FsFindNext(handle, &record) == 1);
+    mExports.FsFindClose(handle);
+    known = mListedFiles.emplace(folder, std::move(files)).first;
+  }
+  auto file = known->second.find(remote.substr(folder.size() + 1));
+  if (file == known->second.end()) return false;
+  info = file->second;
+  return true;
 }
 
 bool CommandRunner::get(const std::string& remote, const std::string& local, int flags) {
@@ -173,6 +197,7 @@ bool CommandRunner::put(const std::string& local, const std::string& remote, int
   status(parentWithSeparator(remote), 0, kOpPutSingle);
   auto l = buffer(source, host::kMaxPath), r = buffer(remote, host::kMaxPath);
   const int result = mExports.FsPutFile(l.data(), r.data(), flags);
+  forgetFolder(folderOf(remote));
   status(parentWithSeparator(remote), 1, kOpPutSingle);
   return fileResult("put " + remote, result);
 }
@@ -181,6 +206,7 @@ bool CommandRunner::makeDirectory(const std::string& path) {
   status(parentWithSeparator(path), 0, kOpMkDir);
   auto p = buffer(path);
   const int result = mExports.FsMkDir(p.data());
+  forgetFolder(folderOf(path));
   status(parentWithSeparator(path), 1, kOpMkDir);
   return boolResult("mkdir " + path, result);
 }
@@ -189,6 +215,7 @@ bool CommandRunner::removeDirectory(const std::string& path) {
   status(parentWithSeparator(path), 0, kOpDelete);
   auto p = buffer(path);
   const int result = mExports.FsRemoveDir(p.data());
+  forgetAllFolders();
   status(parentWithSeparator(path), 1, kOpDelete);
   return boolResult("rmdir " + path, result);
 }
@@ -197,6 +224,7 @@ bool CommandRunner::remove(const std::string& path) {
   status(parentWithSeparator(path), 0, kOpDelete);
   auto p = buffer(path);
   const int result = mExports.FsDeleteFile(p.data());
+  forgetFolder(folderOf(path));
   status(parentWithSeparator(path), 1, kOpDelete);
   return boolResult("rm " + path, result);
 }
@@ -205,6 +233,7 @@ bool CommandRunner::move(const std::string& from, const std::string& to, bool ov
   status(parentWithSeparator(from), 0, kOpRenMovSingle);
   auto f = buffer(from), t = buffer(to);
   const int result = mExports.FsRenMovFile(f.data(), t.data(), 1, overwrite ? 1 : 0, nullptr);
+  forgetAllFolders();
   status(parentWithSeparator(from), 1, kOpRenMovSingle);
   return fileResult("mv " + from, result);
 }
@@ -214,6 +243,7 @@ bool CommandRunner::execute(const std::string& path, const std::string& verb) {
   auto name = buffer(path, host::kMaxPath);
   auto v = buffer(verb);
   const int result = mExports.FsExecuteFile(nullptr, name.data(), v.data());
+  forgetAllFolders();
   status(parentWithSeparator(path), 1, kOpExec);
   switch (result) {
     case host::kExecOk: return true;
@@ -229,5 +259,6 @@ bool CommandRunner::execute(const std::string& path, const std::string& verb) {
 
 bool CommandRunner::disconnect(const std::string& path) {
   auto p = buffer(path);
+  forgetAllFolders();
   return boolResult("disconnect " + path, mExports.FsDisconnect(p.data()));
 }

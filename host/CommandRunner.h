@@ -3,6 +3,7 @@
 // every plugin path, the copy flags of the host's protocol.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "host/command_line.h"
@@ -30,8 +31,18 @@ class CommandRunner {
 
   void status(const std::string& directory, int startEnd, int operation);
   // The record of the remote file from a listing of its folder; false when
-  // the folder cannot be listed or does not hold that file.
+  // the folder cannot be listed or does not hold that file. A folder is
+  // listed once a run: the listing is kept until a command changes it.
   bool listedFile(const std::string& remote, host::RemoteInfo& info);
+  // What a command that changes the server forgets: one folder's listing,
+  // or every listing (a rename may move a whole tree, a command sent with
+  // exec may change anything).
+  void forgetFolder(const std::string& folder) { mListedFiles.erase(folder); }
+  void forgetAllFolders() { mListedFiles.clear(); }
+
+  // Folder (in the host's form, no trailing separator) -> its files.
+  using FolderFiles = std::map<std::string, host::RemoteInfo>;
+  std::map<std::string, FolderFiles> mListedFiles;
 
   const PluginExports& mExports;
 };

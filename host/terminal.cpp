@@ -19,9 +19,20 @@ void onInterrupt(int) {
 
 }  // namespace
 
-bool inputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
-bool errorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
-bool outputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+// Asked once: a run does not change where its streams go, and a long
+// listing would otherwise spend a system call on every line it prints.
+bool inputIsTerminal() {
+  static const bool answer = isatty(STDIN_FILENO) == 1;
+  return answer;
+}
+bool errorIsTerminal() {
+  static const bool answer = isatty(STDERR_FILENO) == 1;
+  return answer;
+}
+bool outputIsTerminal() {
+  static const bool answer = isatty(STDOUT_FILENO) == 1;
+  return answer;
+}
 
 bool readLine(std::string& line) {
   if (!std::getline(std::cin, line)) return false;

@@ -27,9 +27,19 @@ bool isConsole(DWORD which) {
 
 }  // namespace
 
-bool inputIsTerminal() { return isConsole(STD_INPUT_HANDLE); }
-bool errorIsTerminal() { return isConsole(STD_ERROR_HANDLE); }
-bool outputIsTerminal() { return isConsole(STD_OUTPUT_HANDLE); }
+// Asked once, as on other systems: the streams stay where they are.
+bool inputIsTerminal() {
+  static const bool answer = isConsole(STD_INPUT_HANDLE);
+  return answer;
+}
+bool errorIsTerminal() {
+  static const bool answer = isConsole(STD_ERROR_HANDLE);
+  return answer;
+}
+bool outputIsTerminal() {
+  static const bool answer = isConsole(STD_OUTPUT_HANDLE);
+  return answer;
+}
 
 bool readLine(std::string& line) {
   if (!std::getline(std::cin, line)) return false;

@@ -89,6 +89,42 @@ TEST_P(CommandLineHost, AScriptedSessionChangesTheServerAndShowsProgress) {
   }
 }
 
+// How many listings of a folder the plugin sent ("[details] LIST",
+// "[details] MLSD", with or without options) after the echoed command
+// `command` of an --echo run, up to the next command.
+int listingsSentFor(const std::string& err, const std::string& command) {
+  const size_t from = err.find("kestrel> " + command + "\n");
+  if (from == std::string::npos) return -1;
+  const size_t to = err.find("kestrel> ", from + 1);
+  const std::string part = err.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  int count = 0;
+  for (const char* listing : {"[details] LIST", "[details] MLSD"})
+    for (size_t at = part.find(listing); at != std::string::npos; at = part.find(listing, at + 1)) ++count;
+  return count;
+}
+
+TEST_P(CommandLineHost, AFolderIsListedOnceForItsGetsAndAgainAfterItChanged) {
+  mServer->putFile("a.txt", "first file");
+  mServer->putFile("b.txt", "second file");
+  writeFile(local("c.txt"), "uploaded, then fetched with its new size");
+
+  HostRun r = run("--echo", "get /A/a.txt a.txt\n" + certificateAnswer("y") +
+                                "get /A/b.txt b.txt\n"
+                                "put c.txt /A/c.txt\n"
+                                "get /A/c.txt c-back.txt\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(local("a.txt")), "first file");
+  EXPECT_EQ(readFile(local("b.txt")), "second file");
+  EXPECT_EQ(readFile(local("c-back.txt")), "uploaded, then fetched with its new size");
+  // The first get lists the folder for the file's record; the second finds
+  // its record in that listing.
+  EXPECT_EQ(listingsSentFor(r.err, "get /A/a.txt a.txt"), 1) << r.err;
+  EXPECT_EQ(listingsSentFor(r.err, "get /A/b.txt b.txt"), 0) << r.err;
+  // An upload changed the folder: the get after it lists it again, and the
+  // new file's size gives the download's progress its way there.
+  EXPECT_EQ(listingsSentFor(r.err, "get /A/c.txt c-back.txt"), 1) << r.err;
+}
+
 TEST_P(CommandLineHost, NothingIsReplacedUnasked) {
   mServer->putFile("remote.txt", "the server's version");
   writeFile(local("remote.txt"), "the local version");
