@@ -12,6 +12,8 @@ class CTCCallbacks {
   CTCCallbacks(int pluginNr, host::ProgressCallback progress, host::RequestCallback request);
   // Uses the values stored by the last construction above; stores nothing.
   CTCCallbacks() = default;
+  // The wide forms, from FsInitW: used instead of the 8-bit ones from then on.
+  static void setWide(int pluginNr, host::ProgressCallbackW progress, host::RequestCallbackW request);
 
   // True when the host answered exactly 1 (stop).
   bool progress(const std::string& source, const std::string& target, int percent);

@@ -10,10 +10,12 @@
 #include "log/host_lines.h"
 #include "platform/host_call_clock.h"
 #include "platform/host_path.h"
+#include "platform/host_text.h"
 
 namespace {
 
 std::atomic<host::LogCallback> gHostLog{nullptr};
+std::atomic<host::LogCallbackW> gHostLogW{nullptr};
 std::atomic<int> gPluginNr{0};
 // A plain pointer, so that the process's exit handlers never destroy it
 // under the library's unload hook, which still logs; deleteLog frees it.
@@ -56,6 +58,11 @@ void CTCLog::setHostCallback(host::LogCallback callback, int pluginNr) {
   gHostLog = callback;
 }
 
+void CTCLog::setHostCallbackW(host::LogCallbackW callback, int pluginNr) {
+  gPluginNr = pluginNr;
+  gHostLogW = callback;
+}
+
 std::mutex& CTCLog::hostLock() {
   if (!gProcessLog) gProcessLog = new CTCLog();
   auto* process = dynamic_cast<CTCLog*>(gProcessLog);
@@ -64,9 +71,16 @@ std::mutex& CTCLog::hostLock() {
 
 void CTCLog::send(int msgType, const std::string& text) {
   host::LogCallback callback = gHostLog;
-  if (!callback) return;
+  host::LogCallbackW wide = gHostLogW;
+  if (!callback && !wide) return;
   for (const std::string& line : host_lines::split(text)) {
     const std::string shown = host_lines::fit(line, kHostTextMax);
+    if (wide) {
+      std::u16string units = host_text::toUtf16(shown);
+      host_call_clock::HostCallPause hostHasControl;
+      wide(gPluginNr, msgType, host::asWide(&units[0]));
+      continue;
+    }
     char buffer[kHostTextMax + 1];
     std::memcpy(buffer, shown.data(), shown.size());
     buffer[shown.size()] = '\0';
@@ -76,7 +90,7 @@ void CTCLog::send(int msgType, const std::string& text) {
 }
 
 void CTCLog::log(const std::string& text) {
-  if (!gHostLog) return;
+  if (!gHostLog && !gHostLogW) return;
   std::unique_lock<std::mutex> lock = lockWithin(hostLock(), kLockWait);
   if (!lock) return;
   send(host::kMsgDetails, text);
@@ -85,7 +99,7 @@ void CTCLog::log(const std::string& text) {
 void CTCLog::debug(const std::string&) {}
 
 void CTCLog::connect(const std::string& text) {
-  if (!gHostLog) return;
+  if (!gHostLog && !gHostLogW) return;
   std::unique_lock<std::mutex> lock = lockWithin(hostLock(), kLockWait);
   if (!lock) return;
   send(host::kMsgConnect, std::string("CONNECT ") + host::kRootPath);
@@ -93,14 +107,14 @@ void CTCLog::connect(const std::string& text) {
 }
 
 void CTCLog::disconnect(const std::string& text) {
-  if (!gHostLog) return;
+  if (!gHostLog && !gHostLogW) return;
   std::unique_lock<std::mutex> lock = lockWithin(hostLock(), kLockWait);
   if (!lock) return;
   send(host::kMsgDisconnect, text);
 }
 
 void CTCLog::error(const std::string& text) {
-  if (!gHostLog) return;
+  if (!gHostLog && !gHostLogW) return;
   std::unique_lock<std::mutex> lock = lockWithin(hostLock(), kLockWait);
   if (!lock) return;
   send(host::kMsgImportantError, text);

@@ -23,6 +23,8 @@ class CTCLog : public CLog {
   // Stored by the dispatcher's construction; until then messages are dropped.
   // Passing a null callback detaches the host again.
   static void setHostCallback(host::LogCallback callback, int pluginNr);
+  // The wide form, from FsInitW: used instead of the 8-bit one from then on.
+  static void setHostCallbackW(host::LogCallbackW callback, int pluginNr);
 
  private:
   // Calls the host once per line of the text, each without its line end and

@@ -19,6 +19,9 @@ using FileTime = FILETIME;
 using FindData = WIN32_FIND_DATAA;
 using Handle = HANDLE;
 constexpr int kMaxPath = MAX_PATH;
+// The wide calls' character: a UTF-16 unit.
+using WideChar = wchar_t;
+using FindDataW = WIN32_FIND_DATAW;
 #else
 // Two 32-bit halves, low first: 100 ns units since 1601-01-01 UTC.
 struct FileTime {
@@ -45,6 +48,28 @@ struct FindData {
 #pragma pack(pop)
 static_assert(sizeof(FindData) == 44 + kMaxPath + 14, "host find-data layout");
 
+// The wide calls' character: a UTF-16 unit, as on Windows (never the 4-byte
+// wchar_t of Linux).
+using WideChar = char16_t;
+
+// The wide record: the same fixed fields, then the names in UTF-16 units.
+// The host reads the short name too: it must be terminated.
+#pragma pack(push, 1)
+struct FindDataW {
+  uint32_t dwFileAttributes;
+  FileTime ftCreationTime;
+  FileTime ftLastAccessTime;
+  FileTime ftLastWriteTime;
+  uint32_t nFileSizeHigh;
+  uint32_t nFileSizeLow;
+  uint32_t dwReserved0;
+  uint32_t dwReserved1;
+  WideChar cFileName[kMaxPath];
+  WideChar cAlternateFileName[14];
+};
+#pragma pack(pop)
+static_assert(sizeof(FindDataW) == 44 + 2 * (kMaxPath + 14), "host wide find-data layout");
+
 using Handle = void*;
 #endif
 
@@ -55,6 +80,18 @@ using ProgressCallback = int(KESTREL_HOST_CALL*)(int pluginNr, char* source, cha
 using LogCallback = void(KESTREL_HOST_CALL*)(int pluginNr, int msgType, char* text);
 using RequestCallback = int(KESTREL_HOST_CALL*)(int pluginNr, int requestType, char* title, char* text,
                                                 char* answer, int maxLength);
+
+static_assert(sizeof(WideChar) == 2, "the host's wide character is one UTF-16 unit");
+// Windows spells the unit wchar_t, the conversions char16_t: the same bits.
+inline char16_t* asUtf16(WideChar* text) { return reinterpret_cast<char16_t*>(text); }
+inline const char16_t* asUtf16(const WideChar* text) { return reinterpret_cast<const char16_t*>(text); }
+inline WideChar* asWide(char16_t* text) { return reinterpret_cast<WideChar*>(text); }
+
+// The same callbacks in their wide form, handed over by FsInitW.
+using ProgressCallbackW = int(KESTREL_HOST_CALL*)(int pluginNr, WideChar* source, WideChar* target, int percent);
+using LogCallbackW = void(KESTREL_HOST_CALL*)(int pluginNr, int msgType, WideChar* text);
+using RequestCallbackW = int(KESTREL_HOST_CALL*)(int pluginNr, int requestType, WideChar* title, WideChar* text,
+                                                 WideChar* answer, int maxLength);
 
 // Remote-file information passed to FsGetFile and FsRenMovFile (20 bytes).
 #pragma pack(push, 1)
@@ -147,5 +184,6 @@ constexpr uint64_t kNoTime = 0xFFFFFFFFFFFFFFFEull;
 constexpr uint32_t kErrorSuccess = 0;
 constexpr uint32_t kErrorNoMoreFiles = 18;
 constexpr uint32_t kErrorMoreData = 234;
+constexpr uint32_t kErrorInvalidName = 123;  // a name the plugin cannot write exactly
 
 }  // namespace host

@@ -30,6 +30,7 @@
 #include "log/CTCLog.h"
 #include "platform/host_abi.h"
 #include "platform/last_error.h"
+#include "plugin/exports_state.h"
 #include "plugin/library_lifetime.h"
 #include "platform/sigpipe_guard.h"
 #include "plugin/CMain.h"
@@ -277,6 +278,11 @@ KESTREL_EXPORT void KESTREL_HOST_CALL FsStatusInfo(char* remoteDir, int infoStar
   guardedNoResult([&] {
     if (gDispatcher) gDispatcher->FsStatusInfo(text(remoteDir), infoStartEnd, infoOperation);
   });
+}
+
+bool exports_state::initialised() {
+  std::shared_lock<std::shared_mutex> lock(gDispatcherLock);
+  return gDispatcher != nullptr;
 }
 
 // Load and unload. No exception may escape into the loader. On Windows the

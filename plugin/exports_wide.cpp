@@ -1,0 +1,188 @@
+// The wide-character (UTF-16) exports. Each is the shell of its 8-bit
+// export: it converts the host's text at the door, calls the 8-bit export,
+// and converts what comes back, so that both sets always do the same thing.
+// The host prefers these whenever they are exported; it calls both FsInit
+// and FsInitW, and the plugin is initialised once.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "log/CLog.h"
+#include "log/CTCLog.h"
+#include "base/CTCCallbacks.h"
+#include "platform/host_abi.h"
+#include "platform/host_text.h"
+#include "platform/last_error.h"
+#include "platform/utf16.h"
+#include "plugin/exports_state.h"
+
+#if defined(_WIN32)
+#define KESTREL_EXPORT extern "C" __declspec(dllexport)
+#else
+#define KESTREL_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+// The 8-bit exports of this library (exports.cpp).
+extern "C" {
+int KESTREL_HOST_CALL FsInit(int, host::ProgressCallback, host::LogCallback, host::RequestCallback);
+host::Handle KESTREL_HOST_CALL FsFindFirst(char*, host::FindData*);
+int KESTREL_HOST_CALL FsFindNext(host::Handle, host::FindData*);
+int KESTREL_HOST_CALL FsExecuteFile(void*, char*, char*);
+int KESTREL_HOST_CALL FsDisconnect(char*);
+int KESTREL_HOST_CALL FsMkDir(char*);
+int KESTREL_HOST_CALL FsRemoveDir(char*);
+int KESTREL_HOST_CALL FsDeleteFile(char*);
+int KESTREL_HOST_CALL FsGetFile(char*, char*, int, host::RemoteInfo*);
+int KESTREL_HOST_CALL FsPutFile(char*, char*, int);
+int KESTREL_HOST_CALL FsRenMovFile(char*, char*, int, int, host::RemoteInfo*);
+void KESTREL_HOST_CALL FsStatusInfo(char*, int, int);
+}
+
+namespace {
+
+// One text argument in its 8-bit form, in a buffer the 8-bit export may
+// write into (FsExecuteFile writes a new path back).
+class NarrowText {
+ public:
+  explicit NarrowText(const host::WideChar* wide) {
+    if (!wide) return;
+    mPresent = true;
+    std::string text;
+    mValid = host_text::fromUtf16(host::asUtf16(wide), text);
+    mBuffer.assign(text.begin(), text.end());
+    mBuffer.resize(std::max(mBuffer.size() + 1, static_cast<size_t>(host::kMaxPath)), '\0');
+  }
+  bool valid() const { return mValid; }
+  char* get() { return mPresent ? mBuffer.data() : nullptr; }
+
+ private:
+  bool mPresent = false;
+  bool mValid = true;
+  std::vector<char> mBuffer;
+};
+
+// A name the plugin cannot write exactly is refused before anything is
+// sent: a lossy conversion would name another file.
+bool usable(const NarrowText& text) {
+  if (text.valid()) return true;
+  try {
+    getLog() << "The host passed a name that cannot be written exactly (an unpaired UTF-16 surrogate, or a character "
+                "the system's code page does not hold); nothing was done with it"
+             << endLog;
+  } catch (...) {
+  }
+  return false;
+}
+
+// The 8-bit record as the host's wide record. The whole record is cleared
+// first: the host reads the short name as well.
+void widen(const host::FindData& narrow, host::FindDataW& wide) {
+  std::memset(&wide, 0, sizeof(wide));
+  wide.dwFileAttributes = narrow.dwFileAttributes;
+  wide.ftCreationTime = narrow.ftCreationTime;
+  wide.ftLastAccessTime = narrow.ftLastAccessTime;
+  wide.ftLastWriteTime = narrow.ftLastWriteTime;
+  wide.nFileSizeHigh = narrow.nFileSizeHigh;
+  wide.nFileSizeLow = narrow.nFileSizeLow;
+  wide.dwReserved0 = narrow.dwReserved0;
+  wide.dwReserved1 = narrow.dwReserved1;
+  const std::u16string name = host_text::toUtf16(std::string(narrow.cFileName, strnlen(narrow.cFileName, sizeof(narrow.cFileName))));
+  utf16::copyTerminated(name, host::asUtf16(wide.cFileName), sizeof(wide.cFileName) / sizeof(wide.cFileName[0]));
+}
+
+// A find call keeps the thread's last error for the host: read it right
+// after the 8-bit call, set it again as the last thing before returning.
+template <class Find>
+auto keepingLastError(Find find) {
+  auto result = find();
+  const uint32_t lastError = host::lastError();
+  return std::make_pair(result, lastError);
+}
+
+}  // namespace
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsInitW(int pluginNr, host::ProgressCallbackW progress, host::LogCallbackW log,
+                                             host::RequestCallbackW request) {
+  try {
+    CTCCallbacks::setWide(pluginNr, progress, request);
+    CTCLog::setHostCallbackW(log, pluginNr);
+    // The host has called FsInit already when it exports both; a host that
+    // calls only this one still gets a dispatcher.
+    if (!exports_state::initialised()) FsInit(pluginNr, nullptr, nullptr, nullptr);
+  } catch (...) {
+  }
+  return 0;
+}
+
+KESTREL_EXPORT host::Handle KESTREL_HOST_CALL FsFindFirstW(host::WideChar* path, host::FindDataW* findData) {
+  NarrowText narrowPath(path);
+  if (!findData || !usable(narrowPath)) {
+    host::setLastError(host::kErrorInvalidName);
+    return host::invalidHandle();
+  }
+  host::FindData narrow{};
+  const auto [handle, lastError] = keepingLastError([&] { return FsFindFirst(narrowPath.get(), &narrow); });
+  if (handle != host::invalidHandle()) widen(narrow, *findData);
+  host::setLastError(lastError);
+  return handle;
+}
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsFindNextW(host::Handle handle, host::FindDataW* findData) {
+  if (!findData) return 0;
+  host::FindData narrow{};
+  const auto [found, lastError] = keepingLastError([&] { return FsFindNext(handle, &narrow); });
+  if (found) widen(narrow, *findData);
+  host::setLastError(lastError);
+  return found;
+}
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsExecuteFileW(void* mainWindow, host::WideChar* remoteName, host::WideChar* verb) {
+  NarrowText name(remoteName), narrowVerb(verb);
+  if (!usable(name) || !usable(narrowVerb)) return host::kExecError;
+  const int result = FsExecuteFile(mainWindow, name.get(), narrowVerb.get());
+  if (result == host::kExecSymlink && remoteName) {
+    // The path to go to, back in the host's buffer of kMaxPath units.
+    utf16::copyTerminated(host_text::toUtf16(name.get()), host::asUtf16(remoteName), host::kMaxPath);
+  }
+  return result;
+}
+
+// The exports whose text arguments go in only: one line each.
+#define KESTREL_WIDE_SHELL_1(Name, Failure)                                     \
+  KESTREL_EXPORT int KESTREL_HOST_CALL Name##W(host::WideChar* path) {          \
+    NarrowText narrow(path);                                                    \
+    return usable(narrow) ? Name(narrow.get()) : (Failure);                     \
+  }
+
+KESTREL_WIDE_SHELL_1(FsDisconnect, 0)
+KESTREL_WIDE_SHELL_1(FsMkDir, 0)
+KESTREL_WIDE_SHELL_1(FsRemoveDir, 0)
+KESTREL_WIDE_SHELL_1(FsDeleteFile, 0)
+#undef KESTREL_WIDE_SHELL_1
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsGetFileW(host::WideChar* remoteName, host::WideChar* localName, int copyFlags,
+                                                host::RemoteInfo* info) {
+  NarrowText remote(remoteName), local(localName);
+  if (!usable(remote) || !usable(local)) return host::kFileReadError;
+  return FsGetFile(remote.get(), local.get(), copyFlags, info);
+}
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsPutFileW(host::WideChar* localName, host::WideChar* remoteName, int copyFlags) {
+  NarrowText local(localName), remote(remoteName);
+  if (!usable(local) || !usable(remote)) return host::kFileReadError;
+  return FsPutFile(local.get(), remote.get(), copyFlags);
+}
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsRenMovFileW(host::WideChar* oldName, host::WideChar* newName, int move, int overWrite,
+                                                   host::RemoteInfo* info) {
+  NarrowText from(oldName), to(newName);
+  if (!usable(from) || !usable(to)) return host::kFileNotFound;
+  return FsRenMovFile(from.get(), to.get(), move, overWrite, info);
+}
+
+KESTREL_EXPORT void KESTREL_HOST_CALL FsStatusInfoW(host::WideChar* remoteDir, int infoStartEnd, int infoOperation) {
+  NarrowText folder(remoteDir);
+  // The bracket must stay balanced: an unusable name still opens and closes it.
+  FsStatusInfo(folder.valid() ? folder.get() : nullptr, infoStartEnd, infoOperation);
+}
