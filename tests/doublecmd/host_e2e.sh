@@ -57,6 +57,10 @@ dc_write_connections "$work/profile" "$session" 127.0.0.1 "$port" "$user" "AUTH 
 # A second, global connection that is only listed, never entered.
 dc_write_connections "$work/global" "$global_session" 127.0.0.1 1 nobody "AUTH TLS SECURE" true
 head -c 123457 /dev/urandom >"$work/local/upload.bin"
+# Names outside ASCII, beyond the BMP too: the host passes them through the
+# wide exports.
+printf 'Cyrillic name, served\n' >"$server_root/Привет мир.txt"
+printf 'emoji name, uploaded\n' >"$work/local/Ёж 😀.txt"
 
 start_host "$work/local" "$work/local"
 shot started
@@ -130,6 +134,24 @@ cmp -s "$work/local/upload.bin" "$server_root/upload.bin" ||
 dc_keys "$main_window" Tab
 sleep 0.5
 shot copied-in
+
+step "names in other scripts out and back (F5)"
+dc_goto_entry "$main_window" "Привет"
+dc_keys "$main_window" F5
+sleep 1
+dc_keys_active Return
+copied_cyrillic() { cmp -s "$server_root/Привет мир.txt" "$work/local/Привет мир.txt"; }
+wait_until 30 copied_cyrillic || fail "'Привет мир.txt' did not arrive in the local folder as itself"
+dc_keys "$main_window" Tab
+dc_goto_entry "$main_window" "Ёж"
+dc_keys "$main_window" F5
+sleep 1
+dc_keys_active Return
+uploaded_emoji() { cmp -s "$work/local/Ёж 😀.txt" "$server_root/Ёж 😀.txt"; }
+wait_until 30 uploaded_emoji || fail "'Ёж 😀.txt' did not arrive on the server as itself; server has: $(ls "$server_root")"
+dc_keys "$main_window" Tab
+sleep 0.5
+shot other-scripts
 
 # A shorter local file brings the host's question with Resume; resuming
 # continues it from its size.
