@@ -34,7 +34,7 @@ class DispatcherTest : public ::testing::Test {
     editorCalls = 0;
     main = std::make_unique<CMain>(
         1, nullptr, captureHostLog, nullptr, fakeSessionFactory(server),
-        [this](CConnectionMetadataList&, const std::string&, const std::string&) {
+        [this](CConnectionMetadataList&, std::recursive_mutex&, const std::string&, const std::string&) {
           ++editorCalls;
           return true;
         });
