@@ -165,10 +165,8 @@ bool takeOutsideChanges(CConnectionMetadataList& list, Target& target,
   current.setXMLFilename(target.path);
   current.loadConnections();
   const CConnectionMetadataList::FileState* state = current.fileState(target.path);
-  if (state && !state->readable) {
-    reportUnreadable(target, state->problem);
-    return false;
-  }
+  // The reader has said why, and that the file is not written.
+  if (state && !state->readable) return false;
   getLog() << "ConnectionsDialog::saveConnections: " << target.path
            << " was changed by another program since it was read; its changes are kept where the editor made none"
            << endLog;
