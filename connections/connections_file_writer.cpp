@@ -175,6 +175,7 @@ bool takeOutsideChanges(CConnectionMetadataList& list, Target& target,
   for (CConnectionMetadata*& record : joined.records) {
     if (std::find(joined.taken.begin(), joined.taken.end(), record) == joined.taken.end()) continue;
     record = new CConnectionMetadata(*record);
+    record->setSourceFile(target.path);  // it is that file's, also if the write fails
     list.adopt(record);
   }
   target.records = joined.records;
