@@ -149,6 +149,28 @@ TEST_F(ConnectionsFileTest, AFileCreatedMeanwhileKeepsItsRecords) {
   EXPECT_EQ(hostsOf(saved.getConnections()), "A=a B=b");
 }
 
+// The global file is joined the same way, and each file keeps its own
+// records: an edit in one never pulls the other file's records into it.
+TEST_F(ConnectionsFileTest, EachOfTheTwoFilesIsJoinedWithItsOwnChanges) {
+  const std::string global = path("global.xml"), user = path("user.xml");
+  writeFile(global, "<connections><connection session='G' host='g' username='u' global='true'/></connections>");
+  writeFile(user, fileOf("U=u"));
+  CConnectionMetadataList list;
+  for (const std::string& file : {global, user}) {
+    list.setXMLFilename(file);
+    list.loadConnections();
+  }
+  writeFile(global, "<connections><connection session='G' host='g' username='u' global='true'/>"
+                    "<connection session='H' host='h' username='u' global='true'/></connections>");
+  writeFile(user, fileOf("U=u V=v"));
+  edit(list, "G=x U=y");
+  ASSERT_TRUE(saveConnectionFiles(list, global, user));
+  EXPECT_EQ(loadDescribed({global}), "G|x|21|u||NONE|true\nH|h|21|u||NONE|true\n");
+  EXPECT_EQ(loadDescribed({user}), "U|y|21|u||NONE|false\nV|v|21|u||NONE|false\n");
+  EXPECT_EQ(hostsOf(list.getConnections()), "G=x H=h U=y V=v");
+  EXPECT_TRUE(errors().empty()) << errors()[0];
+}
+
 // Settings of a newer version (attributes this one does not read) go back
 // to the file as they were, on an edited record, an untouched one, and one
 // the other program added meanwhile.
