@@ -13,7 +13,8 @@ CConnectionMetadata::CConnectionMetadata(const CConnectionMetadata& other)
       mGlobal(other.mGlobal),
       mUndecodablePassword(other.mUndecodablePassword),
       mUnknownTypeText(other.mUnknownTypeText),
-      mUnusablePortText(other.mUnusablePortText) {}
+      mUnusablePortText(other.mUnusablePortText),
+      mUnknownAttributes(other.mUnknownAttributes) {}
 
 const std::string& CConnectionMetadata::getPortString() {
   mPortText = std::to_string(static_cast<unsigned>(mPort));

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "connections/ConnectionType.h"
 
@@ -56,6 +58,14 @@ class CConnectionMetadata {
   // unusable port, or a name the root cannot show as a folder.
   std::string whyUnusable() const;
 
+  // The attributes of the record's element that this version does not read,
+  // as name and value in the file's order. A newer version's settings are
+  // written back as they were read, so that going back and forth between
+  // versions loses none of them.
+  using Attributes = std::vector<std::pair<std::string, std::string>>;
+  const Attributes& getUnknownAttributes() const { return mUnknownAttributes; }
+  void setUnknownAttributes(Attributes attributes) { mUnknownAttributes = std::move(attributes); }
+
   // The file the record was last read from or written to; "" for a record
   // made in this run and never saved.
   const std::string& getSourceFile() const { return mSourceFile; }
@@ -74,5 +84,6 @@ class CConnectionMetadata {
   std::string mUndecodablePassword;
   std::string mUnknownTypeText;
   std::string mUnusablePortText;
+  Attributes mUnknownAttributes;
   std::string mSourceFile;
 };

@@ -56,9 +56,19 @@ std::string CConnectionMetadataList::fingerprintOf(const Records& records) {
       text += ':';
       text += *field;
     }
+    for (const auto& attribute : r->getUnknownAttributes())
+      for (const std::string* part : {&attribute.first, &attribute.second})
+        text += std::to_string(part->size()) + "=" + *part;
     text += std::to_string(r->getPort()) + "/" + std::to_string(r->getType()) + (r->isGlobal() ? "g" : "u") + ";";
   }
   return text;
+}
+
+std::vector<std::pair<std::string, std::string>> CConnectionMetadataList::recordPrintsOf(const Records& records) {
+  std::vector<std::pair<std::string, std::string>> prints;
+  prints.reserve(records.size());
+  for (CConnectionMetadata* r : records) prints.emplace_back(r->getSession(), fingerprintOf({r}));
+  return prints;
 }
 
 std::string CConnectionMetadataList::typeToString(int type) {

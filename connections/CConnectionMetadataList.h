@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "connections/CConnectionMetadata.h"
@@ -62,12 +63,21 @@ class CConnectionMetadataList {
     std::string fingerprint;  // the records it holds, as last read or written
     bool existed = false;
     std::filesystem::file_time_type modified{};
+    // The file's bytes as last read or written, so that a save sees a change
+    // made by another program even within one tick of the file clock.
+    std::string content;
+    // Each record as last read or written: its session name and
+    // fingerprintOf() of it alone, in the file's order. What a save compares
+    // the editor's and the file's versions of a record with.
+    std::vector<std::pair<std::string, std::string>> records;
   };
   // The state of a file read or written through this list; null if none.
   const FileState* fileState(const std::string& path) const;
   void setFileState(const std::string& path, FileState state) { mFiles[path] = std::move(state); }
   // Every field a save writes, so that equal texts mean an unchanged file.
   static std::string fingerprintOf(const Records& records);
+  // fingerprintOf() of each record alone, under its session name.
+  static std::vector<std::pair<std::string, std::string>> recordPrintsOf(const Records& records);
 
  private:
   Records mRecords;

@@ -58,6 +58,18 @@ void setPassword(CConnectionMetadata* record, const std::string& stored, const s
            "\" cannot be read (you will be asked for it; the stored value is kept): " + reason);
 }
 
+// The attributes this version reads; every other one is kept on the record.
+CConnectionMetadata::Attributes unknownAttributes(const TiXmlElement& element) {
+  static const char* const kKnown[] = {"session", "host", "port", "username", "password", "type", "global"};
+  CConnectionMetadata::Attributes unknown;
+  for (const TiXmlAttribute* a = element.FirstAttribute(); a; a = a->Next()) {
+    bool known = false;
+    for (const char* name : kKnown) known = known || std::strcmp(a->Name(), name) == 0;
+    if (!known) unknown.emplace_back(a->Name(), a->Value());
+  }
+  return unknown;
+}
+
 // The writer stores every field's bytes as they are, under a declaration that
 // names no encoding, which the library would read as UTF-8: a lone byte above
 // 0x7F (a name in an ANSI code page) then swallowed the quote after it and the
@@ -156,6 +168,7 @@ int CConnectionMetadataList::loadConnections() {
   TiXmlDocument document;
   const bool blank = state.existed && readWhole(path, &text, &problem) &&
                      text.find_first_not_of(" \t\r\n") == std::string::npos;
+  state.content = text;
   if (!state.existed || blank) {
     // Nothing in it to lose: the next save creates the file.
     getLog() << "could not read " << path << endDebug;
@@ -197,6 +210,7 @@ int CConnectionMetadataList::loadConnections() {
       record->setType(type.value_or(NONE));
       if (!type) record->setUnknownTypeText(typeText);
       record->setGlobal(attribute(*element, "global") == "true");
+      record->setUnknownAttributes(unknownAttributes(*element));
       if (!record->isValid()) continue;
       const std::string stored = attribute(*element, "password");
       clearPasswords = clearPasswords || (!stored.empty() && !secret_store::isProtected(stored));
@@ -212,6 +226,7 @@ int CConnectionMetadataList::loadConnections() {
   }
   warnings.report(path);
   state.fingerprint = fingerprintOf(read);
+  state.records = recordPrintsOf(read);
   // A password stored in clear by an older version is protected at the next
   // save, changed or not.
   if (clearPasswords) state.fingerprint += "(clear passwords)";

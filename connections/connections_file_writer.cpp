@@ -1,12 +1,16 @@
 // Writing the list back to the global and the user connections file.
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "connections/CConnectionMetadataList.h"
 #include "connections/connections_file.h"
+#include "connections/connections_file_merge.h"
 #include "connections/connections_file_replace.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
@@ -67,6 +71,9 @@ bool printDocument(const Target& target, std::string* content, std::string* erro
     element.SetAttribute("type",
                          unknownType.empty() ? CConnectionMetadataList::typeToString(record->getType()) : unknownType);
     element.SetAttribute("global", record->isGlobal() ? "true" : "false");
+    // After the known ones, so that a value this version sets always wins.
+    for (const auto& [name, value] : record->getUnknownAttributes())
+      if (!element.Attribute(name.c_str())) element.SetAttribute(name, value);
     root->InsertEndChild(element);
   }
   TiXmlPrinter printer;
@@ -79,7 +86,7 @@ bool printDocument(const Target& target, std::string* content, std::string* erro
 
 // Writes one file. Failing to write a file that holds no records is only
 // traced: it is the normal case for a user who may not touch the global file.
-bool writeTarget(const Target& target) {
+bool writeTarget(const Target& target, std::string* written = nullptr) {
   std::string content, error;
   std::string directory = std::filesystem::path(target.path).parent_path().string();
   bool ok = (directory.empty() || (target.isUserFile ? connections_file::createDirectories(directory, &error)
@@ -90,7 +97,10 @@ bool writeTarget(const Target& target) {
                                               ? connections_file::NewFileAccess::kOwnerOnly
                                               : connections_file::NewFileAccess::kEveryoneReads,
                                           &error);
-  if (ok) return true;
+  if (ok) {
+    if (written) *written = std::move(content);
+    return true;
+  }
   getLog().debug(target.failureLine);
   getLog() << "ConnectionsDialog::saveConnections() " << error << endDebug;
   if (target.records.empty()) return true;
@@ -100,12 +110,14 @@ bool writeTarget(const Target& target) {
 }
 
 // What a file holds now, for the next save to compare with.
-void remember(CConnectionMetadataList& list, const Target& target) {
+void remember(CConnectionMetadataList& list, const Target& target, std::string content) {
   CConnectionMetadataList::FileState state;
   std::error_code error;
   state.existed = true;
   state.modified = std::filesystem::last_write_time(target.path, error);
   state.fingerprint = CConnectionMetadataList::fingerprintOf(target.records);
+  state.records = CConnectionMetadataList::recordPrintsOf(target.records);
+  state.content = std::move(content);
   list.setFileState(target.path, state);
   for (CConnectionMetadata* record : target.records) record->setSourceFile(target.path);
 }
@@ -119,6 +131,60 @@ bool unchanged(const CConnectionMetadataList& list, const Target& target) {
 void reportUnreadable(const Target& target, const std::string& problem) {
   logError("ConnectionsDialog::saveConnections: " + target.path + " was not written because it could not be read (" +
            problem + "); correct the file, its connections are still in it");
+}
+
+// The file's bytes now; false when there is no file.
+bool contentNow(const std::string& path, std::string* content) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error) && !error) return false;
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  *content = text.str();
+  return true;
+}
+
+std::string quotedNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size() && i < 8; ++i) text += (i ? ", \"" : "\"") + names[i] + "\"";
+  if (names.size() > 8) text += " and " + std::to_string(names.size() - 8) + " more";
+  return text;
+}
+
+// Joins the target's records with what another program wrote to its file
+// since `base` was read or written (see connections_file::merge). False when
+// the file changed into one that does not read: it is then not written, so
+// nothing the other program wrote is lost.
+bool takeOutsideChanges(CConnectionMetadataList& list, Target& target,
+                        const CConnectionMetadataList::FileState* base, bool* merged) {
+  if (!base || !base->readable) return true;
+  std::string now;
+  const bool exists = contentNow(target.path, &now);
+  if (exists == base->existed && (!exists || now == base->content)) return true;
+  CConnectionMetadataList current;
+  current.setXMLFilename(target.path);
+  current.loadConnections();
+  const CConnectionMetadataList::FileState* state = current.fileState(target.path);
+  // The reader has said why, and that the file is not written.
+  if (state && !state->readable) return false;
+  getLog() << "ConnectionsDialog::saveConnections: " << target.path
+           << " was changed by another program since it was read; its changes are kept where the editor made none"
+           << endLog;
+  connections_file::Merged joined = connections_file::merge(target.records, base->records, current.getConnections());
+  // The file's versions belong to `current`, which goes now.
+  for (CConnectionMetadata*& record : joined.records) {
+    if (std::find(joined.taken.begin(), joined.taken.end(), record) == joined.taken.end()) continue;
+    record = new CConnectionMetadata(*record);
+    record->setSourceFile(target.path);  // it is that file's, also if the write fails
+    list.adopt(record);
+  }
+  target.records = joined.records;
+  *merged = true;
+  if (!joined.replaced.empty())
+    logError("ConnectionsDialog::saveConnections: " + target.path +
+             " was changed by another program since it was read; the editor's version of " +
+             quotedNames(joined.replaced) + " replaced that program's change");
+  return true;
 }
 
 // Records that the global file was to take for the first time stay in the
@@ -152,6 +218,13 @@ bool saveConnectionFiles(CConnectionMetadataList& list, const std::string& globa
   for (CConnectionMetadata* record : list.getConnections())
     (record->isGlobal() && hasGlobal ? global : user).records.push_back(record);
 
+  // What each file held when it was last read or written; one file behind
+  // both paths may have been read under the global one.
+  auto baseOf = [&](const std::string& path) {
+    const CConnectionMetadataList::FileState* state = list.fileState(path);
+    return state || !oneFile ? state : list.fileState(globalPath);
+  };
+  bool merged = false;
   bool ok = true;
   if (hasGlobal && !unchanged(list, global)) {
     const CConnectionMetadataList::FileState* state = list.fileState(globalPath);
@@ -162,8 +235,11 @@ bool saveConnectionFiles(CConnectionMetadataList& list, const std::string& globa
       ok = false;
     } else if (!connections_file::mayWrite(globalPath)) {
       why = "you may not write " + globalPath;
-    } else if (writeTarget(global)) {
-      remember(list, global);
+    } else if (!takeOutsideChanges(list, global, baseOf(globalPath), &merged)) {
+      why = "the global file could not be read";
+      ok = false;
+    } else if (std::string written; writeTarget(global, &written)) {
+      remember(list, global, std::move(written));
     } else {
       why = globalPath + " could not be written";
       ok = false;
@@ -183,8 +259,10 @@ bool saveConnectionFiles(CConnectionMetadataList& list, const std::string& globa
     if (state && !state->readable) {
       reportUnreadable(user, state->problem);
       ok = false;
-    } else if (writeTarget(user)) {
-      remember(list, user);
+    } else if (!takeOutsideChanges(list, user, baseOf(userPath), &merged)) {
+      ok = false;
+    } else if (std::string written; writeTarget(user, &written)) {
+      remember(list, user, std::move(written));
     } else {
       ok = false;
     }
@@ -192,6 +270,12 @@ bool saveConnectionFiles(CConnectionMetadataList& list, const std::string& globa
     logError("ConnectionsDialog::saveConnections: there is no user connections file; " +
              std::to_string(user.records.size()) + " connection(s) are kept only until the plugin is unloaded");
     ok = false;
+  }
+  if (merged) {
+    // The list shows what the files hold now, in the order a fresh start reads.
+    Records all = global.records;
+    all.insert(all.end(), user.records.begin(), user.records.end());
+    list.setConnections(all);
   }
   getLog().debug("ConnectionsDialog::saveConnections() done");
   return ok;

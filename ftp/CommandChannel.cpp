@@ -84,6 +84,7 @@ int CommandChannel::open(void* argument) {
   mData.sessionResumed = false;
   mData.controlCertificate.reset();
   mReader.reset();
+  mEcho.repliesEnded();
   mExchange.result = ExchangeResult();
   setState(ChannelState::login);
   mLogin.begin(mSettings.tls);

@@ -34,6 +34,7 @@
 #include "ftp/ExchangeResult.h"
 #include "ftp/LoginSequence.h"
 #include "ftp/RemoteName.h"
+#include "ftp/ReplyEcho.h"
 #include "ftp/ReplyLimits.h"
 #include "ftp/ReplyReader.h"
 #include "ftp/TransferSequence.h"
@@ -189,10 +190,11 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // logs it and appends the complete reply lines to `lines`. With
   // `wholeBacklog` it reads until nothing is left; otherwise a short read
   // ends it and what is still on its way comes at the next event.
-  Received receiveReplies(std::vector<std::string>& lines, bool wholeBacklog);
+  // On kOverflow, *bound says which bound the server's text went past.
+  Received receiveReplies(std::vector<std::string>& lines, bool wholeBacklog, std::string* bound = nullptr);
   bool handleReply(int code, const std::string& text);
-  // The reader gave up on a reply that has no sane end; the caller closes.
-  void reportReplyOverflow();
+  // The server went past a bound (`bound`, for the error line); the caller closes.
+  void reportBound(const std::string& bound);
 
   // ---- login (CommandChannelLogin.cpp)
   bool handle_login(int code, const std::string& text);
@@ -341,6 +343,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   ACE_SSL_SOCK_Connector2* mControlConnector = nullptr;
   const ServerNameCodec* mNames = nullptr;
   ReplyReader mReader;
+  ReplyEcho mEcho;
   ReplyLimits mLimits;  // on ftp_limits::limitClock()
   LoginSequence mLogin;
   Transfer mTransfer;

@@ -7,7 +7,14 @@
 #include "ftp/error_report.h"
 #include "log/CLog.h"
 
-CommandChannel::Received CommandChannel::receiveReplies(std::vector<std::string>& lines, bool wholeBacklog) {
+namespace {
+
+std::string kib(size_t bytes) { return std::to_string(bytes / 1024) + " KiB"; }
+
+}  // namespace
+
+CommandChannel::Received CommandChannel::receiveReplies(std::vector<std::string>& lines, bool wholeBacklog,
+                                                        std::string* bound) {
   static const ACE_Time_Value kNoWait(0);
   bool gotAny = false;
   size_t taken = 0;
@@ -19,18 +26,27 @@ CommandChannel::Received CommandChannel::receiveReplies(std::vector<std::string>
     gotAny = true;
     std::string received(static_cast<char*>(iov.iov_base), static_cast<size_t>(count));
     delete[] static_cast<char*>(iov.iov_base);
-    getLog().log(received);
+    bool cut = false;
+    const std::string shown = mEcho.take(received, &cut);
+    if (!shown.empty()) getLog().log(shown);
+    if (cut)
+      getLog().log("CommandChannel: the server's reply goes on past " + std::to_string(ReplyEcho::kMaxLines) +
+                   " lines; the rest of it is not logged");
+    const size_t before = lines.size();
     mReader.feed(received.data(), received.size(), lines);
-    if (mReader.overflowed()) {
-      reportReplyOverflow();
+    std::string exceeded;
+    if (mReader.overflowed())
+      exceeded = "a reply line longer than " + kib(ReplyReader::kMaxLineBytes) + " or a reply longer than " +
+                 kib(ReplyReader::kMaxReplyBytes);
+    else if (!mLimits.bytesArrived(static_cast<size_t>(count)))
+      exceeded = "more than " + kib(ReplyLimits::kMaxBytesWithoutFinal) + " of replies without a final one";
+    if (!exceeded.empty()) {
+      reportBound(exceeded);
+      if (bound) *bound = exceeded;
       return Received::kOverflow;
     }
-    if (!mLimits.bytesArrived(static_cast<size_t>(count))) {
-      error_report::reportError("CommandChannel: the server sent more than " +
-                                std::to_string(ReplyLimits::kMaxBytesWithoutFinal / 1024) +
-                                " KiB of replies without a final one; closing the connection");
-      return Received::kOverflow;
-    }
+    // Lines that make no reply (dropped by the reader) do not end the cut.
+    if (lines.size() > before && !mReader.holdsInput()) mEcho.repliesEnded();
     taken += static_cast<size_t>(count);
     // The reactor gets its turn (the limits, the data connection) after
     // each share; what TLS still holds is asked for again at once.
@@ -46,10 +62,11 @@ int CommandChannel::handle_input(ACE_HANDLE) {
   // Everything that is there now, including what TLS has buffered already;
   // a TLS record still on its way is read at the next event. Replies that
   // came before a close are taken first; the close comes next time.
-  Received end = receiveReplies(lines, false);
+  std::string bound;
+  Received end = receiveReplies(lines, false, &bound);
   if (end == Received::kOverflow) {
     // Given up on purpose (the line above says why), not lost.
-    noteFailure(ExchangeResult::closed());
+    noteFailure(ExchangeResult::closedOnBound(bound));
     closeConnection();
     return -1;
   }
@@ -78,10 +95,8 @@ int CommandChannel::handle_input(ACE_HANDLE) {
   return end == Received::kMore && !mClosed ? 1 : 0;
 }
 
-void CommandChannel::reportReplyOverflow() {
-  error_report::reportError("CommandChannel: the server sent a reply line longer than " +
-                            std::to_string(ReplyReader::kMaxLineBytes / 1024) + " KiB or a reply longer than " +
-                            std::to_string(ReplyReader::kMaxReplyBytes / 1024) + " KiB; closing the connection");
+void CommandChannel::reportBound(const std::string& bound) {
+  error_report::reportError("CommandChannel: the server sent " + bound + "; closing the connection");
 }
 
 int CommandChannel::handle_output(ACE_HANDLE) {
@@ -104,10 +119,10 @@ bool CommandChannel::handleReply(int code, const std::string& text) {
     mExchange.lastText = text;
     mLimits.finalReplyArrived();
   } else if (!mLimits.preliminaryReplyArrived()) {
-    error_report::reportError("CommandChannel: the server sent more than " +
-                              std::to_string(ReplyLimits::kMaxPreliminaryReplies) +
-                              " replies without a final one; closing the connection");
-    noteFailure(ExchangeResult::reply(code, text));
+    const std::string bound =
+        "more than " + std::to_string(ReplyLimits::kMaxPreliminaryReplies) + " replies without a final one";
+    reportBound(bound);
+    noteFailure(ExchangeResult::closedOnBound(bound));
     closeConnection();
     return false;
   }

@@ -33,6 +33,13 @@ class ExchangeResult {
   static ExchangeResult reply(int code, std::string text) { return ExchangeResult(Why::kReply, code, std::move(text)); }
   static ExchangeResult timedOut() { return ExchangeResult(Why::kTimedOut, 0, std::string()); }
   static ExchangeResult closed() { return ExchangeResult(Why::kClosed, 0, std::string()); }
+  // Closed by this side: the server sent more than `bound` allows ("a reply
+  // line longer than 64 KiB", ...).
+  static ExchangeResult closedOnBound(std::string bound) {
+    ExchangeResult result = closed();
+    result.mBound = std::move(bound);
+    return result;
+  }
   static ExchangeResult tls() { return ExchangeResult(Why::kTls, 0, std::string()); }
   static ExchangeResult localFile() { return ExchangeResult(Why::kLocalFile, 0, std::string()); }
   static ExchangeResult cancelled() { return ExchangeResult(Why::kCancelled, 0, std::string()); }
@@ -43,6 +50,9 @@ class ExchangeResult {
   // The deciding reply's code and text; 0 and empty when no reply decided.
   int code() const { return mCode; }
   const std::string& text() const { return mText; }
+  // For a connection this side closed on a bound, what the server sent
+  // beyond it; empty otherwise.
+  const std::string& bound() const { return mBound; }
 
   // For failure messages: "reply 550 No such file", "timed out", "ok".
   std::string toString() const;
@@ -76,6 +86,7 @@ class ExchangeResult {
   Why mWhy = Why::kNone;
   int mCode = 0;
   std::string mText;
+  std::string mBound;
   Transfer mTransfer;
   std::vector<std::string> mLines;
 };

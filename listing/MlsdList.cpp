@@ -99,13 +99,16 @@ uint32_t modeFromPerm(const std::string& text, size_t begin, size_t end, bool di
 
 }  // namespace
 
-MlsdList::LineKind MlsdList::readLine(const std::string& text, size_t begin, size_t end, DirEntry& entry) {
+MlsdList::LineKind MlsdList::readLine(const std::string& text, size_t begin, size_t end, DirEntry& entry,
+                                      std::optional<std::string>* unreadableSize) {
   enum class Type { kUnknown, kFile, kDir, kSelf, kLink } type = Type::kUnknown;
   size_t targetBegin = 0, targetEnd = 0;  // "OS.unix=slink:<target>"
   bool haveMode = false;
   size_t permBegin = 0, permEnd = 0;
   uint32_t mode = 0;
   uint64_t size = 0;
+  bool sizeRead = true;
+  size_t sizeBegin = 0, sizeEnd = 0;
   uint64_t time = host::kNoTime;
 
   size_t p = begin;
@@ -131,7 +134,10 @@ MlsdList::LineKind MlsdList::readLine(const std::string& text, size_t begin, siz
       else
         type = Type::kFile;  // devices and other kinds the host shows as files
     } else if (equalsLower(text, p, equals, "size") || equalsLower(text, p, equals, "sizd")) {
-      if (!decimal(text, value, semicolon, size)) size = 0;
+      sizeRead = decimal(text, value, semicolon, size);
+      if (!sizeRead) size = 0;
+      sizeBegin = value;
+      sizeEnd = semicolon;
     } else if (equalsLower(text, p, equals, "modify")) {
       if (!modifyTime(text, value, semicolon, time)) time = host::kNoTime;
     } else if (equalsLower(text, p, equals, "unix.mode")) {
@@ -150,6 +156,7 @@ MlsdList::LineKind MlsdList::readLine(const std::string& text, size_t begin, siz
   if (!haveMode) mode = modeFromPerm(text, permBegin, permEnd, type == Type::kDir);
   entry.mMode = type == Type::kLink ? mode + 0120000 : mode;
   entry.mSize = type == Type::kDir ? 0 : size;
+  if (!sizeRead && type != Type::kDir && unreadableSize) *unreadableSize = text.substr(sizeBegin, sizeEnd - sizeBegin);
   entry.mTime = time;
   entry.mName.assign(text, p + 1, end - (p + 1));
   // A target cut at a CR names something else: the link is kept without it.
@@ -187,13 +194,19 @@ void MlsdList::parseLine(const char* line, size_t length, DirEntryList& entries)
 void MlsdList::takeLine(const std::string& text, size_t begin, size_t end, DirEntryList& entries) {
   if (end <= begin) return;
   DirEntry entry;
-  const LineKind kind = readLine(text, begin, end, entry);
+  std::optional<std::string> unreadableSize;
+  const LineKind kind = readLine(text, begin, end, entry, &unreadableSize);
   if (kind != LineKind::kMalformed) ++mRead;
   switch (kind) {
     case LineKind::kEntry:
       if (const char* refusal = listing_names::refusalOf(entry.mName)) {
         getLog().log("MlsdList: left out the entry '" + listing_names::printable(entry.mName) + "': " + refusal);
       } else {
+        // Told as the long listing tells it: the host shows a size of 0.
+        if (unreadableSize)
+          getLog().log("MlsdList: the size '" +
+                       listing_names::printable(unreadableSize->data(), unreadableSize->size(), 30) + "' of '" +
+                       listing_names::printable(entry.mName) + "' is not a number in range; shown as 0");
         entries.push_back(std::move(entry));
       }
       break;

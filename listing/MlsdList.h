@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "base/DirEntry.h"
@@ -20,8 +21,10 @@ class MlsdList : public ListingParser {
   };
 
   // Reads text[begin, end), one line without its line end. Never looks
-  // outside the range.
-  static LineKind readLine(const std::string& text, size_t begin, size_t end, DirEntry& entry);
+  // outside the range. A file's size that is no number in range reads as 0;
+  // its text then goes to *unreadableSize when given.
+  static LineKind readLine(const std::string& text, size_t begin, size_t end, DirEntry& entry,
+                           std::optional<std::string>* unreadableSize = nullptr);
 
   // The same streaming shape as DirList: beginListing(), then parseLines()
   // with whole lines (each range ends at a line feed or at the listing's

@@ -137,7 +137,8 @@ class CMain {
 
   CConnectionMetadataList mConnections;
   // Held by the main thread while it changes mConnections, mTransferMode or
-  // mAnsweredPasswords, and by a worker while it copies from them.
+  // mAnsweredPasswords, and by a worker while it copies from them; never
+  // across a dialog (the editor takes it only to read and to apply).
   mutable std::recursive_mutex mRecordsLock;
   // Per connection, the password typed at a browsing session's prompt, for
   // the background sessions (which never ask).

@@ -248,10 +248,10 @@ void CMain::openConnectionsDialog(void* window) {
   getLog() << "CMain::openConnectionsDialog() module " << reinterpret_cast<uintptr_t>(library_lifetime::moduleHandle())
            << endDebug;
   try {
-    if (mEditor) {
-      std::lock_guard<std::recursive_mutex> lock(mRecordsLock);
-      mEditor(mConnections, mXMLFilenameGlobal, mXMLFilenameUser);
-    }
+    // The editor takes the records lock itself, only around its reads and
+    // writes of the records: a worker starting an operation meanwhile must
+    // not wait for the user to close it.
+    if (mEditor) mEditor(mConnections, mRecordsLock, mXMLFilenameGlobal, mXMLFilenameUser);
     // An idle session of an edited connection closes now, not at its next use.
     dropStaleSessions();
   } catch (...) {

@@ -20,7 +20,9 @@ std::string listingFailure(const ExchangeResult& result) {
     case ExchangeResult::Why::kReply:
       return "the server answered " + std::to_string(result.code()) + " " + result.text();
     case ExchangeResult::Why::kTimedOut: return "the server did not answer in time";
-    case ExchangeResult::Why::kClosed: return "the connection to the server was lost";
+    case ExchangeResult::Why::kClosed:
+      if (!result.bound().empty()) return "the connection was closed because the server sent " + result.bound();
+      return "the connection to the server was lost";
     case ExchangeResult::Why::kTls: return "the TLS connection failed";
     case ExchangeResult::Why::kNotSent: return "the path holds a line break and was not sent";
     case ExchangeResult::Why::kLocalFile:

@@ -2,4 +2,7 @@
 
 #include "ui/dialog_client.h"
 
-ConnectionsEditor defaultConnectionsEditor() { return &runConnectionsEditor; }
+ConnectionsEditor defaultConnectionsEditor() {
+  return [](CConnectionMetadataList& list, std::recursive_mutex& recordsLock, const std::string& globalPath,
+            const std::string& userPath) { return runConnectionsEditor(list, recordsLock, globalPath, userPath); };
+}

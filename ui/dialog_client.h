@@ -6,6 +6,7 @@
 // thread blocks until the helper has exited, as it would in a modal dialog.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "ui/dialog_protocol.h"
@@ -23,6 +24,13 @@ class CConnectionMetadataList;
 // the helper failed); the list is then unchanged.
 bool runConnectionsEditor(CConnectionMetadataList& list, const std::string& globalPath,
                           const std::string& userPath);
+// The same for a list that other threads read under `recordsLock`: it is
+// held only while the records are copied for the dialog and while the edits
+// are applied and saved, never while the dialog is open. The save joins the
+// edits with what another program wrote to a file meanwhile
+// (saveConnectionFiles).
+bool runConnectionsEditor(CConnectionMetadataList& list, std::recursive_mutex& recordsLock,
+                          const std::string& globalPath, const std::string& userPath);
 
 namespace dialog {
 

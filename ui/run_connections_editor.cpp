@@ -1,6 +1,7 @@
 #include "ui/dialog_client.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "connections/CConnectionMetadataList.h"
 #include "connections/connections_file_replace.h"
@@ -54,12 +55,28 @@ void globalsFirst(CConnectionMetadataList& list) {
 
 bool runConnectionsEditor(CConnectionMetadataList& list, const std::string& globalPath,
                           const std::string& userPath) {
+  std::recursive_mutex nobodyElse;
+  return runConnectionsEditor(list, nobodyElse, globalPath, userPath);
+}
+
+bool runConnectionsEditor(CConnectionMetadataList& list, std::recursive_mutex& recordsLock,
+                          const std::string& globalPath, const std::string& userPath) {
   if (!CTCCallbacks::mayPrompt()) return cannotOpen("not allowed to show a dialog during this operation");
   if (!dialog::displayAvailable()) return cannotOpen("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
 
-  CConnectionMetadataList::Records snapshot = list.getConnections();
-  dialog::ConnectionsRequest request{globalPath, userPath, globalReadOnly(list, globalPath),
-                                    notesOn(list, globalPath, userPath), describeConnections(snapshot)};
+  // The user may keep the editor open for as long as they like: the lock is
+  // held to copy the records out and to put the edits back, never across
+  // the dialog, so that a background operation can read the records meanwhile.
+  // Only this thread changes the list, so the snapshot's records are the
+  // list's when the edits come back.
+  CConnectionMetadataList::Records snapshot;
+  dialog::ConnectionsRequest request;
+  {
+    std::lock_guard<std::recursive_mutex> hold(recordsLock);
+    snapshot = list.getConnections();
+    request = dialog::ConnectionsRequest{globalPath, userPath, globalReadOnly(list, globalPath),
+                                         notesOn(list, globalPath, userPath), describeConnections(snapshot)};
+  }
   dialog::HelperResult run = dialog::runHelper(dialog::encodeRequest(request));
   if (run.status != dialog::HelperResult::Answered) return cannotOpen(run.reason);
   dialog::Outcome outcome = run.answer.outcome;
@@ -72,6 +89,7 @@ bool runConnectionsEditor(CConnectionMetadataList& list, const std::string& glob
     getLog().debug("CMain::openConnectionsDialog: left without saving");
     return true;
   }
+  std::lock_guard<std::recursive_mutex> hold(recordsLock);
   std::string reason;
   if (!applyEditedConnections(list, snapshot, run.answer.records, reason)) return cannotOpen(reason);
   getLog().debug("CMain::openConnectionsDialog: left with Save");

@@ -1,4 +1,5 @@
 #include "ftp/ReplyReader.h"
+#include "ftp/ReplyEcho.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,44 @@ TEST(ReplyReader, KeepsEveryLineOfTheLastReply) {
   // An open reply is not the last complete one yet.
   feedAll(reader, {"211-Features:\r\n UTF8\r\n"});
   EXPECT_EQ(reader.lastReplyLines(), std::vector<std::string>{"200 ok"});
+}
+
+// A reply's first lines are logged as they come, whatever the reads' cuts;
+// past the bound nothing until the replies are complete again.
+TEST(ReplyEcho, LogsTheFirstLinesOfAReplyThenCutsOnce) {
+  std::string hundred;
+  for (size_t i = 0; i < ReplyEcho::kMaxLines; ++i) hundred += " line\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string logged;
+    int cuts;
+  } cases[] = {
+      {"a short reply whole", {"211-a\r\n b\r\n211 End\r\n"}, "211-a\r\n b\r\n211 End\r\n", 0},
+      {"exactly the bound", {hundred}, hundred, 0},
+      {"one line past it", {hundred + "211 End\r\n"}, hundred, 1},
+      {"past it in the next read", {hundred, "x\r\n", "y\r\n"}, hundred, 1},
+      {"a line cut between reads", {hundred.substr(0, 5), hundred.substr(5) + "more\r\n"}, hundred, 1},
+  };
+  for (const Case& c : cases) {
+    ReplyEcho echo;
+    std::string logged;
+    int cuts = 0;
+    for (const std::string& piece : c.pieces) {
+      bool cut = false;
+      logged += echo.take(piece, &cut);
+      cuts += cut;
+    }
+    EXPECT_EQ(logged, c.logged) << c.name;
+    EXPECT_EQ(cuts, c.cuts) << c.name;
+  }
+  ReplyEcho echo;
+  bool cut = false;
+  echo.take(hundred + "z\r\n", &cut);
+  ASSERT_TRUE(cut);
+  echo.repliesEnded();
+  EXPECT_EQ(echo.take("220 next\r\n", &cut), "220 next\r\n");
+  EXPECT_FALSE(cut);
 }
 
 }  // namespace

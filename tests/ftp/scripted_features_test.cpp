@@ -165,6 +165,33 @@ TEST_F(ScriptedFeatures, AServerWithoutFeatGetsPasvAndList) {
   EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
 }
 
+// A FEAT reply of megabytes: the log gets its first lines and one line
+// saying the rest is left out, then the cut; the session says which bound
+// the server went past, not that the server closed.
+TEST_F(ScriptedFeatures, AnEndlessFeatReplyIsLoggedByItsFirstLinesAndTheCut) {
+  std::string flood = "211-Features:\r\n";
+  while (flood.size() < (10u << 20)) flood += " XFEATURE-THAT-NO-CLIENT-KNOWS-BUT-IS-SENT-AGAIN-AND-AGAIN\r\n";
+  FtpScript script;
+  script.send("220 ready\r\n")
+      .respond("USER", "331 Password please\r\n")
+      .respond("PASS", "230 Logged in\r\n")
+      .respond("PWD", "257 \"/home/ftp\" is the current directory\r\n")
+      .respond("FEAT", flood);
+  ScriptedFtpServer server(script);
+  auto session = sessionFor(server);
+  session->connect();
+  const std::vector<std::string> lines = SessionTestEnv::logLines();
+  size_t featureLines = 0;
+  for (const std::string& line : lines) featureLines += line.find("XFEATURE") != std::string::npos;
+  EXPECT_GT(featureLines, 10u);
+  EXPECT_LE(featureLines, 100u) << lines.size() << " lines in the log";
+  EXPECT_TRUE(SessionTestEnv::logContains("the rest of it is not logged")) << featureLines;
+  EXPECT_TRUE(SessionTestEnv::logContains("or a reply longer than 1024 KiB; closing the connection"));
+  EXPECT_EQ(session->lastResult().why(), ExchangeResult::Why::kClosed);
+  EXPECT_NE(session->lastResult().bound().find("a reply longer than 1024 KiB"), std::string::npos)
+      << session->lastResult().bound();
+}
+
 // MLSD is given up at its first failure, refused or unreadable, and the
 // same listing is made with LIST at once on the same connection; MLSD is
 // never sent again in the session.

@@ -6,9 +6,13 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/last_error.h"
 #include "plugin/CMain.h"
@@ -34,7 +38,7 @@ class DispatcherTest : public ::testing::Test {
     editorCalls = 0;
     main = std::make_unique<CMain>(
         1, nullptr, captureHostLog, nullptr, fakeSessionFactory(server),
-        [this](CConnectionMetadataList&, const std::string&, const std::string&) {
+        [this](CConnectionMetadataList&, std::recursive_mutex&, const std::string&, const std::string&) {
           ++editorCalls;
           return true;
         });
@@ -614,6 +618,63 @@ TEST_F(DispatcherTest, AnySpellingOfTheRootOpensTheDeleteWindow) {
     main->FsStatusInfo(root, 1, 8);
   }
   EXPECT_EQ(list("/A/").size(), 2u);
+}
+
+// The user may keep the editor open for as long as they like: a worker that
+// starts a background operation meanwhile copies its record and goes on, and
+// the editor's changes arrive when the user saves.
+TEST(DispatcherEditor, AWorkerOperationGoesOnWhileTheEditorIsOpen) {
+  FakeServer server;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool editorOpen = false, workerDone = false, workerAnswered = false;
+  std::string workerHost;
+  CMain main(1, nullptr, captureHostLog, nullptr, fakeSessionFactory(server),
+             [&](CConnectionMetadataList& list, std::recursive_mutex& recordsLock, const std::string&,
+                 const std::string&) {
+               std::string before;
+               {
+                 std::lock_guard<std::recursive_mutex> hold(recordsLock);
+                 before = list.findBySession("A")->getHost();
+               }
+               std::unique_lock<std::mutex> wait(mutex);
+               editorOpen = true;
+               changed.notify_all();
+               // Bounded only so that a regression fails instead of hanging.
+               workerAnswered = changed.wait_for(wait, std::chrono::seconds(30), [&] { return workerDone; });
+               wait.unlock();
+               std::lock_guard<std::recursive_mutex> hold(recordsLock);
+               list.findBySession("A")->setHost("edited." + before);
+               return true;
+             });
+  auto* record = new CConnectionMetadata;
+  record->setSession("A");
+  record->setHost("127.0.0.1");
+  record->setUsername("user");
+  main.connections().addConnection(record);
+
+  std::thread worker([&] {
+    {
+      std::unique_lock<std::mutex> wait(mutex);
+      changed.wait(wait, [&] { return editorOpen; });
+    }
+    {
+      const SessionUse use = main.checkConnection("/A/f.txt", true);
+      workerHost = use.remote();
+    }
+    main.afterExport();
+    std::lock_guard<std::mutex> hold(mutex);
+    workerDone = true;
+    changed.notify_all();
+  });
+  std::string name = "/Connections";
+  main.FsExecuteFile(nullptr, name, "open");
+  worker.join();
+
+  EXPECT_TRUE(workerAnswered) << "the worker waited for the editor to close";
+  EXPECT_EQ(workerHost, "f.txt");
+  EXPECT_EQ(server.sessionsCreatedFor, std::vector<std::string>{"A"});
+  EXPECT_EQ(main.connections().findBySession("A")->getHost(), "edited.127.0.0.1");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "base/DirEntry.h"
 #include "platform/host_abi.h"
 #include "listing/MlsdList.h"
+#include "log/CTCLog.h"
+#include "tests/plugin/host_log_capture.h"
 
 namespace {
 
@@ -103,6 +105,24 @@ TEST(MlsdListTest, LeavesOutTheFolderItselfItsParentAndWhatCannotBeShown) {
   const DirEntryList entries = parse(text);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries.front().mName, "kept");
+}
+
+// A size that is no number in range gives 0, and the log says so, as for a
+// long listing; a folder's "sizd" is not shown at all, so it goes unsaid.
+TEST(MlsdListTest, SizesThatAreNoNumberInRangeGiveZeroWithALogLine) {
+  CTCLog::setHostCallback(captureHostLog, 0);
+  for (const char* size : {"-1", "", "18446744073709551616", "12x", " 5"}) {
+    hostLogLines().clear();
+    const DirEntryList entries = parse("type=file;size=" + std::string(size) + "; f\r\n");
+    ASSERT_EQ(entries.size(), 1u) << size;
+    EXPECT_EQ(entries.front().mSize, 0u) << size;
+    EXPECT_TRUE(hostLogContains("MlsdList: the size '" + std::string(size) + "' of 'f' is not a number in range"))
+        << size;
+  }
+  hostLogLines().clear();
+  parse("type=dir;sizd=-1; d\r\ntype=file;size=18446744073709551615; max\r\n");
+  EXPECT_FALSE(hostLogContains("is not a number in range"));
+  CTCLog::setHostCallback(nullptr, 0);
 }
 
 TEST(MlsdListTest, SkipsLinesThatAreNoMachineListingAndKeepsTheRest) {

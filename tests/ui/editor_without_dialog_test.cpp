@@ -2,9 +2,16 @@
 // list and the files stay as they were. No display server is needed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "connections/CConnectionMetadataList.h"
 #include "platform/host_abi.h"
@@ -88,6 +95,55 @@ TEST_F(EditorWithoutDialogTest, NeverOpensWhereTheCallMayNotPrompt) {
   EXPECT_FALSE(runConnectionsEditor(mList, "", mDirectory + "/u.xml"));
   EXPECT_FALSE(std::filesystem::exists(started));
   EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgImportantError), "cannot open"));
+}
+
+// While the user has the dialog, the records lock is free for the plugin's
+// other threads, and another program may write the file: the Save takes
+// both the user's edit and that program's new record.
+TEST_F(EditorWithoutDialogTest, TheLockIsFreeWhileTheDialogIsOpenAndTheSaveKeepsOutsideChanges) {
+  const std::string userFile = mDirectory + "/u.xml", shown = mDirectory + "/shown", go = mDirectory + "/go";
+  ASSERT_EQ(::mkfifo(shown.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  // Opened for both directions: neither open waits for the helper.
+  const int shownFd = ::open(shown.c_str(), O_RDWR), goFd = ::open(go.c_str(), O_RDWR);
+  ASSERT_GE(shownFd, 0);
+  ASSERT_GE(goFd, 0);
+  useHelper(fakeHelper("waits", "cat >/dev/null; echo shown > " + shown + "; read answer < " + go +
+                                    "; printf 'kestrel-dialog 1\\n1\\nresult 5\\nclose\\n"
+                                    "record 1\\n1\\nsession 1\\nA\\nhost 6\\nedited\\nport 2\\n21\\n"
+                                    "port-text 0\\n\\nusername 1\\nu\\npassword 0\\n\\ntype 4\\nNONE\\n"
+                                    "global 5\\nfalse\\nend 0\\n\\n'"));
+  {
+    std::ofstream(userFile) << "<connections><connection session='A' host='h' username='u'/></connections>";
+  }
+  mList.setXMLFilename(userFile);
+  ASSERT_EQ(mList.loadConnections(), 1);
+
+  std::recursive_mutex recordsLock;
+  bool saved = false;
+  std::thread editor([&] { saved = runConnectionsEditor(mList, recordsLock, "", userFile); });
+  pollfd ready{shownFd, POLLIN, 0};
+  const bool open = ::poll(&ready, 1, 30000) == 1;  // bounded, so that a failure cannot hang
+  EXPECT_TRUE(open) << "the helper never showed the dialog";
+  const bool lockFree = recordsLock.try_lock();
+  if (lockFree) recordsLock.unlock();
+  EXPECT_TRUE(lockFree) << "the records lock is held while the dialog is open";
+  {
+    std::ofstream(userFile) << "<connections><connection session='A' host='h' username='u'/>"
+                               "<connection session='B' host='b' username='u'/></connections>";
+  }
+  ASSERT_EQ(::write(goFd, "go\n", 3), 3);
+  editor.join();
+  ::close(shownFd);
+  ::close(goFd);
+
+  EXPECT_TRUE(saved);
+  CConnectionMetadataList fresh;
+  fresh.setXMLFilename(userFile);
+  ASSERT_EQ(fresh.loadConnections(), 2);
+  EXPECT_EQ(fresh.findBySession("A")->getHost(), "edited");
+  EXPECT_EQ(fresh.findBySession("B")->getHost(), "b");
+  EXPECT_NE(mList.findBySession("B"), nullptr);
 }
 
 }  // namespace
