@@ -148,18 +148,18 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsExecuteFileW(void* mainWindow, host::Wide
   return result;
 }
 
-// The exports whose text arguments go in only: one line each.
-#define KESTREL_WIDE_SHELL_1(Name, Failure)                                     \
-  KESTREL_EXPORT int KESTREL_HOST_CALL Name##W(host::WideChar* path) {          \
-    NarrowText narrow(path);                                                    \
-    return usable(narrow) ? Name(narrow.get()) : (Failure);                     \
-  }
+namespace {
+// The exports whose one text argument goes in only.
+int withPath(int (KESTREL_HOST_CALL* narrowExport)(char*), host::WideChar* path, int failure) {
+  NarrowText narrow(path);
+  return usable(narrow) ? narrowExport(narrow.get()) : failure;
+}
+}  // namespace
 
-KESTREL_WIDE_SHELL_1(FsDisconnect, 0)
-KESTREL_WIDE_SHELL_1(FsMkDir, 0)
-KESTREL_WIDE_SHELL_1(FsRemoveDir, 0)
-KESTREL_WIDE_SHELL_1(FsDeleteFile, 0)
-#undef KESTREL_WIDE_SHELL_1
+KESTREL_EXPORT int KESTREL_HOST_CALL FsDisconnectW(host::WideChar* path) { return withPath(FsDisconnect, path, 0); }
+KESTREL_EXPORT int KESTREL_HOST_CALL FsMkDirW(host::WideChar* path) { return withPath(FsMkDir, path, 0); }
+KESTREL_EXPORT int KESTREL_HOST_CALL FsRemoveDirW(host::WideChar* path) { return withPath(FsRemoveDir, path, 0); }
+KESTREL_EXPORT int KESTREL_HOST_CALL FsDeleteFileW(host::WideChar* path) { return withPath(FsDeleteFile, path, 0); }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsGetFileW(host::WideChar* remoteName, host::WideChar* localName, int copyFlags,
                                                 host::RemoteInfo* info) {
