@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -13,19 +12,32 @@ class SessionUse {
  public:
   // No session: the path named only a connection.
   SessionUse() = default;
-  // Takes the entry's lock, waiting for a keep-alive exchange to end.
+  // Adopts the entry's `busy` lock, which the caller has taken on this
+  // thread (CMain::holdSession); released with the SessionUse.
   SessionUse(SessionEntryPtr entry, std::string remote)
-      : mEntry(std::move(entry)), mHold(mEntry->busy), mRemote(std::move(remote)) {
+      : mEntry(std::move(entry)), mOwnsLock(true), mRemote(std::move(remote)) {
     ++mEntry->holders;
+  }
+  // The same session for another path of the same operation (a copy within
+  // one server): it takes no lock of its own, so `holder` must outlive it.
+  static SessionUse alongside(const SessionUse& holder, std::string remote) {
+    SessionUse use;
+    use.mEntry = holder.mEntry;
+    use.mRemote = std::move(remote);
+    if (use.mEntry) ++use.mEntry->holders;
+    return use;
   }
   // The session's idle time starts when its operation ends.
   ~SessionUse() {
     if (!mEntry) return;
     --mEntry->holders;
     mEntry->idleSince = steadyNanoseconds();
+    if (mOwnsLock) mEntry->busy.unlock();
   }
   SessionUse(SessionUse&& other) noexcept
-      : mEntry(std::move(other.mEntry)), mHold(std::move(other.mHold)), mRemote(std::move(other.mRemote)) {}
+      : mEntry(std::move(other.mEntry)), mOwnsLock(other.mOwnsLock), mRemote(std::move(other.mRemote)) {
+    other.mOwnsLock = false;
+  }
   SessionUse& operator=(SessionUse&&) = delete;
 
   bool hasSession() const { return mEntry != nullptr; }
@@ -35,6 +47,6 @@ class SessionUse {
 
  private:
   SessionEntryPtr mEntry;
-  std::unique_lock<std::recursive_mutex> mHold;
+  bool mOwnsLock = false;
   std::string mRemote;
 };
