@@ -1,6 +1,5 @@
 #include "plugin/CMain.h"
 
-#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -133,8 +132,6 @@ bool CMain::hasSession(const std::string& name) const {
 
 namespace {
 
-constexpr std::chrono::milliseconds kSessionPoll{250};
-
 // Closes the session once the keep-alive has let go of it. A worker's
 // operation on it (a one-login server's browsing session) is not waited
 // for: the host may be waiting for this thread to serve that worker. The
@@ -143,7 +140,7 @@ constexpr std::chrono::milliseconds kSessionPoll{250};
 void closeEntry(SessionEntry& entry) {
   const SessionLock::Taken taken = entry.busy.lock(
       SessionLock::Holder::kOperation,
-      [](SessionLock::Holder holder) { return holder == SessionLock::Holder::kBorrower; }, kSessionPoll);
+      [](SessionLock::Holder holder) { return holder == SessionLock::Holder::kBorrower; }, SessionUse::kPoll);
   if (taken != SessionLock::Taken::kTaken) return;
   if (entry.session) entry.session->disconnect();
   entry.session.reset();
@@ -216,17 +213,31 @@ SessionUse CMain::checkConnection(const std::string& path, bool allowConnectionR
   return onMainThread() ? browsingUse(name, std::move(remote)) : backgroundUse(name, std::move(remote), path);
 }
 
+void CMain::rememberAnsweredPassword(SessionEntry& entry) {
+  // Also at the end of an operation that is raising: nothing may leave.
+  try {
+    const std::string answered = entry.session ? entry.session->answeredPassword() : std::string();
+    if (answered.empty()) return;
+    std::lock_guard<std::recursive_mutex> lock(mRecordsLock);
+    mAnsweredPasswords[entry.name] = answered;
+  } catch (...) {
+  }
+}
+
 SessionUse CMain::holdSession(SessionEntryPtr entry, std::string remote) {
-  const SessionLock::Taken taken = entry->busy.lock(
-      SessionLock::Holder::kOperation,
-      [](SessionLock::Holder holder) { return holder == SessionLock::Holder::kBorrower; }, kSessionPoll);
-  if (taken == SessionLock::Taken::kTaken) return SessionUse(std::move(entry), std::move(remote));
-  if (taken == SessionLock::Taken::kHeldByThisThread)
-    logError("Cannot use " + entry->name + ": an operation on it is still running on this thread");
-  else
-    logError("Cannot use " + entry->name +
-             " now: its server takes one login, and a background transfer is using it; try again when it has "
-             "ended");
+  const std::string name = entry->name;
+  try {
+    return SessionUse(std::move(entry), std::move(remote), [](SessionLock::Holder holder) {
+      return holder == SessionLock::Holder::kBorrower;
+    });
+  } catch (const SessionUse::NotTaken& refused) {
+    if (refused.why == SessionLock::Taken::kHeldByThisThread)
+      logError("Cannot use " + name + ": an operation on it is still running on this thread");
+    else
+      logError("Cannot use " + name +
+               " now: its server takes one login, and a background transfer is using it; try again when it has "
+               "ended");
+  }
   throw ConnectFailed();
 }
 
@@ -278,6 +289,7 @@ SessionUse CMain::browsingUse(const std::string& name, std::string remote) {
   }
   if (entry) {
     SessionUse use = holdSession(entry, std::move(remote));
+    use.onRelease([this](SessionEntry& used) { rememberAnsweredPassword(used); });
     mConnectionName = name;
     mSessions.touch(*entry);
     return use;
@@ -290,12 +302,9 @@ SessionUse CMain::browsingUse(const std::string& name, std::string remote) {
     record = std::make_unique<CConnectionMetadata>(*listed);
   entry = openSession(name, record.get());
   entry->ownRecord = std::move(record);
-  const std::string answered = entry->session->answeredPassword();
-  if (!answered.empty()) {
-    std::lock_guard<std::recursive_mutex> lock(mRecordsLock);
-    mAnsweredPasswords[name] = answered;
-  }
+  rememberAnsweredPassword(*entry);
   SessionUse use = holdSession(entry, std::move(remote));
+  use.onRelease([this](SessionEntry& used) { rememberAnsweredPassword(used); });
   for (const SessionEntryPtr& evicted : mSessions.addBrowsing(entry)) {
     getLog() << "CMain: more than " << SessionTable::kMaxBrowsingSessions << " connections open; closing "
              << evicted->name << ", unused longest" << endLog;

@@ -116,6 +116,10 @@ class CMain {
   // Raises ConnectFailed when there is none, the wait runs out or the user
   // cancels it.
   SessionUse borrowBrowsingSession(const std::string& name, std::string remote, const std::string& path);
+  // Keeps the password the user typed for a browsing session (at its first
+  // login or at a reconnect) for the background sessions of its connection.
+  // On the main thread, holding the entry.
+  void rememberAnsweredPassword(SessionEntry& entry);
   // A new session of the record, logged in; raises ConnectFailed. When the
   // login fails, `refusal` (if given) receives its last result.
   SessionEntryPtr openSession(const std::string& name, CConnectionMetadata* record,
@@ -157,8 +161,9 @@ class CMain {
   // Held by the main thread while it changes mConnections, mTransferMode or
   // mAnsweredPasswords, and by a worker while it copies from them.
   mutable std::recursive_mutex mRecordsLock;
-  // Per connection, the password typed at a browsing session's prompt, for
-  // the background sessions (which never ask).
+  // Per connection, the password typed at a browsing session's prompt (its
+  // first login or a reconnect), for the background sessions (which never
+  // ask), for the plugin's lifetime.
   std::map<std::string, std::string> mAnsweredPasswords;
   SessionTable mSessions;
   DeferredLog mDeferredLog;

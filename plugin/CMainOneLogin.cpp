@@ -6,7 +6,6 @@
 // thread's operation or the keep-alive's exchange, both bounded by their own
 // limits; the main thread never waits for the worker (holdSession refuses at
 // once), and the keep-alive only takes a session nobody holds.
-#include <chrono>
 #include <string>
 
 #include "base/ConnectFailed.h"
@@ -28,14 +27,18 @@ SessionUse CMain::borrowBrowsingSession(const std::string& name, std::string rem
   // now and then lets the user cancel.
   const ACE_Time_Value deadline = ftp_limits::limitClock() + ftp_limits::loginTimeout();
   bool cancelled = false;
-  const SessionLock::Taken taken = browsing->busy.lock(
-      SessionLock::Holder::kBorrower,
-      [&](SessionLock::Holder) {
-        if (mCallbacks->progress(path, path, 0)) return cancelled = true;
-        return ftp_limits::limitClock() >= deadline;
-      },
-      std::chrono::milliseconds(250));
-  if (taken == SessionLock::Taken::kTaken) return SessionUse(browsing, std::move(remote));
+  SessionLock::Taken taken;
+  try {
+    return SessionUse(
+        browsing, std::move(remote),
+        [&](SessionLock::Holder) {
+          if (mCallbacks->progress(path, path, 0)) return cancelled = true;
+          return ftp_limits::limitClock() >= deadline;
+        },
+        SessionLock::Holder::kBorrower);
+  } catch (const SessionUse::NotTaken& refused) {
+    taken = refused.why;
+  }
   if (cancelled) {
     getLog() << "Waiting for the session of " << name << " was cancelled" << endLog;
     throw ConnectFailed(true);

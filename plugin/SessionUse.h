@@ -2,6 +2,8 @@
 // keep-alive, no other operation) until the SessionUse is gone.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,10 +14,22 @@ class SessionUse {
  public:
   // No session: the path named only a connection.
   SessionUse() = default;
-  // Adopts the entry's `busy` lock, which the caller has taken on this
-  // thread (CMain::holdSession); released with the SessionUse.
-  SessionUse(SessionEntryPtr entry, std::string remote)
-      : mEntry(std::move(entry)), mOwnsLock(true), mRemote(std::move(remote)) {
+  // Why the lock was not taken: this thread holds it already, or `giveUp`
+  // ended the wait.
+  struct NotTaken {
+    SessionLock::Taken why;
+  };
+  // Takes the entry's `busy` lock as `as`, waiting while another thread
+  // holds it; `giveUp` is asked as SessionLock::lock asks it (null: wait
+  // for as long as it takes). Raises NotTaken. Released with the SessionUse.
+  SessionUse(SessionEntryPtr entry, std::string remote,
+             const std::function<bool(SessionLock::Holder)>& giveUp = nullptr,
+             SessionLock::Holder as = SessionLock::Holder::kOperation)
+      : mRemote(std::move(remote)) {
+    const SessionLock::Taken taken = entry->busy.lock(as, giveUp, kPoll);
+    if (taken != SessionLock::Taken::kTaken) throw NotTaken{taken};
+    mEntry = std::move(entry);
+    mOwnsLock = true;
     ++mEntry->holders;
   }
   // The same session for another path of the same operation (a copy within
@@ -30,15 +44,26 @@ class SessionUse {
   // The session's idle time starts when its operation ends.
   ~SessionUse() {
     if (!mEntry) return;
+    if (mOwnsLock && mOnRelease) mOnRelease(*mEntry);
     --mEntry->holders;
     mEntry->idleSince = steadyNanoseconds();
     if (mOwnsLock) mEntry->busy.unlock();
   }
   SessionUse(SessionUse&& other) noexcept
-      : mEntry(std::move(other.mEntry)), mOwnsLock(other.mOwnsLock), mRemote(std::move(other.mRemote)) {
+      : mEntry(std::move(other.mEntry)),
+        mOwnsLock(other.mOwnsLock),
+        mRemote(std::move(other.mRemote)),
+        mOnRelease(std::move(other.mOnRelease)) {
     other.mOwnsLock = false;
   }
+
+  // Runs at the end of the operation, on its thread, while the lock is
+  // still held; must not throw.
+  void onRelease(std::function<void(SessionEntry&)> step) { mOnRelease = std::move(step); }
   SessionUse& operator=(SessionUse&&) = delete;
+
+  // How often a waiter is asked whether it gives up.
+  static constexpr std::chrono::milliseconds kPoll{250};
 
   bool hasSession() const { return mEntry != nullptr; }
   FtpSession& session() const { return *mEntry->session; }
@@ -49,4 +74,5 @@ class SessionUse {
   SessionEntryPtr mEntry;
   bool mOwnsLock = false;
   std::string mRemote;
+  std::function<void(SessionEntry&)> mOnRelease;
 };
