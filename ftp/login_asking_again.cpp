@@ -1,6 +1,7 @@
 #include "ftp/login_asking_again.h"
 
 #include "base/CTCCallbacks.h"
+#include "ftp/connection_limit.h"
 #include "platform/host_abi.h"
 
 namespace login_asking_again {
@@ -15,6 +16,8 @@ Outcome logIn(FtpSession& session, CTCCallbacks* callbacks, const std::string& u
     if (!mayAsk) return Outcome::kFailed;
     if (session.lastResult().why() == ExchangeResult::Why::kCancelled) return Outcome::kCancelled;
     if (!session.passwordRefused() || retries >= kPasswordRetries || !callbacks) return Outcome::kFailed;
+    // proftpd says it is full with a 530 to PASS: another password cannot help.
+    if (connection_limit::refusedForLimit(session.lastResult())) return Outcome::kFailed;
     std::string typed;
     if (!callbacks->request(host::kRequestPassword, "Kestrel", passwordPrompt(user, host), typed) || typed.empty())
       return Outcome::kCancelled;

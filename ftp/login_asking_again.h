@@ -19,7 +19,8 @@ std::string passwordPrompt(const std::string& user, const std::string& host);
 enum class Outcome { kLoggedIn, kFailed, kCancelled };
 
 // session.connect(), and again with the password the user types after a
-// 530 to PASS, at most kPasswordRetries times. Only when `mayAsk` (the
+// 530 to PASS (not one that says the server is full), at most
+// kPasswordRetries times. Only when `mayAsk` (the
 // host's main thread): a prompt from anywhere else waits for a thread that
 // may be waiting for us. kCancelled when the user cancelled a prompt, this
 // one or the first one of the login.

@@ -9,6 +9,7 @@
 #include "base/ConnectFailed.h"
 #include "plugin/connection_file_locations.h"
 #include "plugin/connect_failure.h"
+#include "ftp/connection_limit.h"
 #include "ftp/login_asking_again.h"
 #include "plugin/host_path_scheme.h"
 #include "listing/MonthTable.h"
@@ -130,11 +131,22 @@ bool CMain::hasSession(const std::string& name) const {
 }
 
 namespace {
+
+// Closes the session once the keep-alive has let go of it. A worker's
+// operation on it (a one-login server's browsing session) is not waited
+// for: the host may be waiting for this thread to serve that worker. The
+// entry is out of the table by now, so the session closes with its last
+// reference, when that operation ends.
 void closeEntry(SessionEntry& entry) {
-  std::lock_guard<std::recursive_mutex> hold(entry.busy);
+  const SessionLock::Taken taken = entry.busy.lock(
+      SessionLock::Holder::kOperation,
+      [](SessionLock::Holder holder) { return holder == SessionLock::Holder::kBorrower; }, SessionUse::kPoll);
+  if (taken != SessionLock::Taken::kTaken) return;
   if (entry.session) entry.session->disconnect();
   entry.session.reset();
+  entry.busy.unlock();
 }
+
 }  // namespace
 
 void CMain::dropSession(const std::string& name) {
@@ -187,17 +199,57 @@ void CMain::reloadChangedFile(const std::string& path, bool global) {
   mConnections.setConnections(ordered);
 }
 
+std::string CMain::remotePathOf(const std::string& path) {
+  const size_t nameEnd = host_path_scheme::connectionNameEnd(path);
+  return host_path_scheme::trimTrailingSlashes(host_path_scheme::toRemotePath(path.substr(nameEnd)));
+}
+
 SessionUse CMain::checkConnection(const std::string& path, bool allowConnectionRoot) {
   getLog() << "checkConnection:>" << path << "<" << endDebug;
-  const size_t nameEnd = host_path_scheme::connectionNameEnd(path);
-  std::string remote = host_path_scheme::trimTrailingSlashes(host_path_scheme::toRemotePath(path.substr(nameEnd)));
+  std::string remote = remotePathOf(path);
   // "/A" and "/A/" alike name only the connection.
   if (remote.empty() && !allowConnectionRoot) return SessionUse();
   const std::string name = host_path_scheme::connectionName(path);
-  return onMainThread() ? browsingUse(name, std::move(remote)) : backgroundUse(name, std::move(remote));
+  return onMainThread() ? browsingUse(name, std::move(remote)) : backgroundUse(name, std::move(remote), path);
 }
 
-SessionEntryPtr CMain::openSession(const std::string& name, CConnectionMetadata* record) {
+void CMain::rememberAnsweredPassword(SessionEntry& entry) {
+  // Also at the end of an operation that is raising: nothing may leave.
+  try {
+    const std::string answered = entry.session ? entry.session->answeredPassword() : std::string();
+    if (answered.empty()) return;
+    std::lock_guard<std::recursive_mutex> lock(mRecordsLock);
+    mAnsweredPasswords[entry.name] = answered;
+  } catch (...) {
+  }
+}
+
+SessionUse CMain::holdSession(SessionEntryPtr entry, std::string remote) {
+  const std::string name = entry->name;
+  try {
+    return SessionUse(std::move(entry), std::move(remote), [](SessionLock::Holder holder) {
+      return holder == SessionLock::Holder::kBorrower;
+    });
+  } catch (const SessionUse::NotTaken& refused) {
+    if (refused.why == SessionLock::Taken::kHeldByThisThread)
+      logError("Cannot use " + name + ": an operation on it is still running on this thread");
+    else
+      logError("Cannot use " + name +
+               " now: its server takes one login, and a background transfer is using it; try again when it has "
+               "ended");
+  }
+  throw ConnectFailed();
+}
+
+std::string CMain::connectionHeldByThisThread() const {
+  for (const SessionEntryPtr& entry : mSessions.browsingSessions())
+    if (entry->busy.heldByThisThread()) return entry->name;
+  for (const SessionEntryPtr& entry : mSessions.backgroundSessions(std::this_thread::get_id()))
+    if (entry->busy.heldByThisThread()) return entry->name;
+  return std::string();
+}
+
+SessionEntryPtr CMain::openSession(const std::string& name, CConnectionMetadata* record, ExchangeResult* refusal) {
   const std::string unusable = record ? record->whyUnusable() : std::string();
   auto entry = std::make_shared<SessionEntry>();
   entry->name = name;
@@ -215,6 +267,7 @@ SessionEntryPtr CMain::openSession(const std::string& name, CConnectionMetadata*
   if (login == Outcome::kLoggedIn) return entry;
   // The user cancelled: nothing more to say.
   if (login == Outcome::kCancelled) throw ConnectFailed(true);
+  if (refusal) *refusal = entry->session->lastResult();
   if (interactive)
     tellConnectFailure(connect_failure::message(record->getHost(), record->getPort(), entry->session->lastResult()));
   throw ConnectFailed();
@@ -235,18 +288,23 @@ SessionUse CMain::browsingUse(const std::string& name, std::string remote) {
     entry.reset();
   }
   if (entry) {
+    SessionUse use = holdSession(entry, std::move(remote));
+    use.onRelease([this](SessionEntry& used) { rememberAnsweredPassword(used); });
     mConnectionName = name;
     mSessions.touch(*entry);
-    return SessionUse(entry, std::move(remote));
+    return use;
   }
   mConnectionName.clear();
-  entry = openSession(name, mConnections.findBySession(name));
-  const std::string answered = entry->session->answeredPassword();
-  if (!answered.empty()) {
-    std::lock_guard<std::recursive_mutex> lock(mRecordsLock);
-    mAnsweredPasswords[name] = answered;
-  }
-  SessionUse use(entry, std::move(remote));
+  // A copy of its own, as a background session has: a worker may run on
+  // this session (a one-login server) while the main thread edits the list.
+  std::unique_ptr<CConnectionMetadata> record;
+  if (const CConnectionMetadata* listed = mConnections.findBySession(name))
+    record = std::make_unique<CConnectionMetadata>(*listed);
+  entry = openSession(name, record.get());
+  entry->ownRecord = std::move(record);
+  rememberAnsweredPassword(*entry);
+  SessionUse use = holdSession(entry, std::move(remote));
+  use.onRelease([this](SessionEntry& used) { rememberAnsweredPassword(used); });
   for (const SessionEntryPtr& evicted : mSessions.addBrowsing(entry)) {
     getLog() << "CMain: more than " << SessionTable::kMaxBrowsingSessions << " connections open; closing "
              << evicted->name << ", unused longest" << endLog;
@@ -258,11 +316,11 @@ SessionUse CMain::browsingUse(const std::string& name, std::string remote) {
   return use;
 }
 
-SessionUse CMain::backgroundUse(const std::string& name, std::string remote) {
+SessionUse CMain::backgroundUse(const std::string& name, std::string remote, const std::string& path) {
   const std::thread::id thread = std::this_thread::get_id();
   if (SessionEntryPtr entry = mSessions.background(thread, name)) {
     mSessions.touch(*entry);
-    return SessionUse(entry, std::move(remote));
+    return holdSession(entry, std::move(remote));
   }
   // A copy, taken under the lock the main thread holds while it changes
   // the records: this session reads it while the main thread goes on.
@@ -279,11 +337,18 @@ SessionUse CMain::backgroundUse(const std::string& name, std::string remote) {
     mode = mTransferMode;
   }
   getLog() << "CMain: a background session for " << name << endLog;
-  SessionEntryPtr entry = openSession(name, record.get());
+  SessionEntryPtr entry;
+  ExchangeResult refusal;
+  try {
+    entry = openSession(name, record.get(), &refusal);
+  } catch (const ConnectFailed& failed) {
+    if (failed.userCancelled() || !connection_limit::refusedForLimit(refusal)) throw;
+    return borrowBrowsingSession(name, std::move(remote), path);
+  }
   entry->ownRecord = std::move(record);
   entry->session->setTransferType(mode);
   mSessions.addBackground(thread, entry);
-  return SessionUse(entry, std::move(remote));
+  return holdSession(entry, std::move(remote));
 }
 
 void CMain::newUserAction() { tToldThisExport = false; }

@@ -84,6 +84,9 @@ class CMain {
   // ConnectFailed.
   SessionUse checkConnection(const std::string& path, bool allowConnectionRoot);
   static bool sameConnection(const std::string& first, const std::string& second);
+  // The remote path a host path names (as checkConnection gives it), without
+  // connecting.
+  static std::string remotePathOf(const std::string& path);
 
   // Read-only views for the dialogs and for tests.
   CConnectionMetadataList& connections() { return mConnections; }
@@ -95,13 +98,32 @@ class CMain {
   // Whether a browsing session is open for the connection ("" any).
   bool hasSession(const std::string& name = std::string()) const;
   size_t browsingSessions() const { return mSessions.browsingCount(); }
+  // The connection whose session an operation on this thread holds ("" none):
+  // an export called from inside a host callback names it.
+  std::string connectionHeldByThisThread() const;
 
  private:
   bool onMainThread() const { return std::this_thread::get_id() == mMainThread; }
   SessionUse browsingUse(const std::string& name, std::string remote);
-  SessionUse backgroundUse(const std::string& name, std::string remote);
-  // A new session of the record, logged in; raises ConnectFailed.
-  SessionEntryPtr openSession(const std::string& name, CConnectionMetadata* record);
+  // `path` is the host's, for the progress reports of a wait.
+  SessionUse backgroundUse(const std::string& name, std::string remote, const std::string& path);
+  // Takes the entry's lock for an operation on the entry's own thread,
+  // waiting for the keep-alive; raises ConnectFailed, with a line, when this
+  // thread holds it already or a worker's operation runs on it.
+  SessionUse holdSession(SessionEntryPtr entry, std::string remote);
+  // A worker's operation on the browsing session of a server that refused
+  // the worker's own login for too many connections (CMainOneLogin.cpp).
+  // Raises ConnectFailed when there is none, the wait runs out or the user
+  // cancels it.
+  SessionUse borrowBrowsingSession(const std::string& name, std::string remote, const std::string& path);
+  // Keeps the password the user typed for a browsing session (at its first
+  // login or at a reconnect) for the background sessions of its connection.
+  // On the main thread, holding the entry.
+  void rememberAnsweredPassword(SessionEntry& entry);
+  // A new session of the record, logged in; raises ConnectFailed. When the
+  // login fails, `refusal` (if given) receives its last result.
+  SessionEntryPtr openSession(const std::string& name, CConnectionMetadata* record,
+                              ExchangeResult* refusal = nullptr);
   // Closes the browsing session of the connection ("" every one).
   void dropSession(const std::string& name);
   // Closes the sessions whose record was changed, replaced or removed since
@@ -140,8 +162,9 @@ class CMain {
   // mAnsweredPasswords, and by a worker while it copies from them; never
   // across a dialog (the editor takes it only to read and to apply).
   mutable std::recursive_mutex mRecordsLock;
-  // Per connection, the password typed at a browsing session's prompt, for
-  // the background sessions (which never ask).
+  // Per connection, the password typed at a browsing session's prompt (its
+  // first login or a reconnect), for the background sessions (which never
+  // ask), for the plugin's lifetime.
   std::map<std::string, std::string> mAnsweredPasswords;
   SessionTable mSessions;
   DeferredLog mDeferredLog;

@@ -34,7 +34,10 @@ class TemporaryFile {
 int CMain::copyThroughLocalFile(const std::string& oldPath, const std::string& newPath, bool move, bool overwrite,
                                 const host::RemoteInfo* info) {
   const SessionUse source = checkConnection(oldPath, true);
-  const SessionUse target = checkConnection(newPath, true);
+  // Within one server both paths are on the session the source holds.
+  const SessionUse target = sameConnection(oldPath, newPath)
+                                ? SessionUse::alongside(source, remotePathOf(newPath))
+                                : checkConnection(newPath, true);
   if (source.remote().empty() || target.remote().empty()) {
     getLog().log("A connection itself cannot be copied here");
     return host::kFileNotSupported;

@@ -182,7 +182,7 @@ int CMain::executeMode(void*, std::string&, const std::string& argument) {
   bool ok = true;
   for (const SessionEntryPtr& entry : mSessions.browsingSessions()) {
     try {
-      const SessionUse use(entry, std::string());
+      const SessionUse use = holdSession(entry, std::string());
       use.session().setTransferType(argument);
     } catch (const ConnectFailed&) {
       getLog().log("Connection failed!");

@@ -155,9 +155,8 @@ int CMain::FsRenMovFile(const std::string& oldPath, const std::string& newPath, 
   }
   return unlessConnectFailed<int>(host::kFileWriteError, [&]() -> int {
     const SessionUse source = checkConnection(oldPath, true);
-    const SessionUse target = checkConnection(newPath, true);
     const std::string& from = source.remote();
-    const std::string& to = target.remote();
+    const std::string to = remotePathOf(newPath);
     if (from.empty() || to.empty()) {
       getLog().log("A connection itself cannot be renamed here");
       return host::kFileNotSupported;

@@ -68,8 +68,12 @@ void KeepAlive::run() {
 }
 
 void KeepAlive::visit(SessionEntry& entry, int64_t now) {
-  std::unique_lock<std::recursive_mutex> hold(entry.busy, std::try_to_lock);
-  if (!hold.owns_lock() || !entry.session) return;
+  if (!entry.busy.tryLock(SessionLock::Holder::kKeepAlive)) return;
+  struct Release {
+    SessionLock& lock;
+    ~Release() { lock.unlock(); }
+  } release{entry.busy};
+  if (!entry.session) return;
   const int64_t idleSince = entry.idleSince;
   // Closed after the longest idleness, and not used since.
   if (entry.quitAt > idleSince) return;

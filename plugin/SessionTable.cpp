@@ -68,6 +68,14 @@ void SessionTable::addBackground(std::thread::id thread, SessionEntryPtr entry) 
   mBackground[{thread, entry->name}] = std::move(entry);
 }
 
+std::vector<SessionEntryPtr> SessionTable::backgroundSessions(std::thread::id thread) const {
+  std::lock_guard<std::mutex> lock(mLock);
+  std::vector<SessionEntryPtr> found;
+  for (const auto& item : mBackground)
+    if (item.first.first == thread) found.push_back(item.second);
+  return found;
+}
+
 std::vector<SessionEntryPtr> SessionTable::takeBackground(std::thread::id thread) {
   std::lock_guard<std::mutex> lock(mLock);
   std::vector<SessionEntryPtr> taken;

@@ -9,7 +9,9 @@
 // meanwhile; they end with the worker's operation.
 //
 // An operation holds its entry's `busy` lock while it uses the session; the
-// keep-alive takes a browsing entry only when nobody holds it.
+// keep-alive takes a browsing entry only when nobody holds it. On a server
+// that takes one login per client a worker's operation may run on the
+// browsing entry too (CMain::borrowBrowsingSession).
 #pragma once
 
 #include <atomic>
@@ -24,15 +26,16 @@
 
 #include "connections/CConnectionMetadata.h"
 #include "ftp/FtpSession.h"
+#include "plugin/SessionLock.h"
 
 struct SessionEntry {
   std::string name;  // the connection's
   std::unique_ptr<FtpSession> session;
   std::string settings;  // what the session logged in with, to tell when its record changed
-  // A background session's own copy of its record: the main thread may edit
-  // or read the connection files again meanwhile.
+  // The session's own copy of its record: the main thread may edit or read
+  // the connection files again while the session runs, also on a worker.
   std::unique_ptr<CConnectionMetadata> ownRecord;
-  std::recursive_mutex busy;
+  SessionLock busy;
   std::atomic<int> holders{0};               // SessionUse objects on it: never closed for room
   std::atomic<uint64_t> lastUse{0};          // order of use, for closing the one unused longest
   std::atomic<int64_t> idleSince{0};         // steady clock, nanoseconds: end of the last operation
@@ -58,6 +61,7 @@ class SessionTable {
 
   SessionEntryPtr background(std::thread::id thread, const std::string& name) const;
   void addBackground(std::thread::id thread, SessionEntryPtr entry);
+  std::vector<SessionEntryPtr> backgroundSessions(std::thread::id thread) const;
   // Removes and returns every background entry of the thread.
   std::vector<SessionEntryPtr> takeBackground(std::thread::id thread);
 

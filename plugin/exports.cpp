@@ -55,35 +55,64 @@ bool gMainThreadKnown = false;
 
 constexpr const char kDefaultRootName[] = "RIRA Connections";
 
+// How many exports this thread is inside: more than one only when the host
+// calls an export from inside a callback (progress, log, request) that an
+// export of ours made on this thread.
+thread_local int tExportDepth = 0;
+
 // Keeps the dispatcher for one call and tells the callbacks whether this
-// thread may prompt; restores the previous permission and log for nested
-// calls.
+// thread may prompt. Only the outermost export of a thread takes the shared
+// lock: a second shared lock of one thread is undefined, and deadlocks
+// behind a waiting FsInit or unload on slim reader-writer locks.
 class ExportScope {
  public:
   // `network` false for the exports that only walk memory (FsFindNext,
   // FsFindClose): they need no SIGPIPE guard, whose four system calls per
   // call would outweigh the walk itself, called once per entry.
   explicit ExportScope(bool network = true)
-      : mLock(gDispatcherLock), mPreviousMayPrompt(CTCCallbacks::mayPrompt()) {
+      : mLock(gDispatcherLock, std::defer_lock), mPreviousMayPrompt(CTCCallbacks::mayPrompt()) {
+    if (tExportDepth == 0) mLock.lock();
+    ++tExportDepth;
     if (network) mSigpipe.emplace();
     const bool mainThread = !gMainThreadKnown || std::this_thread::get_id() == gMainThread;
     CTCCallbacks::setMayPrompt(mainThread);
-    if (!mainThread) {
+    if (!mainThread && !mNested) {
       mThreadLog.emplace();
       setThreadLog(&*mThreadLog);
     }
   }
   ~ExportScope() {
+    --tExportDepth;
     CTCCallbacks::setMayPrompt(mPreviousMayPrompt);
     if (mThreadLog) setThreadLog(nullptr);
   }
+  ExportScope(const ExportScope&) = delete;
+  ExportScope& operator=(const ExportScope&) = delete;
+
+  bool nested() const { return mNested; }
 
  private:
+  const bool mNested = tExportDepth > 0;
   std::optional<platform::SigpipeGuard> mSigpipe;
   std::shared_lock<std::shared_mutex> mLock;
   bool mPreviousMayPrompt;
   std::optional<CTCLog> mThreadLog;
 };
+
+// An export called from inside one of our own host callbacks is refused,
+// whatever connection it names: the thread's operation is in the middle of
+// an exchange, its limits' clock stands still while the host has control
+// (so a second exchange would have no time limit), and the dispatcher's
+// state for this thread (the main thread's listing and records, a worker's
+// background sessions, which an export's end closes) belongs to the
+// operation that is still running.
+void refuseNested(const char* exportName) {
+  const std::string held = gDispatcher ? gDispatcher->connectionHeldByThisThread() : std::string();
+  logError(std::string(exportName) + " refused: the host called it from inside a callback" +
+           (held.empty() ? std::string(" of an operation of the plugin")
+                         : " while this thread's operation on " + held + " is running") +
+           "; try again when it has ended");
+}
 
 std::string text(const char* value) { return value ? std::string(value) : std::string(); }
 
@@ -98,11 +127,20 @@ CLookup* asLookup(host::Handle handle) {
 
 // No exception leaves an export: `work` runs under the export's scope
 // (`network` as ExportScope takes it), and the host gets `onFailure` when
-// anything throws.
+// anything throws. A call from inside a host callback gets `onFailure` at
+// once, except the memory walks: the outer export's lock keeps the
+// dispatcher for them, and they reach no session.
 template <class Result, class Work>
-Result guarded(Result onFailure, Work work, bool network = true) {
+Result guarded(const char* exportName, Result onFailure, Work work, bool network = true) {
   try {
     ExportScope scope(network);
+    if (scope.nested()) {
+      if (network) {
+        refuseNested(exportName);
+        return onFailure;
+      }
+      return work();
+    }
     if (gDispatcher) gDispatcher->passOnDeferredLog();
     CMain::newUserAction();
     Result result = work();
@@ -115,8 +153,8 @@ Result guarded(Result onFailure, Work work, bool network = true) {
 
 // The same for the exports that return nothing.
 template <class Work>
-void guardedNoResult(Work work, bool network = true) {
-  guarded(0, [&] {
+void guardedNoResult(const char* exportName, Work work, bool network = true) {
+  guarded(exportName, 0, [&] {
     work();
     return 0;
   }, network);
@@ -147,6 +185,12 @@ constexpr int kBackgroundUploads = 2;
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsInit(int pluginNr, host::ProgressCallback progress, host::LogCallback log,
                                             host::RequestCallback request) {
+  // From inside a callback of the dispatcher it would replace: this thread
+  // holds the shared lock, and the dispatcher is in use.
+  if (tExportDepth > 0) {
+    refuseNested("FsInit");
+    return 0;
+  }
   std::lock_guard<std::shared_mutex> lock(gDispatcherLock);
   try {
     platform::SigpipeGuard sigpipe;
@@ -174,13 +218,13 @@ KESTREL_EXPORT void KESTREL_HOST_CALL FsGetDefRootName(char* defRootName, int ma
 }
 
 KESTREL_EXPORT void KESTREL_HOST_CALL FsSetDefaultParams(host::DefaultParams*) {
-  guardedNoResult([] {
+  guardedNoResult("FsSetDefaultParams", [] {
     if (gDispatcher) gDispatcher->FsSetDefaultParams();
   });
 }
 
 KESTREL_EXPORT host::Handle KESTREL_HOST_CALL FsFindFirst(char* path, host::FindData* findData) {
-  const FindAnswer answer = guarded(FindAnswer{}, [&] {
+  const FindAnswer answer = guarded("FsFindFirst", FindAnswer{}, [&] {
     FindAnswer found;
     if (gDispatcher && findData) {
       found.handle = gDispatcher->FsFindFirst(text(path), *findData);
@@ -196,7 +240,7 @@ KESTREL_EXPORT host::Handle KESTREL_HOST_CALL FsFindFirst(char* path, host::Find
 KESTREL_EXPORT int KESTREL_HOST_CALL FsFindNext(host::Handle handle, host::FindData* findData) {
   FindAnswer none;
   none.lastError = host::kErrorNoMoreFiles;
-  const FindAnswer answer = guarded(none, [&] {
+  const FindAnswer answer = guarded("FsFindNext", none, [&] {
     FindAnswer next = none;
     if (gDispatcher && findData) {
       next.found = gDispatcher->FsFindNext(asLookup(handle), *findData);
@@ -209,7 +253,7 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsFindNext(host::Handle handle, host::FindD
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsFindClose(host::Handle handle) {
-  guardedNoResult([&] {
+  guardedNoResult("FsFindClose", [&] {
     if (gDispatcher)
       gDispatcher->FsFindClose(asLookup(handle));
     else
@@ -219,7 +263,7 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsFindClose(host::Handle handle) {
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsExecuteFile(void* mainWindow, char* remoteName, char* verb) {
-  return guarded(static_cast<int>(host::kExecError), [&]() -> int {
+  return guarded("FsExecuteFile", static_cast<int>(host::kExecError), [&]() -> int {
     if (!gDispatcher) return host::kExecError;
     std::string name = text(remoteName);
     const int result = gDispatcher->FsExecuteFile(mainWindow, name, text(verb));
@@ -233,34 +277,36 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsExecuteFile(void* mainWindow, char* remot
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsDisconnect(char* disconnectRoot) {
-  return guarded(0, [&] { return asHostBool(gDispatcher && gDispatcher->FsDisconnect(text(disconnectRoot))); });
+  return guarded("FsDisconnect", 0,
+                 [&] { return asHostBool(gDispatcher && gDispatcher->FsDisconnect(text(disconnectRoot))); });
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsMkDir(char* path) {
-  return guarded(0, [&] { return asHostBool(gDispatcher && gDispatcher->FsMkDir(text(path))); });
+  return guarded("FsMkDir", 0, [&] { return asHostBool(gDispatcher && gDispatcher->FsMkDir(text(path))); });
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsRemoveDir(char* path) {
-  return guarded(0, [&] {
+  return guarded("FsRemoveDir", 0, [&] {
     getLog().log("!!!!FsRemoveDir");
     return asHostBool(gDispatcher && gDispatcher->FsRemoveDir(text(path)));
   });
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsDeleteFile(char* path) {
-  return guarded(0, [&] { return asHostBool(gDispatcher && gDispatcher->FsDeleteFile(text(path))); });
+  return guarded("FsDeleteFile", 0,
+                 [&] { return asHostBool(gDispatcher && gDispatcher->FsDeleteFile(text(path))); });
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsGetFile(char* remoteName, char* localName, int copyFlags,
                                                host::RemoteInfo* info) {
-  return guarded(static_cast<int>(host::kFileReadError), [&]() -> int {
+  return guarded("FsGetFile", static_cast<int>(host::kFileReadError), [&]() -> int {
     if (!gDispatcher) return host::kFileReadError;
     return gDispatcher->FsGetFile(text(remoteName), text(localName), copyFlags, info);
   });
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsPutFile(char* localName, char* remoteName, int copyFlags) {
-  return guarded(static_cast<int>(host::kFileWriteError), [&]() -> int {
+  return guarded("FsPutFile", static_cast<int>(host::kFileWriteError), [&]() -> int {
     if (!gDispatcher) return host::kFileWriteError;
     return gDispatcher->FsPutFile(text(remoteName), text(localName), copyFlags);
   });
@@ -268,14 +314,14 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsPutFile(char* localName, char* remoteName
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsRenMovFile(char* oldName, char* newName, int move, int overWrite,
                                                   host::RemoteInfo* info) {
-  return guarded(static_cast<int>(host::kFileWriteError), [&]() -> int {
+  return guarded("FsRenMovFile", static_cast<int>(host::kFileWriteError), [&]() -> int {
     if (!gDispatcher) return host::kFileWriteError;
     return gDispatcher->FsRenMovFile(text(oldName), text(newName), fromHostBool(move), fromHostBool(overWrite), info);
   });
 }
 
 KESTREL_EXPORT void KESTREL_HOST_CALL FsStatusInfo(char* remoteDir, int infoStartEnd, int infoOperation) {
-  guardedNoResult([&] {
+  guardedNoResult("FsStatusInfo", [&] {
     if (gDispatcher) gDispatcher->FsStatusInfo(text(remoteDir), infoStartEnd, infoOperation);
   });
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/e2e/marshalling_host.h"
 #include "tests/e2e/plugin_with_server.h"
 
 namespace kestrel::e2e {
@@ -27,64 +28,6 @@ int logins() {
   for (const LogLine& line : HostRecord::instance().lines()) count += line.text == "PASS *******";
   return count;
 }
-
-// The host's side: a worker's progress report waits until the main thread
-// has taken it from its queue; `serve` runs on the main thread meanwhile.
-class MarshallingHost {
- public:
-  explicit MarshallingHost(std::thread::id mainThread) : mMainThread(mainThread) {
-    HostRecord::instance().onProgress([this](int) {
-      if (std::this_thread::get_id() == mMainThread) return false;
-      std::unique_lock<std::mutex> lock(mLock);
-      const int ticket = ++mPosted;
-      mChanged.notify_all();
-      mChanged.wait(lock, [&] { return mServed >= ticket; });
-      return false;
-    });
-  }
-  ~MarshallingHost() { HostRecord::instance().onProgress(nullptr); }
-
-  // Runs `work` on a worker thread; on the main thread, `atFirstReport` runs
-  // while the worker waits in its first progress report, and every report
-  // is answered until the worker is done.
-  void run(const std::function<void()>& work, const std::function<void()>& atFirstReport) {
-    std::thread worker([&] {
-      work();
-      std::lock_guard<std::mutex> lock(mLock);
-      mDone = true;
-      mChanged.notify_all();
-    });
-    bool first = true;
-    std::unique_lock<std::mutex> lock(mLock);
-    while (true) {
-      mChanged.wait(lock, [&] { return mDone || mPosted > mServed; });
-      if (mPosted > mServed) {
-        if (first) {
-          first = false;
-          lock.unlock();
-          atFirstReport();
-          lock.lock();
-        }
-        mServed = mPosted;
-        mChanged.notify_all();
-        continue;
-      }
-      if (mDone) break;
-    }
-    lock.unlock();
-    worker.join();
-    reportsServed = mServed;
-  }
-
-  int reportsServed = 0;
-
- private:
-  std::thread::id mMainThread;
-  std::mutex mLock;
-  std::condition_variable mChanged;
-  int mPosted = 0, mServed = 0;
-  bool mDone = false;
-};
 
 using Background = PluginWithServer;
 

@@ -231,6 +231,7 @@ void RealFtpServer::writeVsftpdConfig() {
     << "vsftpd_log_file=" << mLogPath << "\n"
     << "seccomp_sandbox=NO\n";
   if (mOptions.idleTimeoutSeconds > 0) c << "idle_session_timeout=" << mOptions.idleTimeoutSeconds << "\n";
+  if (mOptions.connectionsPerClient > 0) c << "max_per_ip=" << mOptions.connectionsPerClient << "\n";
   if (!mBannerPath.empty()) c << "banner_file=" << mBannerPath << "\n";
   if (mOptions.security != FtpSecurity::Plain) {
     bool secureData = mOptions.security != FtpSecurity::ExplicitTlsClearData;
@@ -269,6 +270,7 @@ void RealFtpServer::writeProftpdConfig() {
     << "RequireValidShell off\nDefaultRoot ~\nUmask 022\nAllowOverwrite on\nAllowStoreRestart on\n"
     << "MaxInstances 200\n";
   if (mOptions.idleTimeoutSeconds > 0) c << "TimeoutIdle " << mOptions.idleTimeoutSeconds << "\n";
+  if (mOptions.connectionsPerClient > 0) c << "MaxClientsPerHost " << mOptions.connectionsPerClient << "\n";
   if (!mBannerPath.empty()) c << "DisplayConnect " << mBannerPath << "\n";
   if (mOptions.security != FtpSecurity::Plain) {
     std::string tlsOptions;
@@ -309,7 +311,8 @@ void RealFtpServer::preparePureFtpd() {
            "-A", "-E", "-H",
            // The default client limit is derived from the machine's memory
            // and can be as low as a handful.
-           "-c", "100", "-C", "100",
+           "-c", "100", "-C",
+           std::to_string(mOptions.connectionsPerClient > 0 ? mOptions.connectionsPerClient : 100),
            // The default cuts listings at 10,000 entries without telling.
            "-L", "200000:16"};
   if (mOptions.idleTimeoutSeconds > 0)

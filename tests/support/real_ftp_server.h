@@ -53,6 +53,10 @@ struct RealFtpServerOptions {
   // Listen on [::1] instead of 127.0.0.1 (IPv6 only: nothing answers on
   // 127.0.0.1 at the port then).
   bool ipv6 = false;
+  // How many connections at once the server takes from one client address:
+  // vsftpd's max_per_ip, proftpd's MaxClientsPerHost, pure-ftpd's -C. 0
+  // leaves it unlimited (100 for pure-ftpd).
+  int connectionsPerClient = 0;
 };
 
 class RealFtpServer {
