@@ -53,6 +53,10 @@ struct RealFtpServerOptions {
   // Listen on [::1] instead of 127.0.0.1 (IPv6 only: nothing answers on
   // 127.0.0.1 at the port then).
   bool ipv6 = false;
+  // False: the server refuses EPSV and PASV (vsftpd `pasv_enable=NO`,
+  // proftpd a <Limit EPSV PASV> that denies them); pure-ftpd has no such
+  // switch and keeps serving them.
+  bool passive = true;
 };
 
 class RealFtpServer {
