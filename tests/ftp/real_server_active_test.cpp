@@ -114,6 +114,16 @@ TEST_P(RealServerActive, ListsAndTransfersByteForByte) {
     EXPECT_TRUE(SessionTestEnv::logContains("PORT 127,0,0,1,") || SessionTestEnv::logContains("EPRT |1|127.0.0.1|"))
         << log;
   }
+  // Active from the start: no passive reply ever came (pure-ftpd would give
+  // one), nor a refusal of one.
+  if (GetParam().mode == DataConnectionMode::active) {
+    for (const std::string& line : SessionTestEnv::logLines()) {
+      EXPECT_NE(line.compare(0, 6, "3:227 "), 0) << line;
+      EXPECT_NE(line.compare(0, 6, "3:229 "), 0) << line;
+      EXPECT_EQ(line.find("Permission denied"), std::string::npos) << line;
+      EXPECT_EQ(line.find("PASV: Operation not permitted"), std::string::npos) << line;
+    }
+  }
   size_t fellBack = 0;
   for (const std::string& line : SessionTestEnv::logLines())
     if (line.find("using active data connections for the rest of the session") != std::string::npos) ++fellBack;

@@ -63,6 +63,10 @@ struct HeldPort {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(wanted);
     socklen_t length = sizeof address;
+    // A connection of an earlier test may have left the port in TIME_WAIT;
+    // a listener on it still keeps every other listener out.
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 1) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
       release();
@@ -77,11 +81,22 @@ struct HeldPort {
   uint16_t port = 0;
 };
 
+// The server's side of one active listing after the client's PORT.
+FtpScript& activeListing(FtpScript& script) {
+  return script.expectPort()
+      .expect("LIST")
+      .connectData()
+      .send("150 Here it comes\r\n")
+      .dataSend(kListing)
+      .dataClose()
+      .send("226 Transfer complete\r\n");
+}
+
 class ScriptedActive : public ScriptedLocalFolderTest {
  protected:
   void SetUp() override {
     ScriptedLocalFolderTest::SetUp();
-    useShortTimeLimits(2);
+    useShortTimeLimits(5);
   }
 
   std::unique_ptr<FtpSession> activeSession(const ScriptedFtpServer& server,
@@ -170,6 +185,8 @@ TEST_F(ScriptedActive, TheListenerEndsWithItsExchange) {
        },
        "cancelled by the user"},
   };
+  // The time-out case waits out the accept limit and then the reply limit.
+  useShortTimeLimits(2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SessionTestEnv::reset();
@@ -201,14 +218,7 @@ TEST_F(ScriptedActive, ARangeWithNoFreePortFailsWithAClearLineAndAFreeOneIsTaken
   FtpScript full = loginScript();
   full.respond("CWD /home/ftp", "250 ok\r\n");
   FtpScript freed = loginScript();
-  freed.respond("CWD /home/ftp", "250 ok\r\n")
-      .expectPort()
-      .expect("LIST")
-      .connectData()
-      .send("150 Here it comes\r\n")
-      .dataSend(kListing)
-      .dataClose()
-      .send("226 Transfer complete\r\n");
+  activeListing(freed.respond("CWD /home/ftp", "250 ok\r\n"));
   ScriptedFtpServer server(std::vector<FtpScript>{full, freed});
 
   {
@@ -250,14 +260,7 @@ TEST_F(ScriptedActive, AnAutomaticSessionGoesActiveOnceWhenPassiveFails) {
     FtpScript script = loginScript();
     script.respond("CWD /home/ftp", "250 ok\r\n");
     c.passive(script);
-    for (int listing = 0; listing < 2; ++listing)
-      script.expectPort()
-          .expect("LIST")
-          .connectData()
-          .send("150 Here it comes\r\n")
-          .dataSend(kListing)
-          .dataClose()
-          .send("226 Transfer complete\r\n");
+    for (int listing = 0; listing < 2; ++listing) activeListing(script);
     ScriptedFtpServer server(script);
     auto session = activeSession(server, DataConnectionOptions(DataConnectionMode::automatic, 0, 0, ""));
     for (int listing = 0; listing < 2; ++listing) {

@@ -57,6 +57,20 @@ TransferAction feed(TransferSequence& steps, const Event& event) {
   return TransferAction();
 }
 
+// Feeds each event and checks the answer and the step it leaves.
+void walk(TransferSequence& steps, const std::vector<std::pair<Event, Answer>>& road, const char* what) {
+  for (size_t i = 0; i < road.size(); ++i) {
+    const Event& event = road[i].first;
+    const Answer& expected = road[i].second;
+    const TransferAction got = feed(steps, event);
+    EXPECT_EQ(transferActionName(got.kind), std::string(transferActionName(expected.kind))) << what << ", event " << i;
+    if (!expected.line.empty()) {
+      EXPECT_EQ(got.command + got.argument, expected.line) << what << ", event " << i;
+    }
+    EXPECT_EQ(transferStepName(steps.step()), std::string(transferStepName(expected.step))) << what << ", event " << i;
+  }
+}
+
 struct Road {
   const char* what;
   TransferKind kind;
@@ -170,18 +184,7 @@ TEST(TransferSequence, EachReplyGetsTheAnswerOfItsStep) {
     const TransferAction first = steps.begin(plan);
     EXPECT_EQ(first.kind, Kind::send_passive) << road.what;
     EXPECT_EQ(first.command, road.epsv ? "EPSV" : "PASV") << road.what;
-    for (size_t i = 0; i < road.steps.size(); ++i) {
-      const Event& event = road.steps[i].first;
-      const Answer& expected = road.steps[i].second;
-      const TransferAction got = feed(steps, event);
-      EXPECT_EQ(transferActionName(got.kind), std::string(transferActionName(expected.kind)))
-          << road.what << ", event " << i;
-      if (!expected.line.empty()) {
-        EXPECT_EQ(got.command + got.argument, expected.line) << road.what << ", event " << i;
-      }
-      EXPECT_EQ(transferStepName(steps.step()), std::string(transferStepName(expected.step)))
-          << road.what << ", event " << i;
-    }
+    walk(steps, road.steps, road.what);
     EXPECT_EQ(steps.finalReply(), road.finalReply) << road.what;
   }
 }
@@ -281,18 +284,7 @@ TEST(TransferSequence, ActiveConnectionsAnnounceTheListenerAndWaitForTheServer) 
     EXPECT_EQ(transferActionName(first.kind),
               std::string(transferActionName(road.automatic ? Kind::send_passive : Kind::listen)))
         << road.what;
-    for (size_t i = 0; i < road.steps.size(); ++i) {
-      const Event& event = road.steps[i].first;
-      const Answer& expected = road.steps[i].second;
-      const TransferAction got = feed(steps, event);
-      EXPECT_EQ(transferActionName(got.kind), std::string(transferActionName(expected.kind)))
-          << road.what << ", event " << i;
-      if (!expected.line.empty()) {
-        EXPECT_EQ(got.command + got.argument, expected.line) << road.what << ", event " << i;
-      }
-      EXPECT_EQ(transferStepName(steps.step()), std::string(transferStepName(expected.step)))
-          << road.what << ", event " << i;
-    }
+    walk(steps, road.steps, road.what);
     EXPECT_EQ(steps.finalReply(), road.finalReply) << road.what;
     EXPECT_EQ(steps.fellBackToActive(), road.fellBack) << road.what;
     EXPECT_EQ(steps.active(), !road.automatic || road.fellBack) << road.what;
