@@ -117,8 +117,11 @@ TransferAction TransferSequence::onReply(int code, const std::string& text) {
     a.note = "CommandChannel: the server refused EPSV (" + replyLine(code, text) + "); using PASV on this connection";
     return a;
   }
-  if (mStep == TransferStep::passive && code >= 400 && mPlan.fallBackToActive)
-    return switchToActive("the server refused PASV (" + replyLine(code, text) + ")");
+  // (EPSV refused with 500 or more got PASV above.)
+  if ((mStep == TransferStep::passive || mStep == TransferStep::extended_passive) && code >= 400 &&
+      mPlan.fallBackToActive)
+    return switchToActive(std::string("the server refused ") + (mStep == TransferStep::passive ? "PASV" : "EPSV") +
+                          " (" + replyLine(code, text) + ")");
   if ((mStep == TransferStep::extended_passive && code == 229) || (mStep == TransferStep::passive && code == 227)) {
     mDataTried = true;
     return action(Kind::open_data);

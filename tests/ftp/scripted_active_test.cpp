@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -235,6 +236,42 @@ TEST_F(ScriptedActive, ARangeWithNoFreePortFailsWithAClearLineAndAFreeOneIsTaken
   DirEntryList entries;
   EXPECT_EQ(session->getDirectoryList("", entries), 1) << SessionTestEnv::logText();
   EXPECT_EQ(portOf(server.commands()), block.first() + 5);
+  EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+}
+
+TEST_F(ScriptedActive, AnAddressToAnnounceIsNamedInPortAndMustBeAnAddress) {
+  FtpScript announced = loginScript();
+  announced.respond("CWD /home/ftp", "250 ok\r\n")
+      .expectPort()
+      .expect("LIST")
+      // To the announced address, from the server's own.
+      .connectData(false, "127.0.0.1")
+      .send("150 Here it comes\r\n")
+      .dataSend(kListing)
+      .dataClose()
+      .send("226 Transfer complete\r\n");
+  FtpScript unusable = loginScript();
+  unusable.respond("CWD /home/ftp", "250 ok\r\n");
+  ScriptedFtpServer server(std::vector<FtpScript>{announced, unusable});
+  {
+    // Behind NAT the address is not the control connection's; here it is
+    // another loopback address, so that the scripted server can reach it.
+    auto session = activeSession(server, DataConnectionOptions(DataConnectionMode::active, 0, 0, "127.0.0.3"));
+    DirEntryList entries;
+    EXPECT_EQ(session->getDirectoryList("", entries), 1) << SessionTestEnv::logText();
+    const std::vector<std::string> commands = server.commands();
+    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
+                            [](const std::string& line) { return line.compare(0, 14, "PORT 127,0,0,3") == 0; }))
+        << ::testing::PrintToString(commands);
+  }
+  const size_t sent = server.commands().size();
+  auto session = activeSession(server, DataConnectionOptions(DataConnectionMode::active, 0, 0, "gateway.example"));
+  DirEntryList entries;
+  EXPECT_EQ(session->getDirectoryList("", entries), -1);
+  EXPECT_TRUE(SessionTestEnv::logContains("the address to announce, gateway.example, is not an IPv4 or IPv6 address"))
+      << SessionTestEnv::logText();
+  const std::vector<std::string> commands = server.commands();
+  for (size_t i = sent; i < commands.size(); ++i) EXPECT_NE(commands[i].compare(0, 4, "PORT"), 0) << commands[i];
   EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
 }
 

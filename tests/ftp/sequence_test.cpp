@@ -200,6 +200,7 @@ struct ActiveRoad {
   std::vector<std::pair<Event, Answer>> steps;
   int finalReply;
   bool fellBack;
+  bool epsv = false;  // FEAT listed EPSV
 };
 
 const ActiveRoad kActiveRoads[] = {
@@ -261,6 +262,9 @@ const ActiveRoad kActiveRoads[] = {
       {kConnectFailed, {Kind::listen, "", Step::port}},
       {kListening, {Kind::send_line, "PORT 127,0,0,1,195,80", Step::port}}},
      0, true},
+    {"automatic: EPSV refused for now, then active", TransferKind::listing, 0, false, false, true,
+     {{reply(425), {Kind::listen, "", Step::port}}},
+     0, true, true},
     {"automatic: passive works", TransferKind::download, 0, false, false, true,
      {{reply(227), {Kind::open_data, "", Step::passive}},
       {kOpened, {Kind::send_line, "RETR f", Step::command}}},
@@ -280,6 +284,7 @@ TEST(TransferSequence, ActiveConnectionsAnnounceTheListenerAndWaitForTheServer) 
     plan.extendedActive = road.extendedActive;
     plan.active = !road.automatic;
     plan.fallBackToActive = road.automatic;
+    plan.extendedPassive = road.epsv;
     const TransferAction first = steps.begin(plan);
     EXPECT_EQ(transferActionName(first.kind),
               std::string(transferActionName(road.automatic ? Kind::send_passive : Kind::listen)))
