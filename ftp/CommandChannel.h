@@ -350,7 +350,6 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // The connector of the current data channel, whatever its kind.
   struct DataConnector {
     virtual ~DataConnector() = default;
-    virtual ACE_SSL_SOCK_Connector2& tls() = 0;
   };
   template <class Channel>
   struct DataConnectorOf;

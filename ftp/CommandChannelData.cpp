@@ -120,7 +120,6 @@ bool CommandChannel::startPut(const RemoteName& name, UploadSource& source, uint
 template <class Channel>
 struct CommandChannel::DataConnectorOf : CommandChannel::DataConnector {
   explicit DataConnectorOf(ACE_Reactor* reactor) : connector(reactor, 0) {}
-  ACE_SSL_SOCK_Connector2& tls() override { return connector.connector(); }
   ACE_Connector<Channel, ACE_SSL_SOCK_Connector2> connector;
 };
 
