@@ -64,7 +64,7 @@ void CFTPConnection::releaseChannel() {
 int CFTPConnection::connect() {
   CLog& log = getLog();
   log.debug("CFTPConnection.connect");
-  SessionSettings settings = sessionSettingsOf(*mConnection);
+  SessionSettings settings = currentSettings();
   if (settings.password.empty() || mPasswordOverride) settings.password = mAnsweredPassword;
   mPasswordRefused = false;
   log << "CFTPConnection.connect.port=" << static_cast<unsigned>(settings.port) << endDebug;
@@ -179,7 +179,14 @@ ExchangeResult CFTPConnection::exchange(bool started) {
   // A command that sent nothing has ended its exchange with its refusal,
   // which the channel returns at once.
   mLastResult = started ? run_reactor_event_loop() : mChannel->runExchange();
+  if (mChannel && mChannel->activeFromNowOn()) mActiveFromNowOn = true;
   return mLastResult;
+}
+
+SessionSettings CFTPConnection::currentSettings() const {
+  SessionSettings settings = sessionSettingsOf(*mConnection);
+  if (mDataConnection) settings.dataConnection = *mDataConnection;
+  return settings;
 }
 
 void CFTPConnection::ensureConnected(bool forDataConnection) {
@@ -192,7 +199,7 @@ void CFTPConnection::ensureConnected(bool forDataConnection) {
   releaseChannel();
   // A reconnect (after the keep-alive's QUIT, or the server's idle limit)
   // asks again after a refused password, as the first login does.
-  const SessionSettings settings = sessionSettingsOf(*mConnection);
+  const SessionSettings settings = currentSettings();
   using login_asking_again::Outcome;
   const Outcome login = login_asking_again::logIn(*this, mCallbacks, settings.user, settings.host,
                                                   CTCCallbacks::mayPrompt());

@@ -85,6 +85,12 @@ class CFTPConnection : public FtpSession {
 
   ACE_Reactor* reactor() const { return mReactor; }
 
+  // How the session's data connections are made from its next connect on,
+  // in place of what the connection record says.
+  void setDataConnection(const DataConnectionOptions& options) {
+    mDataConnection = std::make_unique<DataConnectionOptions>(options);
+  }
+
 
  private:
   // Reconnects when needed; raises ConnectFailed when that fails.
@@ -193,4 +199,11 @@ class CFTPConnection : public FtpSession {
   // An MLSD listing failed once: this session lists with LIST from then on,
   // across its later logins too.
   bool mMachineListingFailed = false;
+  // Set by setDataConnection(); none: the record's.
+  std::unique_ptr<DataConnectionOptions> mDataConnection;
+  // Automatic data connections went active once: the rest of the session
+  // (its later logins too) stays active.
+  bool mActiveFromNowOn = false;
+  // The record's settings, with the data connections set here.
+  SessionSettings currentSettings() const;
 };

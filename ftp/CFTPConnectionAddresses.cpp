@@ -35,6 +35,7 @@ CommandChannel* CFTPConnection::newControlChannel(const SessionSettings& setting
   channel->setConnection(settings);
   channel->setCallbacks(mCallbacks);
   channel->setDataContext(mControlContext.get());
+  if (mActiveFromNowOn) channel->useActiveFromNowOn();
   channel->peer().initialise_SSL_Context(mControlContext.get());
   channel->peer().setExpectedHost(settings.host);
   if (settings.tls != TlsMode::kImplicit) channel->peer().useSSL() = false;

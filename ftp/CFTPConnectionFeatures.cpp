@@ -22,6 +22,8 @@ bool CFTPConnection::negotiateFeatures() {
 
   // PASV cannot name an IPv6 address; over IPv6 EPSV is the only way.
   mChannel->setExtendedPassive(mFeatures.has("EPSV") || mServerAddr.get_type() == AF_INET6);
+  // Likewise PORT: EPRT is the only way to announce an IPv6 address.
+  mChannel->setExtendedActive(mFeatures.has("EPRT") || mServerAddr.get_type() == AF_INET6);
   mNames.setServerUtf8(mFeatures.has("UTF8"));
   mChannel->setNameCodec(&mNames);
   // Host paths are joined to the base path before they are sent: both must

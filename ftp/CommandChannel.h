@@ -41,6 +41,7 @@
 #include "ftp/SessionSettings.h"
 #include "platform/host_abi.h"
 #include "base/DirEntry.h"
+#include "transfer/ActiveDataListener.h"
 #include "transfer/DataOutcome.h"
 
 class CTCCallbacks;
@@ -165,6 +166,15 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // the connection.
   void setExtendedPassive(bool on) { mData.extendedPassive = on; }
   bool extendedPassive() const { return mData.extendedPassive; }
+  // Active data connections are announced with "EPRT" rather than "PORT"
+  // (always for an IPv6 address). A server that refuses EPRT gets PORT at
+  // once and for the rest of the connection.
+  void setExtendedActive(bool on) { mData.extendedActive = on; }
+  // The settings' data connections are automatic and an earlier transfer of
+  // the session (on this connection or an earlier one) went active: every
+  // transfer is active from now on. Set again on each new channel.
+  void useActiveFromNowOn() { mData.activeFromNowOn = true; }
+  bool activeFromNowOn() const { return mData.activeFromNowOn; }
   // From here on, command arguments go to the server in its form for names
   // (not owned; none: as they are). Set after the login.
   void setNameCodec(const ServerNameCodec* names) { mNames = names; }
@@ -232,10 +242,36 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // Creates the data channel of the current kind and connects it to the
   // control connection's server at the port of the 227 or 229 reply.
   bool openDataChannel(int code, const std::string& text);
-  // Creates a data channel of one kind, hands it to `setup` and connects it;
-  // -1 when the connect failed (the connector has closed the channel then).
+  // A data channel of one kind, handed to `setup`, made the current one.
   template <class Channel, class Setup>
-  int connectDataChannel(const ACE_INET_Addr& address, Setup setup);
+  Channel* newDataChannel(Setup setup);
+  // Connects `channel` to `address`; -1 when the connect failed (the
+  // connector has closed the channel then).
+  template <class Channel>
+  int connectDataChannel(Channel* channel, const ACE_INET_Addr& address);
+  // Creates the data channel of the current kind, set up but not connected,
+  // and hands it to `use`; its result, or -1 outside a transfer.
+  template <class Use>
+  int withNewDataChannel(Use use);
+  // The data channel of the current kind, waiting for the server to connect.
+  void newWaitingDataChannel();
+  // Carries out the transfer's answers from `action` on until one waits for
+  // the server; false when the control side's part of the exchange is over.
+  // `code` and `text`: the reply that brought `action` (0 at the start).
+  // `step`: the step before `action` (for the log).
+  bool carryOut(TransferAction action, TransferStep step, int code, const std::string& text);
+
+  // ---- active data connections (CommandChannelActive.cpp)
+  // Listens for the server's data connection where the settings say, with
+  // the data channel of the current kind waiting for it; false, reported,
+  // when no listener could be opened.
+  bool listenForData();
+  // What the listener reports: the server's connection, or none in time.
+  void dataArrived(ACE_HANDLE handle);
+  void noDataConnection();
+  // The listener of the running exchange stops (an active exchange ends).
+  void closeListener();
+
   // TLS on the data connection (for the types that protect data), resuming
   // the control connection's session.
   bool startDataTls();
@@ -316,7 +352,6 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // The connector of the current data channel, whatever its kind.
   struct DataConnector {
     virtual ~DataConnector() = default;
-    virtual ACE_SSL_SOCK_Connector2& tls() = 0;
   };
   template <class Channel>
   struct DataConnectorOf;
@@ -335,6 +370,13 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
     bool sessionResumed = false;  // the last protected data connection resumed
     // "EPSV" rather than "PASV" (RFC 2428).
     bool extendedPassive = false;
+    // Active: the listener of the running exchange (until the next one), the
+    // address it announced, "EPRT" rather than "PORT", and whether an
+    // automatic session has gone active.
+    std::unique_ptr<ActiveDataListener> listener;
+    std::string announcedAddress;
+    bool extendedActive = false;
+    bool activeFromNowOn = false;
   };
 
   SessionSettings mSettings;

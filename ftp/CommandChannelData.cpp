@@ -23,6 +23,7 @@ using error_report::replyLine;
 using error_report::reportError;
 
 void CommandChannel::closeDataChannel() {
+  closeListener();
   if (!mData.channel) return;
   PasvDataChannel* channel = mData.channel;
   // Its handle_close reports the Barrier (clearing mDataChannel) and deletes
@@ -45,7 +46,11 @@ DataOutcome* CommandChannel::currentOutcome() {
   return const_cast<DataOutcome*>(static_cast<const CommandChannel*>(this)->currentOutcome());
 }
 
-void CommandChannel::destroyConnectors() { mData.connector.reset(); }
+void CommandChannel::destroyConnectors() {
+  closeListener();
+  mData.listener.reset();
+  mData.connector.reset();
+}
 
 bool CommandChannel::protectsData() const { return mSettings.protectsData(); }
 
@@ -73,8 +78,13 @@ bool CommandChannel::startTransfer(ChannelState state, Transfer transfer, Transf
   }
   plan.extendedPassive = mData.extendedPassive;
   plan.protectsData = protectsData();
-  const TransferAction first = mTransfer.steps.begin(std::move(plan));
-  sendPasv(first.command);
+  const DataConnectionMode mode = mSettings.dataConnection.mode;
+  plan.active = mode == DataConnectionMode::active || (mode == DataConnectionMode::automatic && mData.activeFromNowOn);
+  plan.extendedActive = mData.extendedActive;
+  plan.fallBackToActive = mode == DataConnectionMode::automatic && !plan.active;
+  TransferAction first = mTransfer.steps.begin(std::move(plan));
+  // No reply will come for a start that went no further (no listener).
+  if (!carryOut(std::move(first), TransferStep::ended, 0, std::string()) && !mClosed) countDown();
   return !mClosed;
 }
 
@@ -110,12 +120,11 @@ bool CommandChannel::startPut(const RemoteName& name, UploadSource& source, uint
 template <class Channel>
 struct CommandChannel::DataConnectorOf : CommandChannel::DataConnector {
   explicit DataConnectorOf(ACE_Reactor* reactor) : connector(reactor, 0) {}
-  ACE_SSL_SOCK_Connector2& tls() override { return connector.connector(); }
   ACE_Connector<Channel, ACE_SSL_SOCK_Connector2> connector;
 };
 
 template <class Channel, class Setup>
-int CommandChannel::connectDataChannel(const ACE_INET_Addr& address, Setup setup) {
+Channel* CommandChannel::newDataChannel(Setup setup) {
   // ACE_Svc_Handler's own operator new allocates with new char[] and its
   // operator delete (called only if the constructor throws) frees with
   // delete[]: a matched pair, but GCC sees only the global operators once
@@ -129,10 +138,41 @@ int CommandChannel::connectDataChannel(const ACE_INET_Addr& address, Setup setup
 #pragma GCC diagnostic pop
 #endif
   setup(*channel, protectsData());
+  channel->reactor(reactor());
   channel->peer().initialise_SSL_Context(mData.context);
   channel->peer().useSSL() = false;
   channel->peer().setExpectedHost(mSettings.host);
   mData.channel = channel;
+  return channel;
+}
+
+template <class Use>
+int CommandChannel::withNewDataChannel(Use use) {
+  Transfer& t = mTransfer;
+  switch (mState) {
+    case ChannelState::directory_list:
+      return use(newDataChannel<PasvDirDataChannel>([&](PasvDirDataChannel& channel, bool secure) {
+        channel.setup(t.listTarget, this, secure, &t.listOutcome, t.steps.machineListing());
+      }));
+    case ChannelState::get_file:
+      return use(newDataChannel<PasvGetFileDataChannel>([&](PasvGetFileDataChannel& channel, bool secure) {
+        channel.setup(t.steps.name(), t.remoteInfo, t.download, mCallbacks, this, secure);
+      }));
+    case ChannelState::put_file:
+      return use(newDataChannel<PasvPutFileDataChannel>([&](PasvPutFileDataChannel& channel, bool secure) {
+        channel.setup(t.steps.name(), t.upload, mCallbacks, this, secure);
+      }));
+    default:
+      return -1;
+  }
+}
+
+void CommandChannel::newWaitingDataChannel() {
+  withNewDataChannel([](PasvDataChannel*) { return 0; });
+}
+
+template <class Channel>
+int CommandChannel::connectDataChannel(Channel* channel, const ACE_INET_Addr& address) {
   auto holder = std::make_unique<DataConnectorOf<Channel>>(reactor());
   auto& connector = holder->connector;
   mData.connector = std::move(holder);
@@ -161,32 +201,19 @@ bool CommandChannel::openDataChannel(int code, const std::string& text) {
   ACE_INET_Addr address(server);
   address.set_port_number(pasv.port);
 
-  int result = -1;
-  Transfer& t = mTransfer;
-  switch (mState) {
-    case ChannelState::directory_list:
-      result = connectDataChannel<PasvDirDataChannel>(address, [&](PasvDirDataChannel& channel, bool secure) {
-        channel.setup(t.listTarget, this, secure, &t.listOutcome, t.steps.machineListing());
-      });
-      break;
-    case ChannelState::get_file:
-      result = connectDataChannel<PasvGetFileDataChannel>(address, [&](PasvGetFileDataChannel& channel, bool secure) {
-        channel.setup(t.steps.name(), t.remoteInfo, t.download, mCallbacks, this, secure);
-      });
-      break;
-    case ChannelState::put_file:
-      result = connectDataChannel<PasvPutFileDataChannel>(address, [&](PasvPutFileDataChannel& channel, bool secure) {
-        channel.setup(t.steps.name(), t.upload, mCallbacks, this, secure);
-      });
-      break;
-    default:
-      return false;
-  }
+  if (!inTransfer()) return false;
+  const int result = withNewDataChannel([&](auto* channel) { return connectDataChannel(channel, address); });
   if (result == -1) {
     // The connector has closed the channel, which counted its party.
-    reportError(std::string("CommandChannel: the data connection to ") + serverHost + ":" +
-                std::to_string(pasv.port) + " failed: " + std::strerror(errno));
-    noteFailure(ExchangeResult::closed());
+    const std::string why = std::string("CommandChannel: the data connection to ") + serverHost + ":" +
+                            std::to_string(pasv.port) + " failed: " + std::strerror(errno);
+    // An automatic session goes on in active mode: no failure yet.
+    if (mTransfer.steps.mayFallBackToActive()) {
+      getLog().log(why);
+    } else {
+      reportError(why);
+      noteFailure(ExchangeResult::closed());
+    }
     mData.channel = nullptr;
     return false;
   }
@@ -194,7 +221,7 @@ bool CommandChannel::openDataChannel(int code, const std::string& text) {
 }
 
 bool CommandChannel::startDataTls() {
-  if (!mData.channel || !mData.connector) return false;
+  if (!mData.channel) return false;
   // Resume the control connection's session: vsftpd and proftpd refuse a
   // protected data connection that does not. Under TLS 1.3 that is a ticket
   // the server sent after an earlier handshake, each used once.
@@ -203,7 +230,8 @@ bool CommandChannel::startDataTls() {
   mData.channel->peer().setResumeSession(session);
   if (session) SSL_SESSION_free(session);
   ACE_Time_Value limit = ftp_limits::connectTimeout();
-  if (mData.connector->tls().startSSL(mData.channel->peer(), &limit) != 0) {
+  // The client's handshake also on a connection the server opened (active).
+  if (mData.channel->peer().startSSL(&limit) != 0) {
     if (DataOutcome* outcome = currentOutcome()) outcome->noteFailure("TLS on the data connection failed");
     reportError("CommandChannel: TLS on the data connection failed");
     noteFailure(ExchangeResult::tls());
@@ -257,21 +285,32 @@ bool CommandChannel::handle_put_file(int code, const std::string& text) {
 }
 
 bool CommandChannel::handleTransferReply(int code, const std::string& text) {
+  const TransferStep before = mTransfer.steps.step();
+  return carryOut(mTransfer.steps.onReply(code, text), before, code, text);
+}
+
+bool CommandChannel::carryOut(TransferAction action, TransferStep step, int code, const std::string& text) {
   using Kind = TransferAction::Kind;
   TransferSequence& steps = mTransfer.steps;
-  TransferStep step = steps.step();
-  TransferAction action = steps.onReply(code, text);
   for (;;) {
     if (steps.step() != step) {
       getLog() << "CommandChannel: transfer " << transferStepName(step) << " -> " << transferStepName(steps.step())
                << endDebug;
       step = steps.step();
     }
+    // What the steps learned of the server holds for the connection.
+    mData.extendedActive = steps.extendedActive();
+    if (steps.fellBackToActive()) mData.activeFromNowOn = true;
     if (!action.note.empty()) getLog().log(action.note);
     switch (action.kind) {
       case Kind::send_passive:
         sendPasv(action.command);
         return true;
+      case Kind::listen:
+        mExchange.barrierCount = 2;  // the final reply and the data channel's end
+        action = listenForData() ? steps.listening(mData.announcedAddress, mData.listener->port())
+                                 : steps.listenFailed();
+        continue;
       case Kind::send_line:
         getLog().log(action.shown.empty() ? action.command + action.argument : action.shown);
         return sendServerLine(action.command, action.argument);

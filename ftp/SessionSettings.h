@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/ServerCertificateCheck.h"
+#include "ftp/DataConnectionOptions.h"
 
 class CConnectionMetadata;
 
@@ -26,6 +27,7 @@ struct SessionSettings {
   std::string user;
   std::string password;  // empty: ask the user at "331"
   TlsMode tls = TlsMode::kNone;
+  DataConnectionOptions dataConnection;
 
   bool usesAuth() const { return tls == TlsMode::kAuthSsl || tls == TlsMode::kAuthTls || tls == TlsMode::kAuthTlsSecure; }
   bool protectsData() const { return tls == TlsMode::kImplicit || tls == TlsMode::kAuthSsl || tls == TlsMode::kAuthTlsSecure; }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ftp/port_argument.h"
+
 namespace {
 
 using Kind = TransferAction::Kind;
@@ -54,6 +56,8 @@ const char* transferStepName(TransferStep step) {
   switch (step) {
     case TransferStep::extended_passive: return "extended passive";
     case TransferStep::passive: return "passive";
+    case TransferStep::port: return "port";
+    case TransferStep::extended_port: return "extended port";
     case TransferStep::restart: return "restart";
     case TransferStep::command: return "command";
     case TransferStep::transferring: return "transferring";
@@ -66,6 +70,7 @@ const char* transferStepName(TransferStep step) {
 const char* transferActionName(TransferAction::Kind kind) {
   switch (kind) {
     case Kind::send_passive: return "send passive";
+    case Kind::listen: return "listen";
     case Kind::send_line: return "send line";
     case Kind::open_data: return "open data";
     case Kind::start_data_tls: return "start data TLS";
@@ -82,10 +87,18 @@ TransferAction TransferSequence::begin(Plan plan) {
   mFinalReply = 0;
   mBegan = false;
   mDataTried = false;
+  mDataConnected = false;
+  mFellBack = false;
+  mListenAddress.clear();
+  mListenPort = 0;
   mRestRefused = false;
   mAppend = false;
   mSizeAnnounced = false;
   mAnnouncedSize = 0;
+  if (mPlan.active) {
+    mStep = mPlan.extendedActive ? TransferStep::extended_port : TransferStep::port;
+    return action(Kind::listen);
+  }
   mStep = mPlan.extendedPassive ? TransferStep::extended_passive : TransferStep::passive;
   TransferAction a = action(Kind::send_passive);
   a.command = mPlan.extendedPassive ? "EPSV" : "PASV";
@@ -104,9 +117,26 @@ TransferAction TransferSequence::onReply(int code, const std::string& text) {
     a.note = "CommandChannel: the server refused EPSV (" + replyLine(code, text) + "); using PASV on this connection";
     return a;
   }
+  // (EPSV refused with 500 or more got PASV above.)
+  if ((mStep == TransferStep::passive || mStep == TransferStep::extended_passive) && code >= 400 &&
+      mPlan.fallBackToActive)
+    return switchToActive(std::string("the server refused ") + (mStep == TransferStep::passive ? "PASV" : "EPSV") +
+                          " (" + replyLine(code, text) + ")");
   if ((mStep == TransferStep::extended_passive && code == 229) || (mStep == TransferStep::passive && code == 227)) {
     mDataTried = true;
     return action(Kind::open_data);
+  }
+  if (mStep == TransferStep::extended_port && code >= 500 && !isIpv6Literal(mListenAddress)) {
+    // As with EPSV: PORT at once, and for the rest of the connection.
+    mPlan.extendedActive = false;
+    mStep = TransferStep::port;
+    TransferAction a = sendLine("PORT ", portArgument(mListenAddress, mListenPort));
+    a.note = "CommandChannel: the server refused EPRT (" + replyLine(code, text) + "); using PORT on this connection";
+    return a;
+  }
+  if ((mStep == TransferStep::port || mStep == TransferStep::extended_port) && code >= 200) {
+    if (code < 300) return dataReady();
+    return finalReplyIn(code);
   }
   if (mStep == TransferStep::restart && code >= 200) {
     if (code == 350) {
@@ -141,6 +171,9 @@ TransferAction TransferSequence::onReply(int code, const std::string& text) {
     // file, proftpd what is left): the local side weighs both.
     mAnnouncedSize = 0;
     mSizeAnnounced = mPlan.kind == TransferKind::download && announcedSize(text, mAnnouncedSize);
+    // An active data connection may still be on its way: dataAccepted()
+    // goes on from here.
+    if (mPlan.active && !mDataConnected) return action(Kind::wait);
     return mPlan.protectsData ? action(Kind::start_data_tls) : dataProtected();
   }
   if (code < 200) return action(Kind::wait);
@@ -162,6 +195,11 @@ TransferAction TransferSequence::finalReplyIn(int code) {
 }
 
 TransferAction TransferSequence::dataOpened() {
+  mDataConnected = true;
+  return dataReady();
+}
+
+TransferAction TransferSequence::dataReady() {
   if (mPlan.restartAt > 0) {
     // Sent here, right before the command it is for: servers forget the
     // offset at other commands (PASV among them, on some).
@@ -173,12 +211,45 @@ TransferAction TransferSequence::dataOpened() {
 }
 
 TransferAction TransferSequence::dataFailed() {
+  if (mPlan.fallBackToActive) return switchToActive("a passive data connection could not be made");
+  return dataFailedAlone();
+}
+
+TransferAction TransferSequence::dataFailedAlone() {
   // Nothing more to wait for than this exchange's end.
   mFinalReply = 0;
   mStep = TransferStep::ended;
   TransferAction a = action(Kind::end);
   a.alone = true;
   return a;
+}
+
+TransferAction TransferSequence::switchToActive(const std::string& why) {
+  mPlan.fallBackToActive = false;
+  mPlan.active = true;
+  mFellBack = true;
+  mDataTried = false;
+  mStep = mPlan.extendedActive ? TransferStep::extended_port : TransferStep::port;
+  TransferAction a = action(Kind::listen);
+  a.note = "CommandChannel: " + why + "; using active data connections for the rest of the session";
+  return a;
+}
+
+TransferAction TransferSequence::listening(const std::string& address, uint16_t port) {
+  mDataTried = true;
+  mListenAddress = address;
+  mListenPort = port;
+  const bool extended = mPlan.extendedActive || isIpv6Literal(address);
+  mStep = extended ? TransferStep::extended_port : TransferStep::port;
+  return extended ? sendLine("EPRT ", eprtArgument(address, port)) : sendLine("PORT ", portArgument(address, port));
+}
+
+TransferAction TransferSequence::listenFailed() { return dataFailedAlone(); }
+
+TransferAction TransferSequence::dataAccepted() {
+  mDataConnected = true;
+  if (mStep != TransferStep::transferring) return action(Kind::wait);
+  return mPlan.protectsData ? action(Kind::start_data_tls) : dataProtected();
 }
 
 TransferAction TransferSequence::dataProtected() {

@@ -5,6 +5,8 @@
 //
 // The road: EPSV (or PASV) -> the data connection -> REST n (a resumed
 // transfer) -> LIST/MLSD/RETR/STOR/APPE -> 150 -> data -> the final reply.
+// Active: the client listens -> PORT (or EPRT) -> REST n -> the command ->
+// the server connects, before or after its 150 -> data -> the final reply.
 // An abort (ABOR, then NOOP as a fence) may come in at any step once data
 // flows; the NOOP's 200 ends it.
 #pragma once
@@ -17,6 +19,8 @@ enum class TransferKind { listing, download, upload };
 enum class TransferStep {
   extended_passive,  // "EPSV" sent
   passive,           // "PASV" sent
+  port,              // listening, "PORT" sent
+  extended_port,     // listening, "EPRT" sent
   restart,           // the data connection is open, "REST n" sent
   command,           // the data connection is open, the transfer's command sent
   transferring,      // 150 or 125 in: the data flows
@@ -30,6 +34,7 @@ const char* transferStepName(TransferStep step);
 struct TransferAction {
   enum class Kind {
     send_passive,    // `command` ("EPSV" or "PASV"): the exchange waits for the reply and the data's end
+    listen,          // listen for the server's data connection; then listening() or listenFailed()
     send_line,       // `command` + `argument`
     open_data,       // connect to the port of this reply; then dataOpened() or dataFailed()
     start_data_tls,  // TLS on the data connection; then dataProtected() when it holds
@@ -75,6 +80,13 @@ class TransferSequence {
     uint64_t restartAt = 0;  // above 0: "REST restartAt" before the command
     bool extendedPassive = false;
     bool protectsData = false;
+    // The client listens and announces itself with PORT, or with EPRT
+    // (`extendedActive`, and always for an IPv6 address).
+    bool active = false;
+    bool extendedActive = false;
+    // Passive, but a refused PASV or a passive data connection that cannot
+    // be made turns this transfer and the connection's later ones active.
+    bool fallBackToActive = false;
   };
 
   // Ended, until begin().
@@ -86,6 +98,11 @@ class TransferSequence {
   // What came of open_data.
   TransferAction dataOpened();
   TransferAction dataFailed();
+  // What came of listen: the address and port to announce, or no listener.
+  TransferAction listening(const std::string& address, uint16_t port);
+  TransferAction listenFailed();
+  // The server's active data connection has arrived.
+  TransferAction dataAccepted();
   // start_data_tls held.
   TransferAction dataProtected();
   // The data side asks to stop: true when ABOR must go out now, false while
@@ -103,6 +120,14 @@ class TransferSequence {
   bool machineListing() const { return mPlan.listCommand == "MLSD"; }
   // EPSV is still what this connection uses (a refusal turns it off).
   bool extendedPassive() const { return mPlan.extendedPassive; }
+  // Active data connections, and EPRT for them (a refusal turns it off).
+  bool active() const { return mPlan.active; }
+  bool extendedActive() const { return mPlan.extendedActive; }
+  // This transfer gave up passive for active.
+  bool fellBackToActive() const { return mFellBack; }
+  // A refused PASV or a failed passive data connection would still turn
+  // this transfer active.
+  bool mayFallBackToActive() const { return mPlan.fallBackToActive; }
   // The final reply that decides the transfer (the first one in an abort), 0
   // when none came.
   int finalReply() const { return mFinalReply; }
@@ -116,6 +141,11 @@ class TransferSequence {
 
  private:
   TransferAction finalReplyIn(int code);
+  // The data connection is open (passive) or announced (active).
+  TransferAction dataReady();
+  TransferAction switchToActive(const std::string& why);
+  // No data connection: the exchange ends with no data party.
+  TransferAction dataFailedAlone();
   TransferAction transferCommand();
   TransferAction abortReply(int code);
 
@@ -124,6 +154,10 @@ class TransferSequence {
   int mFinalReply = 0;
   bool mBegan = false;
   bool mDataTried = false;
+  bool mDataConnected = false;  // opened, or accepted
+  bool mFellBack = false;
+  std::string mListenAddress;  // announced, for a PORT after a refused EPRT
+  uint16_t mListenPort = 0;
   bool mRestRefused = false;
   bool mAppend = false;
   bool mSizeAnnounced = false;  // the 150 named a byte count

@@ -1,4 +1,5 @@
 #include "ftp/pasv_reply.h"
+#include "ftp/port_argument.h"
 
 #include <gtest/gtest.h>
 
@@ -63,3 +64,29 @@ TEST(EpsvReply, ReadsThePortBetweenTheDelimiters) {
     }
   }
 }
+
+namespace {
+
+TEST(PortArgument, NamesTheListenerForPortAndEprt) {
+  struct Case {
+    const char* address;
+    uint16_t port;
+    const char* portForm;
+    const char* eprtForm;
+  } cases[] = {
+      {"127.0.0.1", 50000, "127,0,0,1,195,80", "|1|127.0.0.1|50000|"},
+      {"10.1.2.3", 21, "10,1,2,3,0,21", "|1|10.1.2.3|21|"},
+      {"192.168.0.9", 65535, "192,168,0,9,255,255", "|1|192.168.0.9|65535|"},
+      {"::1", 1024, "", "|2|::1|1024|"},
+      {"fe80::1", 2121, "", "|2|fe80::1|2121|"},
+      {"ftp.example.org", 21, "", ""},  // only an address can be announced
+      {"127.0.0", 21, "", ""},
+      {"", 21, "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(portArgument(c.address, c.port), c.portForm) << c.address;
+    EXPECT_EQ(eprtArgument(c.address, c.port), c.eprtForm) << c.address;
+  }
+}
+
+}  // namespace

@@ -15,7 +15,7 @@ using Step = TransferStep;
 
 // One event on the channel's side: a reply, or what came of an answer.
 struct Event {
-  enum What { reply, data_opened, data_failed, data_protected, abort } what;
+  enum What { reply, data_opened, data_failed, data_protected, abort, listening, listen_failed, accepted } what;
   int code = 0;
   const char* text = "";
 };
@@ -25,6 +25,11 @@ const Event kOpened{Event::data_opened};
 const Event kConnectFailed{Event::data_failed};
 const Event kProtected{Event::data_protected};
 const Event kAbort{Event::abort};
+// The listener is up at 127.0.0.1:50000 (port 195 * 256 + 80), or at [::1].
+const Event kListening{Event::listening, 50000, "127.0.0.1"};
+const Event kListeningIpv6{Event::listening, 50000, "::1"};
+const Event kListenFailed{Event::listen_failed};
+const Event kAccepted{Event::accepted};
 
 // The answer to each event: its kind, and for a line the text that goes out.
 struct Answer {
@@ -39,6 +44,9 @@ TransferAction feed(TransferSequence& steps, const Event& event) {
     case Event::data_opened: return steps.dataOpened();
     case Event::data_failed: return steps.dataFailed();
     case Event::data_protected: return steps.dataProtected();
+    case Event::listening: return steps.listening(event.text, static_cast<uint16_t>(event.code));
+    case Event::listen_failed: return steps.listenFailed();
+    case Event::accepted: return steps.dataAccepted();
     case Event::abort: {
       TransferAction a;
       a.kind = steps.abort() ? Kind::send_line : Kind::wait;
@@ -47,6 +55,20 @@ TransferAction feed(TransferSequence& steps, const Event& event) {
     }
   }
   return TransferAction();
+}
+
+// Feeds each event and checks the answer and the step it leaves.
+void walk(TransferSequence& steps, const std::vector<std::pair<Event, Answer>>& road, const char* what) {
+  for (size_t i = 0; i < road.size(); ++i) {
+    const Event& event = road[i].first;
+    const Answer& expected = road[i].second;
+    const TransferAction got = feed(steps, event);
+    EXPECT_EQ(transferActionName(got.kind), std::string(transferActionName(expected.kind))) << what << ", event " << i;
+    if (!expected.line.empty()) {
+      EXPECT_EQ(got.command + got.argument, expected.line) << what << ", event " << i;
+    }
+    EXPECT_EQ(transferStepName(steps.step()), std::string(transferStepName(expected.step))) << what << ", event " << i;
+  }
 }
 
 struct Road {
@@ -162,19 +184,115 @@ TEST(TransferSequence, EachReplyGetsTheAnswerOfItsStep) {
     const TransferAction first = steps.begin(plan);
     EXPECT_EQ(first.kind, Kind::send_passive) << road.what;
     EXPECT_EQ(first.command, road.epsv ? "EPSV" : "PASV") << road.what;
-    for (size_t i = 0; i < road.steps.size(); ++i) {
-      const Event& event = road.steps[i].first;
-      const Answer& expected = road.steps[i].second;
-      const TransferAction got = feed(steps, event);
-      EXPECT_EQ(transferActionName(got.kind), std::string(transferActionName(expected.kind)))
-          << road.what << ", event " << i;
-      if (!expected.line.empty()) {
-        EXPECT_EQ(got.command + got.argument, expected.line) << road.what << ", event " << i;
-      }
-      EXPECT_EQ(transferStepName(steps.step()), std::string(transferStepName(expected.step)))
-          << road.what << ", event " << i;
-    }
+    walk(steps, road.steps, road.what);
     EXPECT_EQ(steps.finalReply(), road.finalReply) << road.what;
+  }
+}
+
+// Active roads: the plan's data connection mode and what the steps answer.
+struct ActiveRoad {
+  const char* what;
+  TransferKind kind;
+  uint64_t restartAt;
+  bool protectsData;
+  bool extendedActive;   // FEAT listed EPRT
+  bool automatic;        // passive first, active when that fails
+  std::vector<std::pair<Event, Answer>> steps;
+  int finalReply;
+  bool fellBack;
+  bool epsv = false;  // FEAT listed EPSV
+};
+
+const ActiveRoad kActiveRoads[] = {
+    {"an active download: the connection comes before the 150", TransferKind::download, 0, false, false, false,
+     {{kListening, {Kind::send_line, "PORT 127,0,0,1,195,80", Step::port}},
+      {reply(200), {Kind::send_line, "RETR f", Step::command}},
+      {kAccepted, {Kind::wait, "", Step::command}},
+      {reply(150), {Kind::begin_data, "", Step::transferring}},
+      {reply(226), {Kind::end, "", Step::ended}}},
+     226, false},
+    {"a protected listing whose connection comes after the 150", TransferKind::listing, 0, true, false, false,
+     {{kListening, {Kind::send_line, "PORT 127,0,0,1,195,80", Step::port}},
+      {reply(200), {Kind::send_line, "MLSD", Step::command}},
+      {reply(150), {Kind::wait, "", Step::transferring}},
+      {kAccepted, {Kind::start_data_tls, "", Step::transferring}},
+      {kProtected, {Kind::begin_data, "", Step::transferring}},
+      {reply(226), {Kind::end, "", Step::ended}}},
+     226, false},
+    {"a resumed upload: REST after the PORT", TransferKind::upload, 42, false, false, false,
+     {{kListening, {Kind::send_line, "PORT 127,0,0,1,195,80", Step::port}},
+      {reply(200), {Kind::send_line, "REST 42", Step::restart}},
+      {reply(350), {Kind::send_line, "STOR f", Step::command}},
+      {kAccepted, {Kind::wait, "", Step::command}},
+      {reply(150), {Kind::begin_data, "", Step::transferring}},
+      {reply(226), {Kind::end, "", Step::ended}}},
+     226, false},
+    {"IPv6 is announced with EPRT", TransferKind::download, 0, false, false, false,
+     {{kListeningIpv6, {Kind::send_line, "EPRT |2|::1|50000|", Step::extended_port}},
+      {reply(200), {Kind::send_line, "RETR f", Step::command}}},
+     0, false},
+    {"EPRT refused over IPv4: PORT at once", TransferKind::download, 0, false, true, false,
+     {{kListening, {Kind::send_line, "EPRT |1|127.0.0.1|50000|", Step::extended_port}},
+      {reply(500), {Kind::send_line, "PORT 127,0,0,1,195,80", Step::port}},
+      {reply(200), {Kind::send_line, "RETR f", Step::command}}},
+     0, false},
+    {"EPRT refused over IPv6: nothing else can announce it", TransferKind::download, 0, false, false, false,
+     {{kListeningIpv6, {Kind::send_line, "EPRT |2|::1|50000|", Step::extended_port}},
+      {reply(522), {Kind::close_data, "", Step::ended}}},
+     522, false},
+    {"PORT refused: the waiting data channel closes", TransferKind::listing, 0, false, false, false,
+     {{kListening, {Kind::send_line, "PORT 127,0,0,1,195,80", Step::port}},
+      {reply(501), {Kind::close_data, "", Step::ended}}},
+     501, false},
+    {"the server cannot connect", TransferKind::download, 0, false, false, false,
+     {{kListening, {Kind::send_line, "PORT 127,0,0,1,195,80", Step::port}},
+      {reply(200), {Kind::send_line, "RETR f", Step::command}},
+      {reply(425), {Kind::close_data, "", Step::ended}}},
+     425, false},
+    {"no listener", TransferKind::download, 0, false, false, false,
+     {{kListenFailed, {Kind::end, "", Step::ended}}},
+     0, false},
+    {"automatic: PASV refused, then active", TransferKind::listing, 0, false, false, true,
+     {{reply(502), {Kind::listen, "", Step::port}},
+      {kListening, {Kind::send_line, "PORT 127,0,0,1,195,80", Step::port}},
+      {reply(200), {Kind::send_line, "MLSD", Step::command}}},
+     0, true},
+    {"automatic: the passive connection fails, then active", TransferKind::download, 0, false, false, true,
+     {{reply(227), {Kind::open_data, "", Step::passive}},
+      {kConnectFailed, {Kind::listen, "", Step::port}},
+      {kListening, {Kind::send_line, "PORT 127,0,0,1,195,80", Step::port}}},
+     0, true},
+    {"automatic: EPSV refused for now, then active", TransferKind::listing, 0, false, false, true,
+     {{reply(425), {Kind::listen, "", Step::port}}},
+     0, true, true},
+    {"automatic: passive works", TransferKind::download, 0, false, false, true,
+     {{reply(227), {Kind::open_data, "", Step::passive}},
+      {kOpened, {Kind::send_line, "RETR f", Step::command}}},
+     0, false},
+};
+
+TEST(TransferSequence, ActiveConnectionsAnnounceTheListenerAndWaitForTheServer) {
+  for (const ActiveRoad& road : kActiveRoads) {
+    TransferSequence steps;
+    TransferSequence::Plan plan;
+    plan.kind = road.kind;
+    plan.listCommand = "MLSD";
+    plan.name = "f";
+    plan.sentName = "f";
+    plan.restartAt = road.restartAt;
+    plan.protectsData = road.protectsData;
+    plan.extendedActive = road.extendedActive;
+    plan.active = !road.automatic;
+    plan.fallBackToActive = road.automatic;
+    plan.extendedPassive = road.epsv;
+    const TransferAction first = steps.begin(plan);
+    EXPECT_EQ(transferActionName(first.kind),
+              std::string(transferActionName(road.automatic ? Kind::send_passive : Kind::listen)))
+        << road.what;
+    walk(steps, road.steps, road.what);
+    EXPECT_EQ(steps.finalReply(), road.finalReply) << road.what;
+    EXPECT_EQ(steps.fellBackToActive(), road.fellBack) << road.what;
+    EXPECT_EQ(steps.active(), !road.automatic || road.fellBack) << road.what;
   }
 }
 

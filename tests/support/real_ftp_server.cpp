@@ -225,7 +225,7 @@ void RealFtpServer::writeVsftpdConfig() {
     // No /etc/pam.d/vsftpd is installed: the "other" stack of Debian
     // authenticates against /etc/shadow like any login.
     << "pam_service_name=other\n"
-    << "pasv_enable=YES\npasv_min_port=" << mPassiveLow << "\npasv_max_port=" << mPassiveHigh << "\n"
+    << "pasv_enable=" << (mOptions.passive ? "YES" : "NO") << "\npasv_min_port=" << mPassiveLow << "\npasv_max_port=" << mPassiveHigh << "\n"
     << "connect_from_port_20=NO\n"
     << "syslog_enable=NO\nxferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
     << "vsftpd_log_file=" << mLogPath << "\n"
@@ -269,6 +269,7 @@ void RealFtpServer::writeProftpdConfig() {
     << "AuthOrder mod_auth_file.c\nAuthUserFile " << passwdPath << "\nAuthGroupFile " << groupPath << "\n"
     << "RequireValidShell off\nDefaultRoot ~\nUmask 022\nAllowOverwrite on\nAllowStoreRestart on\n"
     << "MaxInstances 200\n";
+  if (!mOptions.passive) c << "<Limit EPSV PASV>\n  DenyAll\n</Limit>\n";
   if (mOptions.idleTimeoutSeconds > 0) c << "TimeoutIdle " << mOptions.idleTimeoutSeconds << "\n";
   if (mOptions.connectionsPerClient > 0) c << "MaxClientsPerHost " << mOptions.connectionsPerClient << "\n";
   if (!mBannerPath.empty()) c << "DisplayConnect " << mBannerPath << "\n";

@@ -57,6 +57,10 @@ struct RealFtpServerOptions {
   // vsftpd's max_per_ip, proftpd's MaxClientsPerHost, pure-ftpd's -C. 0
   // leaves it unlimited (100 for pure-ftpd).
   int connectionsPerClient = 0;
+  // False: the server refuses EPSV and PASV (vsftpd `pasv_enable=NO`,
+  // proftpd a <Limit EPSV PASV> that denies them); pure-ftpd has no such
+  // switch and keeps serving them.
+  bool passive = true;
 };
 
 class RealFtpServer {

@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "tests/support/test_certificate.h"
@@ -23,7 +26,7 @@ struct FtpScript::Step {
   enum class Kind {
     Send, SendChunked, Expect, Silence, SilenceForever, CloseControl, StartTls,
     Pasv, AcceptData, DataSend, DataReceiveAll, DataClose, ReplyToEverything, ResetControl,
-    HoldUntilReleased,
+    HoldUntilReleased, ExpectPort, ConnectData, ConnectDataRefused,
   };
   explicit Step(Kind k, std::string t = {}) : kind(k), text(std::move(t)) {}
 
@@ -54,6 +57,9 @@ struct FtpScript::Step {
       case Kind::ReplyToEverything: return "replyToEverything";
       case Kind::ResetControl: return "resetControl";
       case Kind::HoldUntilReleased: return "holdUntilReleased";
+      case Kind::ExpectPort: return "expectPort";
+      case Kind::ConnectData: return "connectData";
+      case Kind::ConnectDataRefused: return "connectDataRefused(" + text + ")";
     }
     return "?";
   }
@@ -132,6 +138,20 @@ FtpScript& FtpScript::acceptDataWithOtherCertificate(milliseconds timeout) {
   return add(std::move(step));
 }
 
+FtpScript& FtpScript::expectPort(std::string reply) { return add(Step(Kind::ExpectPort, std::move(reply))); }
+
+FtpScript& FtpScript::connectData(bool tls, std::string from) {
+  Step step(Kind::ConnectData, std::move(from));
+  step.flag = tls;
+  return add(std::move(step));
+}
+
+FtpScript& FtpScript::connectDataRefused(std::string from, milliseconds timeout) {
+  Step step(Kind::ConnectDataRefused, std::move(from));
+  step.duration = timeout;
+  return add(std::move(step));
+}
+
 FtpScript& FtpScript::dataSend(std::string bytes) { return add(Step(Kind::DataSend, std::move(bytes))); }
 FtpScript& FtpScript::dataSendUntilClosed(std::string bytes) {
   Step step(Kind::DataSend, std::move(bytes));
@@ -163,7 +183,8 @@ constexpr milliseconds kCommandTimeout{30000};
 
 bool scriptUsesTls(const FtpScript& script) {
   for (const auto& step : script.steps())
-    if (step->kind == Kind::StartTls || (step->kind == Kind::AcceptData && step->flag)) return true;
+    if (step->kind == Kind::StartTls || ((step->kind == Kind::AcceptData || step->kind == Kind::ConnectData) && step->flag))
+      return true;
   return false;
 }
 
@@ -302,6 +323,9 @@ class ScriptedFtpServer::Session {
         closeData();
         return Outcome::Next;
       case Kind::ReplyToEverything: return replyToEverything(step);
+      case Kind::ExpectPort: return expectPort(step.text);
+      case Kind::ConnectData: return connectData(step);
+      case Kind::ConnectDataRefused: return connectDataRefused(step);
     }
     return fail("unknown step");
   }
@@ -374,6 +398,134 @@ class ScriptedFtpServer::Session {
     if (step.flag && !handshake(mData, &mDataSsl, step.otherCertificate ? mOtherCtx : mCtx))
       return fail("data TLS handshake: " + mFailure);
     return Outcome::Next;
+  }
+
+  // "PORT h1,h2,h3,h4,p1,p2" or "EPRT |1|a.b.c.d|port|" / "EPRT |2|::1|port|".
+  Outcome expectPort(const std::string& reply) {
+    std::string line;
+    Wait wait = readLine(&line, kCommandTimeout);
+    if (wait == Wait::Stopped) return Outcome::Stopped;
+    if (wait == Wait::Timeout) return fail(mFailure.empty() ? "no command line arrived" : mFailure);
+    mActiveTarget = sockaddr_storage{};
+    mActiveLength = 0;
+    if (line.compare(0, 5, "PORT ") == 0) {
+      unsigned f[6];
+      char end = 0;
+      if (sscanf(line.c_str() + 5, "%u,%u,%u,%u,%u,%u%c", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &end) != 6)
+        return fail("unreadable " + line);
+      auto* address = reinterpret_cast<sockaddr_in*>(&mActiveTarget);
+      address->sin_family = AF_INET;
+      address->sin_addr.s_addr = htonl((f[0] << 24) | (f[1] << 16) | (f[2] << 8) | f[3]);
+      address->sin_port = htons(static_cast<uint16_t>(f[4] * 256 + f[5]));
+      mActiveLength = sizeof *address;
+    } else if (line.compare(0, 5, "EPRT ") == 0 && line.size() > 6) {
+      const char d = line[5];
+      const size_t a = line.find(d, 6), b = line.find(d, a + 1), c = line.find(d, b + 1);
+      if (a == std::string::npos || b == std::string::npos || c == std::string::npos) return fail("unreadable " + line);
+      const std::string family = line.substr(6, a - 6), host = line.substr(a + 1, b - a - 1);
+      const int port = std::atoi(line.substr(b + 1, c - b - 1).c_str());
+      if (family == "1") {
+        auto* address = reinterpret_cast<sockaddr_in*>(&mActiveTarget);
+        address->sin_family = AF_INET;
+        if (inet_pton(AF_INET, host.c_str(), &address->sin_addr) != 1) return fail("unreadable " + line);
+        address->sin_port = htons(static_cast<uint16_t>(port));
+        mActiveLength = sizeof *address;
+      } else if (family == "2") {
+        auto* address = reinterpret_cast<sockaddr_in6*>(&mActiveTarget);
+        address->sin6_family = AF_INET6;
+        if (inet_pton(AF_INET6, host.c_str(), &address->sin6_addr) != 1) return fail("unreadable " + line);
+        address->sin6_port = htons(static_cast<uint16_t>(port));
+        mActiveLength = sizeof *address;
+      } else {
+        return fail("unknown family in " + line);
+      }
+    } else {
+      return fail("got \"" + line + "\"");
+    }
+    return sendControl(reply);
+  }
+
+  bool isLoopback(const sockaddr_storage& target) const {
+    if (target.ss_family == AF_INET)
+      return (ntohl(reinterpret_cast<const sockaddr_in*>(&target)->sin_addr.s_addr) >> 24) == 127;
+    if (target.ss_family == AF_INET6)
+      return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6*>(&target)->sin6_addr);
+    return false;
+  }
+
+  // A socket connected to the announced address, bound to `from` first when
+  // it is not empty; -1 with mFailure set.
+  int connectActive(const std::string& from) {
+    if (mActiveLength == 0) {
+      mFailure = "no expectPort() before the data connection";
+      return -1;
+    }
+    if (!isLoopback(mActiveTarget)) {
+      mFailure = "the announced address is not a loopback address";
+      return -1;
+    }
+    int fd = socket(mActiveTarget.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      mFailure = "socket failed";
+      return -1;
+    }
+    if (!from.empty()) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      if (inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+          bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        close(fd);
+        mFailure = "cannot bind to " + from;
+        return -1;
+      }
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&mActiveTarget), mActiveLength) != 0) {
+      mFailure = std::string("connect failed: ") + strerror(errno);
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  Outcome connectData(const Step& step) {
+    closeData();
+    mData = connectActive(step.text);
+    if (mData < 0) return fail(mFailure);
+    setTimeouts(mData);
+    mServer.trackFd(mData);
+    if (step.flag && !handshake(mData, &mDataSsl, mCtx)) return fail("data TLS handshake: " + mFailure);
+    return Outcome::Next;
+  }
+
+  Outcome connectDataRefused(const Step& step) {
+    int fd = connectActive(step.text);
+    if (fd < 0) return fail(mFailure);
+    mServer.trackFd(fd);
+    const std::string bytes = "not from the server\r\n";
+    ssize_t ignored = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    (void)ignored;
+    Outcome outcome = Outcome::Next;
+    for (;;) {
+      Wait wait = waitReadable(fd, nullptr, step.duration);
+      if (wait == Wait::Stopped) {
+        outcome = Outcome::Stopped;
+        break;
+      }
+      if (wait == Wait::Timeout) {
+        outcome = fail("the client kept the connection from " + step.text + " open");
+        break;
+      }
+      char buffer[256];
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        outcome = fail("the client sent bytes to the connection from " + step.text);
+        break;
+      }
+      if (n == 0 || errno != EINTR) break;
+    }
+    mServer.untrackFd(fd);
+    close(fd);
+    return outcome;
   }
 
   Outcome sendData(const Step& step) {
@@ -554,6 +706,8 @@ class ScriptedFtpServer::Session {
   int mDataListen = -1;
   int mData = -1;
   SSL* mDataSsl = nullptr;
+  sockaddr_storage mActiveTarget{};  // the last PORT/EPRT's address
+  socklen_t mActiveLength = 0;
   size_t mIndex;
   std::string mBuffer;
   bool mAnswersFeat = true;  // an unexpected FEAT gets 502 and is not a step

@@ -81,6 +81,19 @@ class FtpScript {
   // otherTestCertificate() (same name, another key) from a context of its
   // own, so the client cannot resume the control connection's session.
   FtpScript& acceptDataWithOtherCertificate(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // Active mode: reads one command line, which must be "PORT ..." or "EPRT
+  // ...", keeps the address it names and answers `reply`.
+  FtpScript& expectPort(std::string reply = "200 PORT command successful.\r\n");
+  // Connects to the address of the last expectPort() as the data connection
+  // (from `from` when not empty, else from the control connection's
+  // address), with a server-side TLS handshake when `tls`. Only a loopback
+  // address is ever connected to.
+  FtpScript& connectData(bool tls = false, std::string from = "");
+  // Connects to that address from `from`, sends a few bytes and waits until
+  // the client has closed the connection; fails when it stays open for
+  // `timeout`.
+  FtpScript& connectDataRefused(std::string from,
+                                std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
   // Sends bytes on the data connection.
   FtpScript& dataSend(std::string bytes);
   // The same, but the client closing the data connection before the last
