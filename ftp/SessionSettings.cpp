@@ -1,6 +1,7 @@
 #include "ftp/SessionSettings.h"
 
 #include "connections/CConnectionMetadata.h"
+#include "connections/connection_options_text.h"
 #include "ftp/server_addresses.h"
 
 namespace {
@@ -17,6 +18,46 @@ TlsMode tlsModeOf(ConnectionType type) {
   return TlsMode::kNone;
 }
 
+DataConnectionMode dataModeOf(const ConnectionOptions& options) {
+  DataConnectionMode mode;
+  switch (options.dataConnection) {
+    case DataConnection::kPassive: mode.kind = DataConnectionMode::Kind::kPassive; break;
+    case DataConnection::kActive: mode.kind = DataConnectionMode::Kind::kActive; break;
+    case DataConnection::kAuto: mode.kind = DataConnectionMode::Kind::kPassiveThenActive; break;
+  }
+  mode.firstPort = options.activePortFirst;
+  mode.lastPort = options.activePortLast;
+  mode.address = options.activeAddress;
+  return mode;
+}
+
+ProxySettings proxyOf(const ConnectionOptions& options) {
+  ProxySettings proxy;
+  switch (options.proxyType) {
+    case ProxyType::kNone: return proxy;
+    case ProxyType::kSocks4a: proxy.kind = ProxySettings::Kind::kSocks4a; break;
+    case ProxyType::kSocks5: proxy.kind = ProxySettings::Kind::kSocks5; break;
+    case ProxyType::kHttp: proxy.kind = ProxySettings::Kind::kHttpConnect; break;
+    case ProxyType::kUserAtHost: proxy.kind = ProxySettings::Kind::kUserAtHost; break;
+  }
+  proxy.host = server_addresses::withoutBrackets(options.proxyHost);
+  proxy.port = options.proxyPortOrDefault();
+  proxy.user = options.proxyUsername;
+  proxy.password = options.proxyPassword;
+  return proxy;
+}
+
+ListingSettings listingOf(const ConnectionOptions& options) {
+  ListingSettings listing;
+  switch (options.listing) {
+    case ListingMethod::kAuto: listing.command = ListingSettings::Command::kAuto; break;
+    case ListingMethod::kMlsd: listing.command = ListingSettings::Command::kMlsd; break;
+    case ListingMethod::kList: listing.command = ListingSettings::Command::kList; break;
+  }
+  listing.listHidden = options.listHidden;
+  return listing;
+}
+
 }  // namespace
 
 SessionSettings sessionSettingsOf(const CConnectionMetadata& record) {
@@ -29,6 +70,12 @@ SessionSettings sessionSettingsOf(const CConnectionMetadata& record) {
   settings.user = record.getUsername();
   settings.password = record.getPassword();
   settings.tls = tlsModeOf(record.getType());
+  const ConnectionOptions& options = record.getOptions();
+  settings.data = dataModeOf(options);
+  settings.proxy = proxyOf(options);
+  settings.listing = listingOf(options);
+  settings.postLogin = connection_options_text::commandLines(options.postLogin);
+  settings.startFolder = options.startFolder;
   return settings;
 }
 

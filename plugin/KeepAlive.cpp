@@ -81,6 +81,9 @@ void KeepAlive::visit(SessionEntry& entry, int64_t now) {
     entry.quitAt = now;
     return;
   }
+  // Such a server may count every command or dislike idle ones; the goodbye
+  // above is still said.
+  if (!entry.keepAlive) return;
   if (now - std::max(idleSince, entry.lastKeepAlive) < nanoseconds(mLimits.interval)) return;
   entry.lastKeepAlive = now;
   const char* command = entry.keepAliveTurn++ % 2 == 0 ? "PWD" : "TYPE";
