@@ -72,6 +72,16 @@ int CFTPConnection::connect() {
   log << "CFTPConnection.connect.host=" << settings.host << endDebug;
   mListing = settings.listing;
   releaseChannel();
+  // This session reaches the server directly, with passive data
+  // connections only: a connection that asks for a proxy or for active mode
+  // is refused, never made around them ("auto" starts passive anyway).
+  if (settings.proxy.kind != ProxySettings::Kind::kNone || settings.data.kind == DataConnectionMode::Kind::kActive) {
+    reportError("CFTPConnection.connect: " + settings.session + " asks for " +
+                (settings.proxy.kind != ProxySettings::Kind::kNone ? "a proxy" : "active data connections") +
+                ", which this version cannot make; nothing was sent");
+    mLastResult = ExchangeResult::notSent();
+    return -1;
+  }
   mDirectoryConfirmed = false;
 
   // Building a TLS context loads the system's trusted certificates, a good

@@ -298,5 +298,23 @@ TEST_F(ScriptedOptions, TheStartFolderIsTheRootOfEveryPath) {
   }
 }
 
+// Nothing connects around a proxy, nor passively in place of active mode.
+TEST_F(ScriptedOptions, AProxyOrActiveModeThatCannotBeMadeSendsNothing) {
+  ConnectionOptions proxy;
+  proxy.proxyType = ProxyType::kSocks5;
+  proxy.proxyHost = "127.0.0.1";
+  ConnectionOptions active;
+  active.dataConnection = DataConnection::kActive;
+  for (const ConnectionOptions& options : {proxy, active}) {
+    SessionTestEnv::reset();
+    ScriptedFtpServer server(login());
+    auto session = sessionFor(server);
+    mRecord->setOptions(options);
+    EXPECT_EQ(session->connect(), -1);
+    EXPECT_TRUE(SessionTestEnv::logContains("which this version cannot make")) << SessionTestEnv::logText();
+    EXPECT_EQ(server.connectionsAccepted(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::test
