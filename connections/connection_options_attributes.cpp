@@ -86,6 +86,32 @@ std::vector<std::pair<std::string, std::string>> toWrite(const ConnectionOptions
   return out;
 }
 
+const std::vector<std::string>& names() {
+  static const std::vector<std::string> kNames = {
+      "data_connection", "active_ports",   "active_address", "proxy_type", "proxy_host",   "proxy_port", "proxy_username",
+      "proxy_password",  "list_hidden",    "listing",        "post_login", "start_folder", "keep_alive"};
+  return kNames;
+}
+
+std::map<std::string, std::string> textsOf(const ConnectionOptions& options, const UnusableTexts& unusable) {
+  std::map<std::string, std::string> texts;
+  for (const std::string& name : names()) texts[name] = "";
+  for (const auto& attribute : toWrite(options, unusable, options.proxyPassword)) texts[attribute.first] = attribute.second;
+  return texts;
+}
+
+ConnectionOptions fromTexts(const std::map<std::string, std::string>& texts, UnusableTexts* unusable) {
+  ConnectionOptions options = read(
+      [&](const char* name) -> const char* {
+        auto it = texts.find(name);
+        return it == texts.end() || it->second.empty() ? nullptr : it->second.c_str();
+      },
+      unusable);
+  auto password = texts.find("proxy_password");
+  if (password != texts.end()) options.proxyPassword = password->second;
+  return options;
+}
+
 std::string problemWith(const ConnectionOptions& options, const UnusableTexts& unusable) {
   for (const auto& expected : kExpected) {
     auto kept = unusable.find(expected.first);

@@ -31,6 +31,18 @@ std::vector<std::pair<std::string, std::string>> toWrite(const ConnectionOptions
                                                          const UnusableTexts& unusable,
                                                          const std::string& proxyPassword);
 
+// Every option's attribute name, in the order the file writes them, the
+// proxy password among them.
+const std::vector<std::string>& names();
+
+// Every option as text by attribute name, for an editor: the value as the
+// file writes it ("" for the default), an unusable text as it was read, the
+// proxy password in clear.
+std::map<std::string, std::string> textsOf(const ConnectionOptions& options, const UnusableTexts& unusable);
+// The options of such texts: "" is the default, a text that cannot be read
+// is kept in `unusable` as read() keeps it.
+ConnectionOptions fromTexts(const std::map<std::string, std::string>& texts, UnusableTexts* unusable);
+
 // Why the options make the record unusable ("" when they do not): a value
 // that could not be read, or a proxy without a host.
 std::string problemWith(const ConnectionOptions& options, const UnusableTexts& unusable);
