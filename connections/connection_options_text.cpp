@@ -132,7 +132,10 @@ std::vector<std::string> commandLines(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     line.erase(line.find_last_not_of(" \t\r") + 1);
-    if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(line);
+    // Blanks before the command would hide it from the check of what may
+    // be sent.
+    const size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos) lines.push_back(line.substr(first));
     start = end + 1;
   }
   return lines;

@@ -34,7 +34,7 @@ std::optional<uint16_t> portFrom(const std::string& text);
 bool isIpAddress(const std::string& text);
 
 // The commands of a post-login text: one a line (LF or CR LF), blank lines
-// left out, each without its trailing blanks.
+// left out, each without the blanks around it.
 std::vector<std::string> commandLines(const std::string& text);
 
 }  // namespace connection_options_text

@@ -210,7 +210,8 @@ TEST(ConnectionOptionsText, Addresses) {
 }
 
 TEST(ConnectionOptionsText, CommandLinesLeaveOutBlankLinesAndLineEnds) {
-  EXPECT_EQ(text::commandLines("SITE A\r\n\n  \nSITE B  \n"), (std::vector<std::string>{"SITE A", "SITE B"}));
+  EXPECT_EQ(text::commandLines("SITE A\r\n\n  \nSITE B  \n\t CWD /x"),
+            (std::vector<std::string>{"SITE A", "SITE B", "CWD /x"}));
   EXPECT_EQ(text::commandLines(""), std::vector<std::string>{});
 }
 

@@ -245,7 +245,7 @@ TEST_F(ScriptedOptions, CommandsAfterLoginAreSentAtEachLoginAndRefusalsChangeNot
   listing(script, "LIST -a", kWithHidden);
   ScriptedFtpServer server(script);
   ConnectionOptions options;
-  options.postLogin = "SITE UMASK 022\r\nSITE IDLE 7200\n\nCWD /elsewhere\nPASV\nNOOP\n";
+  options.postLogin = "SITE UMASK 022\r\nSITE IDLE 7200\n\n  CWD /elsewhere\nPASV\nNOOP\n";
   auto session = connectedWith(server, options);
   DirEntryList entries;
   ASSERT_EQ(session->getDirectoryList("", entries), 1) << SessionTestEnv::logText();
