@@ -20,7 +20,8 @@ const std::pair<const char*, const char*> kExpected[] = {
     {"keep_alive", "true or false"},
 };
 
-// Reads one attribute with `parse`; false for an absent one.
+// Reads one attribute with `parse` when the element has it; a text `parse`
+// refuses is kept in `unusable`.
 template <class Parse>
 void readOne(const ValueOf& valueOf, const char* name, UnusableTexts* unusable, Parse parse) {
   const char* value = valueOf(name);

@@ -81,8 +81,8 @@ void KeepAlive::visit(SessionEntry& entry, int64_t now) {
     entry.quitAt = now;
     return;
   }
-  // Such a server may count every command or dislike idle ones; the goodbye
-  // above is still said.
+  // A connection that asks for no keep-alive (its server counts every
+  // command or dislikes idle ones) gets no command; the goodbye above still goes.
   if (!entry.keepAlive) return;
   if (now - std::max(idleSince, entry.lastKeepAlive) < nanoseconds(mLimits.interval)) return;
   entry.lastKeepAlive = now;
