@@ -41,6 +41,7 @@ target_link_libraries(kestrel_windows_deps INTERFACE
 set(KESTREL_WIN_DIALOG_SOURCES
   ui/wx/CertDialog.cpp
   ui/wx/ConnectionsDialog.cpp
+  ui/wx/ConnectionOptionsDialog.cpp
   ui/wx/ConnectionTestApp.cpp
   ui/wx/centre_on_screen.cpp
   ui/wx/helper_dialogs.cpp

@@ -1,6 +1,7 @@
 #include "connections/CConnectionMetadata.h"
 
 #include "connections/connection_names.h"
+#include "connections/connection_options_attributes.h"
 
 CConnectionMetadata::CConnectionMetadata(const CConnectionMetadata& other)
     : mLogText(other.mLogText),
@@ -14,7 +15,10 @@ CConnectionMetadata::CConnectionMetadata(const CConnectionMetadata& other)
       mUndecodablePassword(other.mUndecodablePassword),
       mUnknownTypeText(other.mUnknownTypeText),
       mUnusablePortText(other.mUnusablePortText),
-      mUnknownAttributes(other.mUnknownAttributes) {}
+      mUnknownAttributes(other.mUnknownAttributes),
+      mOptions(other.mOptions),
+      mUnusableOptionTexts(other.mUnusableOptionTexts),
+      mUndecodableProxyPassword(other.mUndecodableProxyPassword) {}
 
 const std::string& CConnectionMetadata::getPortString() {
   mPortText = std::to_string(static_cast<unsigned>(mPort));
@@ -36,5 +40,7 @@ std::string CConnectionMetadata::whyUnusable() const {
            "\" is none of NONE, PLAIN, SSL, AUTH SSL, AUTH TLS, AUTH TLS SECURE (choose one in the editor)";
   if (!mUnusablePortText.empty())
     return "its port \"" + mUnusablePortText + "\" is not a number from 1 to 65535 (correct it in the editor)";
+  const std::string options = connection_options_attributes::problemWith(mOptions, mUnusableOptionTexts);
+  if (!options.empty()) return options;
   return connection_names::problemWith(mSession);
 }

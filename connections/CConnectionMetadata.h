@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "connections/ConnectionOptions.h"
 #include "connections/ConnectionType.h"
 
 class CConnectionMetadata {
@@ -34,6 +36,10 @@ class CConnectionMetadata {
   bool isGlobal() const { return mGlobal; }
   void setGlobal(bool global) { mGlobal = global; }
 
+  // Data connections, proxy, listing and what follows the login.
+  const ConnectionOptions& getOptions() const { return mOptions; }
+  void setOptions(const ConnectionOptions& options) { mOptions = options; }
+
   // Session, host and user name all non-empty.
   bool isValid() const;
   // "[session=..., host=..., global=true|false]": never the user or password.
@@ -54,8 +60,18 @@ class CConnectionMetadata {
   // the same way; the record cannot be opened. Empty when the port is usable.
   const std::string& getUnusablePortText() const { return mUnusablePortText; }
   void setUnusablePortText(const std::string& value) { mUnusablePortText = value; }
+  // Option values read from a file that could not be used (attribute name ->
+  // text as read), kept the same way: the record cannot be opened, and a save
+  // writes them back. Setting an option clears its entry.
+  const std::map<std::string, std::string>& getUnusableOptionTexts() const { return mUnusableOptionTexts; }
+  void setUnusableOptionTexts(const std::map<std::string, std::string>& texts) { mUnusableOptionTexts = texts; }
+  void clearUnusableOptionText(const std::string& attribute) { mUnusableOptionTexts.erase(attribute); }
+  // The proxy password's counterpart of getUndecodablePassword().
+  const std::string& getUndecodableProxyPassword() const { return mUndecodableProxyPassword; }
+  void setUndecodableProxyPassword(const std::string& value) { mUndecodableProxyPassword = value; }
   // Why the record cannot be opened ("" when it can): an unknown type, an
-  // unusable port, or a name the root cannot show as a folder.
+  // unusable port or option, a proxy without a host, or a name the root
+  // cannot show as a folder.
   std::string whyUnusable() const;
 
   // The attributes of the record's element that this version does not read,
@@ -85,5 +101,8 @@ class CConnectionMetadata {
   std::string mUnknownTypeText;
   std::string mUnusablePortText;
   Attributes mUnknownAttributes;
+  ConnectionOptions mOptions;
+  std::map<std::string, std::string> mUnusableOptionTexts;
+  std::string mUndecodableProxyPassword;
   std::string mSourceFile;
 };

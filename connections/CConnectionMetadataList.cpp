@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "connections/connection_options_attributes.h"
+
 void CConnectionMetadataList::addConnection(CConnectionMetadata* record) {
   adopt(record);
   mRecords.push_back(record);
@@ -59,6 +61,12 @@ std::string CConnectionMetadataList::fingerprintOf(const Records& records) {
     for (const auto& attribute : r->getUnknownAttributes())
       for (const std::string* part : {&attribute.first, &attribute.second})
         text += std::to_string(part->size()) + "=" + *part;
+    // The proxy password in clear: a changed password must change the text.
+    for (const auto& option : connection_options_attributes::toWrite(
+             r->getOptions(), r->getUnusableOptionTexts(),
+             r->getOptions().proxyPassword.empty() ? r->getUndecodableProxyPassword() : r->getOptions().proxyPassword))
+      text += std::to_string(option.first.size() + option.second.size() + 1) + ":" + option.first + "=" +
+              option.second;
     text += std::to_string(r->getPort()) + "/" + std::to_string(r->getType()) + (r->isGlobal() ? "g" : "u") + ";";
   }
   return text;

@@ -13,6 +13,7 @@
 
 #include "connections/CConnectionMetadataList.h"
 #include "connections/connection_names.h"
+#include "connections/connection_options_attributes.h"
 #include "connections/xml_ampersands.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
@@ -39,22 +40,24 @@ bool portFrom(const std::string& text, uint16_t* port) {
   return true;
 }
 
-// Fills the record's password. A protected value that does not decrypt is no
-// password at all: the user is asked at login, and the stored text is kept
-// so that the writer puts it back untouched (the key may come back).
-void setPassword(CConnectionMetadata* record, const std::string& stored, const std::string& path) {
+// Reads a stored secret (`what` names it for the log). A protected value that
+// does not decrypt is no secret at all: the user is asked at login, and the
+// stored text goes to `undecodable` so that the writer puts it back
+// untouched (the key may come back).
+void readSecret(const std::string& stored, const std::string& path, const std::string& session, const char* what,
+                std::string* clear, std::string* undecodable) {
   if (!secret_store::isProtected(stored)) {
-    record->setPassword(stored);  // written in clear by an older version
+    *clear = stored;  // written in clear by an older version
     return;
   }
   std::string reason;
-  if (auto clear = secret_store::unprotect(stored, path, &reason)) {
-    record->setPassword(*clear);
+  if (auto value = secret_store::unprotect(stored, path, &reason)) {
+    *clear = *value;
     return;
   }
-  record->setUndecodablePassword(stored);
+  *undecodable = stored;
   // The host cuts long lines: what the user must know comes first.
-  logError("CConnectionMetadataList::loadConnections: the stored password of \"" + record->getSession() +
+  logError(std::string("CConnectionMetadataList::loadConnections: the stored ") + what + " of \"" + session +
            "\" cannot be read (you will be asked for it; the stored value is kept): " + reason);
 }
 
@@ -65,9 +68,30 @@ CConnectionMetadata::Attributes unknownAttributes(const TiXmlElement& element) {
   for (const TiXmlAttribute* a = element.FirstAttribute(); a; a = a->Next()) {
     bool known = false;
     for (const char* name : kKnown) known = known || std::strcmp(a->Name(), name) == 0;
+    for (const std::string& name : connection_options_attributes::names()) known = known || name == a->Name();
     if (!known) unknown.emplace_back(a->Name(), a->Value());
   }
   return unknown;
+}
+
+void setPassword(CConnectionMetadata* record, const std::string& stored, const std::string& path) {
+  std::string clear, undecodable;
+  readSecret(stored, path, record->getSession(), "password", &clear, &undecodable);
+  record->setPassword(clear);
+  record->setUndecodablePassword(undecodable);
+}
+
+// The options and the proxy password, protected as the password is.
+void setOptions(CConnectionMetadata* record, const TiXmlElement& element, const std::string& path) {
+  connection_options_attributes::UnusableTexts unusable;
+  ConnectionOptions options =
+      connection_options_attributes::read([&](const char* name) { return element.Attribute(name); }, &unusable);
+  std::string undecodable;
+  readSecret(attribute(element, "proxy_password"), path, record->getSession(), "proxy password",
+             &options.proxyPassword, &undecodable);
+  record->setOptions(options);
+  record->setUnusableOptionTexts(unusable);
+  record->setUndecodableProxyPassword(undecodable);
 }
 
 // The writer stores every field's bytes as they are, under a declaration that
@@ -215,10 +239,14 @@ int CConnectionMetadataList::loadConnections() {
       const std::string stored = attribute(*element, "password");
       clearPasswords = clearPasswords || (!stored.empty() && !secret_store::isProtected(stored));
       setPassword(record.get(), stored, path);
+      const std::string storedProxy = attribute(*element, "proxy_password");
+      clearPasswords = clearPasswords || (!storedProxy.empty() && !secret_store::isProtected(storedProxy));
+      setOptions(record.get(), *element, path);
       record->setSourceFile(path);
       if (!names.insert(record->getSession()).second) warnings.duplicates.add(record->getSession());
       if (!connection_names::problemWith(record->getSession()).empty()) warnings.badNames.add(record->getSession());
-      if (!record->getUnknownTypeText().empty() || !record->getUnusablePortText().empty())
+      if (!record->getUnknownTypeText().empty() || !record->getUnusablePortText().empty() ||
+          !connection_options_attributes::problemWith(record->getOptions(), record->getUnusableOptionTexts()).empty())
         warnings.unusable.add(record->getSession());
       read.push_back(record.get());
       addConnection(record.release());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connections/CConnectionMetadataList.h"
+#include "connections/connection_options_attributes.h"
 #include "connections/connections_file.h"
 #include "connections/connections_file_merge.h"
 #include "connections/connections_file_replace.h"
@@ -36,17 +37,19 @@ struct Target {
   const char* failureLine;
 };
 
-// A record's value for the "password" attribute: never the password itself.
-// Records in a file shared by user and global roles are protected by their
-// own flag, so that other users can still read the global ones.
-bool passwordText(const CConnectionMetadata& record, const Target& target, std::string* text, std::string* error) {
-  if (record.getPassword().empty()) {
-    *text = record.getUndecodablePassword();  // kept as read, or empty
+// A secret's value for its attribute: never the secret itself, and a value
+// that could not be decrypted goes back as it was read. Records in a file
+// shared by user and global roles are protected by their own flag, so that
+// other users can still read the global ones.
+bool secretText(const std::string& clear, const std::string& undecodable, const CConnectionMetadata& record,
+                const Target& target, std::string* text, std::string* error) {
+  if (clear.empty()) {
+    *text = undecodable;  // kept as read, or empty
     return true;
   }
   bool global = target.sharedByBoth ? record.isGlobal() : !target.isUserFile;
   secret_store::Place place{global ? secret_store::Scope::kGlobal : secret_store::Scope::kUser, target.path};
-  auto sealed = secret_store::protect(record.getPassword(), place, error);
+  auto sealed = secret_store::protect(clear, place, error);
   if (!sealed) return false;
   *text = *sealed;
   return true;
@@ -57,8 +60,11 @@ bool printDocument(const Target& target, std::string* content, std::string* erro
   document.Parse(kSkeleton);
   TiXmlElement* root = document.RootElement();
   for (CConnectionMetadata* record : target.records) {
-    std::string password;
-    if (!passwordText(*record, target, &password, error)) return false;
+    std::string password, proxyPassword;
+    if (!secretText(record->getPassword(), record->getUndecodablePassword(), *record, target, &password, error) ||
+        !secretText(record->getOptions().proxyPassword, record->getUndecodableProxyPassword(), *record, target,
+                    &proxyPassword, error))
+      return false;
     TiXmlElement element("connection");
     element.SetAttribute("session", record->getSession());
     element.SetAttribute("host", record->getHost());
@@ -71,6 +77,9 @@ bool printDocument(const Target& target, std::string* content, std::string* erro
     element.SetAttribute("type",
                          unknownType.empty() ? CConnectionMetadataList::typeToString(record->getType()) : unknownType);
     element.SetAttribute("global", record->isGlobal() ? "true" : "false");
+    for (const auto& option :
+         connection_options_attributes::toWrite(record->getOptions(), record->getUnusableOptionTexts(), proxyPassword))
+      element.SetAttribute(option.first, option.second);
     // After the known ones, so that a value this version sets always wins.
     for (const auto& [name, value] : record->getUnknownAttributes())
       if (!element.Attribute(name.c_str())) element.SetAttribute(name, value);

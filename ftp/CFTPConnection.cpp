@@ -6,6 +6,7 @@
 
 #include "ace/Reactor.h"
 #include "ftp/command_argument.h"
+#include "ftp/refused_commands.h"
 #include "base/CTCCallbacks.h"
 #include "base/ConnectFailed.h"
 #include "ftp/SessionSettings.h"
@@ -69,7 +70,16 @@ int CFTPConnection::connect() {
   mPasswordRefused = false;
   log << "CFTPConnection.connect.port=" << static_cast<unsigned>(settings.port) << endDebug;
   log << "CFTPConnection.connect.host=" << settings.host << endDebug;
+  mListing = settings.listing;
   releaseChannel();
+  // This session reaches the server directly: a connection that asks for a
+  // proxy is refused, never made around it.
+  if (settings.proxy.kind != ProxySettings::Kind::kNone) {
+    reportError("CFTPConnection.connect: " + settings.session +
+                " asks for a proxy, which this version cannot use; nothing was sent");
+    mLastResult = ExchangeResult::notSent();
+    return -1;
+  }
   mDirectoryConfirmed = false;
 
   // Building a TLS context loads the system's trusted certificates, a good
@@ -109,13 +119,40 @@ int CFTPConnection::connect() {
     releaseChannel();
   } else {
     if (mAnsweredPassword.empty()) mAnsweredPassword = channel->loginPassword();
-    if (!negotiateFeatures()) {
+    if (!negotiateFeatures() || !sendPostLoginCommands(settings.postLogin)) {
       reportError("CFTPConnection.connect: the connection to " + settings.host + " was lost after the login");
       releaseChannel();
       result = -1;
+    } else if (!settings.startFolder.empty()) {
+      // A relative folder is taken from where the login put the session, not
+      // from wherever the last CWD went.
+      mPwdPath = settings.startFolder[0] == '/' ? settings.startFolder : joinPath(mPwdPath, settings.startFolder);
+      log << "CFTPConnection: the connection starts in '" << mPwdPath << "'" << endLog;
     }
   }
   return result;
+}
+
+bool CFTPConnection::sendPostLoginCommands(const std::vector<std::string>& commands) {
+  for (const std::string& command : commands) {
+    // Only the command's word: its argument may be something the user
+    // would not want in a log.
+    const std::string word = command.substr(0, command.find_first_of(" \t"));
+    const char* why = nullptr;
+    if (refused_commands::refused(command, why)) {
+      reportError("CFTPConnection: the command after login " + word + " is not sent: " + why);
+      continue;
+    }
+    if (!argumentIsSafe("the command after login", command)) continue;
+    getLog().log(command);
+    if (!mChannel->simpleCommand(command, "", 0)) return mChannel->isConnected();
+    const ExchangeResult reply = run_reactor_event_loop();
+    if (!mChannel->isConnected()) return false;
+    const bool accepted = reply.code() >= 200 && reply.code() < 400;
+    getLog() << "CFTPConnection: the server " << (accepted ? "replied to " : "refused ") << word << ": " << reply.code()
+             << " " << reply.text() << endLog;
+  }
+  return true;
 }
 
 int CFTPConnection::disconnect() {

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ace/Connector.h"
 #include "ace/INET_Addr.h"
@@ -128,6 +129,18 @@ class CFTPConnection : public FtpSession {
   // The names are given to the host in its form (mNames).
   bool listCurrentDirectory(DirEntryList& list);
   bool listWithBestCommand(DirEntryList& list);
+  // The session lists with MLSD: chosen for the connection, or offered by
+  // the server and not failed yet.
+  bool usesMachineListing() const;
+  // LIST, with "-a" while the connection asks for hidden entries and the
+  // server has not shown that it cannot take it.
+  bool listWithList(DirEntryList& list);
+  // "LIST -a" is given up for the session (logged with `reason`); the
+  // entries it added after `before` go, and plain LIST lists instead.
+  bool giveUpListAll(const std::string& reason, DirEntryList& list, size_t before);
+  // The connection's commands after login, each reply logged; a refused
+  // command changes nothing. False when the connection was lost.
+  bool sendPostLoginCommands(const std::vector<std::string>& commands);
   // ---- transfers (CFTPConnectionTransfers.cpp)
   // Where a download continues: the size of the local file when the host
   // asked to resume it (a regular file, not empty, shorter than the listed
@@ -206,4 +219,9 @@ class CFTPConnection : public FtpSession {
   bool mActiveFromNowOn = false;
   // The record's settings, with the data connections set here.
   SessionSettings currentSettings() const;
+  ListingSettings mListing;  // as the record said at the last login
+  // "LIST -a" was refused or misread: plain LIST for the rest of the
+  // session. An empty answer to it is checked with plain LIST only once.
+  bool mPlainListOnly = false;
+  bool mEmptyListingChecked = false;
 };

@@ -1,6 +1,7 @@
 // What the server offers beyond RFC 959, and the commands chosen from it.
 #include "ftp/CFTPConnection.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "log/CLog.h"
@@ -46,14 +47,56 @@ bool CFTPConnection::listCurrentDirectory(DirEntryList& list) {
   return true;
 }
 
+bool CFTPConnection::usesMachineListing() const {
+  switch (mListing.command) {
+    case ListingSettings::Command::kMlsd: return true;
+    case ListingSettings::Command::kList: return false;
+    case ListingSettings::Command::kAuto: break;
+  }
+  return mFeatures.has("MLST") && !mMachineListingFailed;
+}
+
 bool CFTPConnection::listWithBestCommand(DirEntryList& list) {
-  if (mFeatures.has("MLST") && !mMachineListingFailed) {
+  if (usesMachineListing()) {
     if (exchange(mChannel->listDirectory(&list, CommandChannel::ListingCommand::kMlsd)).isOk()) return true;
     // Only a listing the server itself refused or broke off is tried again;
-    // a lost connection is the caller's to report.
-    if (!mChannel->isConnected()) return false;
+    // a lost connection is the caller's to report. MLSD chosen for the
+    // connection is never replaced.
+    if (!mChannel->isConnected() || mListing.command == ListingSettings::Command::kMlsd) return false;
     getLog().log("CFTPConnection: the MLSD listing failed; listing with LIST from now on");
     mMachineListingFailed = true;
   }
+  return listWithList(list);
+}
+
+bool CFTPConnection::listWithList(DirEntryList& list) {
+  if (!mListing.listHidden || mPlainListOnly) return exchange(mChannel->listDirectory(&list)).isOk();
+  const size_t before = list.size();
+  const ExchangeResult all = exchange(mChannel->listDirectory(&list, CommandChannel::ListingCommand::kListAll));
+  if (!all.isOk()) {
+    // A data connection that failed would fail plain LIST as well.
+    const bool refused = all.why() == ExchangeResult::Why::kReply && (all.code() >= 500 || all.code() == 450);
+    if (!refused || !mChannel->isConnected()) return false;
+    return giveUpListAll("refused LIST -a (" + std::to_string(all.code()) + " " + all.text() + ")", list, before);
+  }
+  const auto added = std::next(list.begin(), static_cast<std::ptrdiff_t>(before));
+  // A server that takes "-a" for a name lists that name.
+  if (std::any_of(added, list.end(), [](const DirEntry& entry) { return entry.mName == "-a"; }))
+    return giveUpListAll("listed an entry named -a for LIST -a", list, before);
+  if (list.size() > before || mEmptyListingChecked) return true;
+  // Nothing at all may be the listing of a folder named "-a" that is not
+  // there: plain LIST tells, once per session.
+  mEmptyListingChecked = true;
+  if (!exchange(mChannel->listDirectory(&list)).isOk()) return mChannel->isConnected();
+  if (list.size() == before) return true;
+  getLog().log("CFTPConnection: the server listed nothing for LIST -a but entries for LIST; using LIST from now on");
+  mPlainListOnly = true;
+  return true;
+}
+
+bool CFTPConnection::giveUpListAll(const std::string& reason, DirEntryList& list, size_t before) {
+  list.erase(std::next(list.begin(), static_cast<std::ptrdiff_t>(before)), list.end());
+  getLog().log("CFTPConnection: the server " + reason + "; using LIST from now on");
+  mPlainListOnly = true;
   return exchange(mChannel->listDirectory(&list)).isOk();
 }

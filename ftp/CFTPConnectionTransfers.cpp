@@ -62,7 +62,7 @@ int CFTPConnection::GetFile(const std::string& remote, const std::string& local,
   target.keepPartialOnFailure(binaryTransfers());
   target.trustAnnouncedSize(binaryTransfers());
   // The host's sizes come from this session's kind of listing.
-  target.listedByServer(mFeatures.has("MLST") && !mMachineListingFailed);
+  target.listedByServer(usesMachineListing());
   target.askServerSizeAfter(binaryTransfers() && mFeatures.has("SIZE"));
   const int result = downloadAttempts(name, target, info, offset);
   if (result == host::kFileOk) keepDownloadTime(name, local, info);

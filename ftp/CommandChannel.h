@@ -153,9 +153,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // Runs both exchanges itself.
   Renamed rename(const std::string& from, const std::string& to);
 
-  // The listing's command: "MLSD" where the server offers machine listings,
-  // "LIST" otherwise.
-  enum class ListingCommand { kList, kMlsd };
+  // The listing's command: "LIST", "MLSD", or "LIST -a" (hidden entries too).
+  enum class ListingCommand { kList, kMlsd, kListAll };
   bool listDirectory(DirEntryList* target, ListingCommand command = ListingCommand::kList);
 
   // "FEAT"; the exchange's result holds the lines the server listed.

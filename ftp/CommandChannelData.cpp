@@ -93,7 +93,7 @@ bool CommandChannel::listDirectory(DirEntryList* target, ListingCommand command)
   listing.listTarget = target;
   TransferSequence::Plan plan;
   plan.kind = TransferKind::listing;
-  plan.listCommand = command == ListingCommand::kMlsd ? "MLSD" : "LIST";
+  plan.listCommand = command == ListingCommand::kMlsd ? "MLSD" : command == ListingCommand::kListAll ? "LIST -a" : "LIST";
   return startTransfer(ChannelState::directory_list, std::move(listing), std::move(plan), nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "ftp/SessionSettings.h"
 
 #include "connections/CConnectionMetadata.h"
+#include "connections/connection_options_text.h"
 #include "ftp/server_addresses.h"
 
 namespace {
@@ -17,6 +18,43 @@ TlsMode tlsModeOf(ConnectionType type) {
   return TlsMode::kNone;
 }
 
+DataConnectionOptions dataConnectionOf(const ConnectionOptions& options) {
+  DataConnectionMode mode = DataConnectionMode::passive;
+  switch (options.dataConnection) {
+    case DataConnection::kPassive: mode = DataConnectionMode::passive; break;
+    case DataConnection::kActive: mode = DataConnectionMode::active; break;
+    case DataConnection::kAuto: mode = DataConnectionMode::automatic; break;
+  }
+  return DataConnectionOptions(mode, options.activePortFirst, options.activePortLast, options.activeAddress);
+}
+
+ProxySettings proxyOf(const ConnectionOptions& options) {
+  ProxySettings proxy;
+  switch (options.proxyType) {
+    case ProxyType::kNone: return proxy;
+    case ProxyType::kSocks4a: proxy.kind = ProxySettings::Kind::kSocks4a; break;
+    case ProxyType::kSocks5: proxy.kind = ProxySettings::Kind::kSocks5; break;
+    case ProxyType::kHttp: proxy.kind = ProxySettings::Kind::kHttpConnect; break;
+    case ProxyType::kUserAtHost: proxy.kind = ProxySettings::Kind::kUserAtHost; break;
+  }
+  proxy.host = server_addresses::withoutBrackets(options.proxyHost);
+  proxy.port = options.proxyPortOrDefault();
+  proxy.user = options.proxyUsername;
+  proxy.password = options.proxyPassword;
+  return proxy;
+}
+
+ListingSettings listingOf(const ConnectionOptions& options) {
+  ListingSettings listing;
+  switch (options.listing) {
+    case ListingMethod::kAuto: listing.command = ListingSettings::Command::kAuto; break;
+    case ListingMethod::kMlsd: listing.command = ListingSettings::Command::kMlsd; break;
+    case ListingMethod::kList: listing.command = ListingSettings::Command::kList; break;
+  }
+  listing.listHidden = options.listHidden;
+  return listing;
+}
+
 }  // namespace
 
 SessionSettings sessionSettingsOf(const CConnectionMetadata& record) {
@@ -29,6 +67,12 @@ SessionSettings sessionSettingsOf(const CConnectionMetadata& record) {
   settings.user = record.getUsername();
   settings.password = record.getPassword();
   settings.tls = tlsModeOf(record.getType());
+  const ConnectionOptions& options = record.getOptions();
+  settings.dataConnection = dataConnectionOf(options);
+  settings.proxy = proxyOf(options);
+  settings.listing = listingOf(options);
+  settings.postLogin = connection_options_text::commandLines(options.postLogin);
+  settings.startFolder = options.startFolder;
   return settings;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/ServerCertificateCheck.h"
 #include "ftp/DataConnectionOptions.h"
@@ -20,6 +21,23 @@ enum class TlsMode {
   kAuthTlsSecure,  // "AUTH TLS", then "PBSZ 0" / "PROT P", data protected
 };
 
+// The proxy every connection of the session goes through.
+struct ProxySettings {
+  enum class Kind { kNone, kSocks4a, kSocks5, kHttpConnect, kUserAtHost };
+  Kind kind = Kind::kNone;
+  std::string host;
+  uint16_t port = 0;  // the type's usual port when the record names none
+  std::string user;
+  std::string password;
+};
+
+// How folders are listed.
+struct ListingSettings {
+  enum class Command { kAuto, kMlsd, kList };  // auto: MLSD where FEAT lists MLST
+  Command command = Command::kAuto;
+  bool listHidden = true;  // "LIST -a" where LIST is used
+};
+
 struct SessionSettings {
   std::string session;  // the connection's name
   std::string host;  // without the brackets of "[::1]"
@@ -28,6 +46,10 @@ struct SessionSettings {
   std::string password;  // empty: ask the user at "331"
   TlsMode tls = TlsMode::kNone;
   DataConnectionOptions dataConnection;
+  ProxySettings proxy;
+  ListingSettings listing;
+  std::vector<std::string> postLogin;  // sent after each login, in order
+  std::string startFolder;             // "": the folder the server names at login
 
   bool usesAuth() const { return tls == TlsMode::kAuthSsl || tls == TlsMode::kAuthTls || tls == TlsMode::kAuthTlsSecure; }
   bool protectsData() const { return tls == TlsMode::kImplicit || tls == TlsMode::kAuthSsl || tls == TlsMode::kAuthTlsSecure; }

@@ -119,6 +119,7 @@ bool CommandRunner::run(const Command& command, bool overwrite) {
   if (command.name == "mv") return move(toHostPath(a[0]), toHostPath(a[1]), force);
   if (command.name == "exec") return execute(toHostPath(a[0]), a[1]);
   if (command.name == "disconnect") return disconnect(toHostPath(a[0]));
+  if (command.name == "show") return show(toHostPath(a[0]));
   return fail(command.name, "unknown command");
 }
 
@@ -255,6 +256,22 @@ bool CommandRunner::execute(const std::string& path, const std::string& verb) {
       return true;
     default: return fail("exec " + path + " " + verb, "failed (result " + std::to_string(result) + ")");
   }
+}
+
+bool CommandRunner::show(const std::string& path) {
+  auto name = buffer(path, host::kMaxPath);
+  auto verb = buffer("show");
+  // The plugin answers with one log line per setting: they are the output.
+  std::vector<std::string> lines;
+  callbacks::captureDetails(&lines);
+  const int result = mExports.FsExecuteFile(nullptr, name.data(), verb.data());
+  callbacks::captureDetails(nullptr);
+  if (result != host::kExecOk) {
+    for (const std::string& line : lines) std::fprintf(stderr, "%s\n", display::shown(line, terminal::errorIsTerminal()).c_str());
+    return fail("show " + path, "failed (result " + std::to_string(result) + ")");
+  }
+  for (const std::string& line : lines) std::printf("%s\n", display::shown(line, terminal::outputIsTerminal()).c_str());
+  return true;
 }
 
 bool CommandRunner::disconnect(const std::string& path) {

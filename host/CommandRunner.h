@@ -28,6 +28,8 @@ class CommandRunner {
   bool move(const std::string& from, const std::string& to, bool overwrite);
   bool execute(const std::string& path, const std::string& verb);
   bool disconnect(const std::string& path);
+  // A connection's settings, one a line on standard output.
+  bool show(const std::string& path);
 
   void status(const std::string& directory, int startEnd, int operation);
   // The record of the remote file from a listing of its folder; false when

@@ -1,7 +1,7 @@
 // The host's commands, from the command line or from a script.
 //
 //   ls PATH | get REMOTE LOCAL | put LOCAL REMOTE | mkdir PATH | rmdir PATH
-//   rm PATH | mv OLD NEW | exec PATH VERB | disconnect PATH
+//   rm PATH | mv OLD NEW | exec PATH VERB | disconnect PATH | show /NAME
 //
 // get, put and mv take --overwrite before their arguments; get and put also
 // --resume (continue a shorter target from its end).

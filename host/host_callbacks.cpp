@@ -11,6 +11,7 @@ namespace callbacks {
 namespace {
 
 bool gBarShown = false;
+std::vector<std::string>* gCapturedDetails = nullptr;  // captureDetails()
 std::string gLastProgressSource;
 int gLastPercent = -1;
 
@@ -56,11 +57,17 @@ void finishProgress() {
   gLastProgressSource.clear();
 }
 
+void captureDetails(std::vector<std::string>* lines) { gCapturedDetails = lines; }
+
 void logMessage(int, int msgType, char* text) {
   finishProgress();
   // Server replies arrive with their own line ends; one per message here.
   std::string line = text ? text : "";
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (gCapturedDetails && msgType == host::kMsgDetails) {
+    gCapturedDetails->push_back(line);
+    return;
+  }
   std::fprintf(stderr, "[%s] %s\n", messageTypeName(msgType),
                display::shown(line, terminal::errorIsTerminal()).c_str());
   std::fflush(stderr);

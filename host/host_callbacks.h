@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/host_abi.h"
 
@@ -22,5 +23,9 @@ const char* messageTypeName(int msgType);
 
 // Ends a progress bar left on the terminal line, if any.
 void finishProgress();
+
+// While `lines` is set, log messages of the details type go to it instead of
+// standard error (null: back to standard error).
+void captureDetails(std::vector<std::string>* lines);
 
 }  // namespace callbacks

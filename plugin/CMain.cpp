@@ -259,6 +259,7 @@ SessionEntryPtr CMain::openSession(const std::string& name, CConnectionMetadata*
   if (!unusable.empty()) logError("The connection '" + name + "' cannot be opened: " + unusable);
   if (!record || !entry->session) throw ConnectFailed();
   entry->settings = settingsOf(*record);
+  entry->keepAlive = record->getOptions().keepAlive;
   // Only the main thread may ask or tell the user anything.
   const bool interactive = onMainThread() && CTCCallbacks::mayPrompt();
   using login_asking_again::Outcome;

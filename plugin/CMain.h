@@ -148,6 +148,9 @@ class CMain {
   int executeChmod(void* window, std::string& name, const std::string& argument);
   int executeMode(void* window, std::string& name, const std::string& argument);
   int executeQuote(void* window, std::string& name, const std::string& argument);
+  // "show" on a connection: its settings and options as log lines, never a
+  // password.
+  int executeShow(void* window, std::string& name, const std::string& argument);
   // "open" on a symbolic link: -2 with the link's directory in name, -1
   // when it leads to a file, 1 when it cannot be followed.
   int openLink(std::string& name);

@@ -1,10 +1,10 @@
 // Execute verbs: the connections editor, following links, the transfer
 // mode, chmod and commands typed for the server.
-#include <cctype>
 #include <cstdint>
-#include <initializer_list>
 
 #include "ftp/command_argument.h"
+#include "ftp/refused_commands.h"
+#include "connections/connection_summary.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
 #include "platform/host_path.h"
@@ -28,39 +28,6 @@ std::string remoteOf(const std::string& name) {
   return host_path_scheme::toRemotePath(name.substr(host_path_scheme::connectionNameEnd(name)));
 }
 
-// Commands that "quote" refuses: they open a data connection the session
-// knows nothing of, or change what the session relies on (login, TLS,
-// directory, transfer type, a pending rename or restart, how the server's
-// names, listings and replies read), or carry a command past this check.
-bool quoteRefused(const std::string& command, const char*& why) {
-  static const struct {
-    std::initializer_list<const char*> words;
-    const char* why;
-  } kRefused[] = {
-      {{"PASV", "EPSV", "LPSV", "PORT", "EPRT", "LPRT", "LIST", "NLST", "MLSD", "RETR", "STOR", "APPE", "STOU"},
-       "it opens a data connection"},
-      {{"USER", "PASS", "ACCT", "REIN", "AUTH", "ADAT", "PBSZ", "PROT", "CCC", "CWD", "CDUP", "XCWD", "XCUP", "TYPE",
-        "MODE", "STRU", "REST", "RNFR", "QUIT"},
-       "it changes the state the session keeps"},
-      // OPTS UTF8 switches the names' encoding, OPTS MLST the facts the
-      // listing parser reads; LANG the language (and with it the encoding)
-      // of replies; HOST the server the login goes to.
-      {{"OPTS", "LANG", "HOST"}, "it changes how the session reads the server"},
-      // Their argument is a protected command the session cannot read.
-      {{"MIC", "CONF", "ENC"}, "it carries another command"},
-  };
-  // Some servers split a command at tabs too.
-  std::string word = command.substr(0, command.find_first_of(" \t"));
-  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (const auto& group : kRefused)
-    for (const char* refused : group.words)
-      if (word == refused) {
-        why = group.why;
-        return true;
-      }
-  return false;
-}
-
 }  // namespace
 
 int CMain::FsExecuteFile(void* window, std::string& name, const std::string& verb) {
@@ -78,7 +45,7 @@ int CMain::FsExecuteFile(void* window, std::string& name, const std::string& ver
   } kVerbs[] = {
       {"open", false, &CMain::executeOpen},     {"properties", false, &CMain::executeProperties},
       {"chmod", true, &CMain::executeChmod},    {"MODE", true, &CMain::executeMode},
-      {"quote", true, &CMain::executeQuote},
+      {"quote", true, &CMain::executeQuote},    {"show", false, &CMain::executeShow},
   };
   const size_t blank = verb.find(' ');
   const std::string word = verb.substr(0, blank);
@@ -224,7 +191,7 @@ int CMain::executeQuote(void*, std::string& name, const std::string& typed) {
   }
   if (!argumentIsSafe("quote", command)) return host::kExecError;
   const char* why = "";
-  if (quoteRefused(command, why)) {
+  if (refused_commands::refused(command, why)) {
     getLog() << "quote: " << command.substr(0, command.find_first_of(" \t")) << " refused: " << why << endLog;
     return host::kExecError;
   }
@@ -257,4 +224,25 @@ void CMain::openConnectionsDialog(void* window) {
   } catch (...) {
     getLog().debug("CMain::openConnectionsDialog() editor failed");
   }
+}
+
+int CMain::executeShow(void*, std::string& name, const std::string&) {
+  const std::string remote = host_path_scheme::trimTrailingSlashes(remoteOf(name));
+  if (host_path_scheme::isRoot(name) || isEditorEntry(name) || !remote.empty()) {
+    getLog().log("show: name a connection (/NAME)");
+    return host::kExecError;
+  }
+  const std::string connection = host_path_scheme::connectionName(name);
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mRecordsLock);
+    const CConnectionMetadata* record = mConnections.findBySession(connection);
+    if (!record) {
+      getLog().log("show: no connection is named '" + connection + "'");
+      return host::kExecError;
+    }
+    lines = connection_summary::lines(*record);
+  }
+  for (const std::string& line : lines) getLog().log(line);
+  return host::kExecOk;
 }

@@ -85,6 +85,9 @@ void KeepAlive::visit(SessionEntry& entry, int64_t now) {
     entry.quitAt = now;
     return;
   }
+  // A connection that asks for no keep-alive (its server counts every
+  // command or dislikes idle ones) gets no command; the goodbye above still goes.
+  if (!entry.keepAlive) return;
   if (now - std::max(idleSince, entry.lastKeepAlive) < nanoseconds(mLimits.interval)) return;
   entry.lastKeepAlive = now;
   const char* command = entry.keepAliveTurn++ % 2 == 0 ? "PWD" : "TYPE";

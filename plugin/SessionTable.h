@@ -32,6 +32,7 @@ struct SessionEntry {
   std::string name;  // the connection's
   std::unique_ptr<FtpSession> session;
   std::string settings;  // what the session logged in with, to tell when its record changed
+  bool keepAlive = true;  // the connection's choice; false: no keep-alive command, only the goodbye
   // The session's own copy of its record: the main thread may edit or read
   // the connection files again while the session runs, also on a worker.
   std::unique_ptr<CConnectionMetadata> ownRecord;

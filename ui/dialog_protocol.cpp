@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "connections/connection_options_attributes.h"
+
 namespace dialog {
 namespace {
 
@@ -61,6 +63,13 @@ const char* const kRecordFields[] = {"record",   "session",  "host", "port",  "p
                                      "username", "password", "type", "global"};
 constexpr size_t kRecordFieldCount = sizeof(kRecordFields) / sizeof(kRecordFields[0]);
 
+// An option's field: its attribute name with "-" for "_".
+std::string optionField(std::string attribute) {
+  for (char& c : attribute)
+    if (c == '_') c = '-';
+  return attribute;
+}
+
 void appendRecord(Fields& fields, const RecordData& r) {
   fields.emplace_back("record", std::to_string(r.id));
   fields.emplace_back("session", r.session);
@@ -71,13 +80,33 @@ void appendRecord(Fields& fields, const RecordData& r) {
   fields.emplace_back("password", r.password);
   fields.emplace_back("type", r.type);
   fields.emplace_back("global", r.global ? "true" : "false");
+  if (!r.options) return;
+  for (const std::string& name : connection_options_attributes::names()) {
+    auto it = r.options->find(name);
+    fields.emplace_back(optionField(name), it == r.options->end() ? std::string() : it->second);
+  }
+}
+
+// After a record's fixed fields: either every option field in order, or
+// none. Advances `at` past them.
+bool readOptions(const Fields& fields, size_t& at, RecordData& r) {
+  const std::vector<std::string>& names = connection_options_attributes::names();
+  if (at >= fields.size() || fields[at].first != optionField(names.front())) return true;
+  if (fields.size() - at < names.size()) return false;
+  std::map<std::string, std::string> options;
+  for (const std::string& name : names) {
+    if (fields[at].first != optionField(name)) return false;
+    options[name] = fields[at++].second;
+  }
+  r.options = std::move(options);
+  return true;
 }
 
 // Reads the records that fill fields from index `at` to the end. Each record
-// is its nine fields in the order written.
+// is its nine fields in the order written, then its options or none.
 bool readRecords(const Fields& fields, size_t at, std::vector<RecordData>& records) {
-  if ((fields.size() - at) % kRecordFieldCount != 0) return false;
-  for (; at < fields.size(); at += kRecordFieldCount) {
+  while (at < fields.size()) {
+    if (fields.size() - at < kRecordFieldCount) return false;
     for (size_t i = 0; i < kRecordFieldCount; ++i)
       if (fields[at + i].first != kRecordFields[i]) return false;
     RecordData r;
@@ -92,6 +121,8 @@ bool readRecords(const Fields& fields, size_t at, std::vector<RecordData>& recor
     const std::string& global = fields[at + 8].second;
     if (global != "true" && global != "false") return false;
     r.global = global == "true";
+    at += kRecordFieldCount;
+    if (!readOptions(fields, at, r)) return false;
     records.push_back(std::move(r));
   }
   return true;

@@ -14,6 +14,7 @@
 // whole message, so a helper that died half-way is never taken for an answer.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,6 +48,10 @@ struct RecordData {
   std::string password;
   std::string type = "NONE";  // a ConnectionType text, or an unknown one as read from a file
   bool global = false;
+  // The options by attribute name, as the connections file writes them (""
+  // for the default; an unusable text as read; the proxy password in clear).
+  // None: not carried, and the record's options stay as they are.
+  std::optional<std::map<std::string, std::string>> options;
 };
 
 struct CertificateRequest {

@@ -1,5 +1,7 @@
 #include "ui/edited_connections.h"
 
+#include "connections/connection_options_attributes.h"
+
 void copyEditedRecord(CConnectionMetadata& record, const dialog::RecordData& data) {
   record.setSession(data.session);
   record.setHost(data.host);
@@ -15,6 +17,12 @@ void copyEditedRecord(CConnectionMetadata& record, const dialog::RecordData& dat
   record.setType(type.value_or(NONE));
   record.setUnknownTypeText(type ? "" : data.type);
   record.setGlobal(data.global);
+  if (!data.options) return;
+  connection_options_attributes::UnusableTexts unusable;
+  const std::string oldProxyPassword = record.getOptions().proxyPassword;
+  record.setOptions(connection_options_attributes::fromTexts(*data.options, &unusable));
+  record.setUnusableOptionTexts(unusable);
+  if (record.getOptions().proxyPassword != oldProxyPassword) record.setUndecodableProxyPassword("");
 }
 
 dialog::RecordData describeConnection(unsigned id, const CConnectionMetadata& record) {
@@ -29,6 +37,7 @@ dialog::RecordData describeConnection(unsigned id, const CConnectionMetadata& re
   data.type = record.getUnknownTypeText().empty() ? CConnectionMetadataList::typeToString(record.getType())
                                                   : record.getUnknownTypeText();
   data.global = record.isGlobal();
+  data.options = connection_options_attributes::textsOf(record.getOptions(), record.getUnusableOptionTexts());
   return data;
 }
 

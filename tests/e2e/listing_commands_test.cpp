@@ -27,7 +27,9 @@ TEST_P(ListingCommands, ListFetchAndDeleteANameWithBlanksAndASemicolonExactly) {
   ASSERT_TRUE(listing.ok) << record().dump();
   EXPECT_TRUE(sent("FEAT")) << record().dump();
   EXPECT_EQ(sent("MLSD"), machineListing) << record().dump();
-  EXPECT_EQ(sent("LIST"), !machineListing) << record().dump();
+  // LIST asks for hidden entries too.
+  EXPECT_EQ(sent("LIST -a"), !machineListing) << record().dump();
+  EXPECT_FALSE(sent("LIST")) << record().dump();
   // Every server offers EPSV in its FEAT answer.
   EXPECT_TRUE(sent("EPSV")) << record().dump();
 

@@ -229,7 +229,7 @@ TEST_F(ScriptedFeatures, MlsdIsGivenUpAtTheFirstSignAndListFollowsAtOnce) {
     EXPECT_EQ(names(second), std::vector<std::string>{"old.txt"});
     const std::vector<std::string> sent = server.commands();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "MLSD"), 1) << ::testing::PrintToString(sent);
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "LIST"), 2) << ::testing::PrintToString(sent);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "LIST -a"), 2) << ::testing::PrintToString(sent);
     EXPECT_EQ(server.connectionsAccepted(), 1);
     EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
   }

@@ -143,3 +143,39 @@ TEST_F(HostEndToEnd, ServerTextNeverReachesTheOutputRaw) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostEndToEnd, ShowPrintsAConnectionsOptionsAndNeverAPassword) {
+  dir.write("user/kestrel_connections.xml",
+            "<?xml version=\"1.0\" ?>\n<connections>"
+            "<connection session='A' host='ftp.example' port='2121' username='u' password='topsecret' "
+            "type='AUTH TLS' data_connection='active' active_ports='50000-50100' proxy_type='SOCKS5' "
+            "proxy_host='socks.example' proxy_username='pu' proxy_password='proxysecret' list_hidden='false' "
+            "post_login='SITE UMASK 022&#10;SITE IDLE 600' start_folder='/var/www' keep_alive='false'/>"
+            "<connection session='B' host='h' username='u' listing='MLSD'/></connections>");
+  HostRun r = run("show /A");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* line :
+       {"host: ftp.example\n", "port: 2121\n", "password: set\n", "type: AUTH TLS\n", "data_connection: active\n",
+        "active_ports: 50000-50100\n", "proxy_type: SOCKS5\n", "proxy_host: socks.example\n",
+        "proxy_port: 1080 (the type's usual port)\n", "proxy_password: set\n", "list_hidden: false\n",
+        "listing: auto\n", "post_login: SITE UMASK 022\npost_login: SITE IDLE 600\n", "start_folder: /var/www\n",
+        "keep_alive: false\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  EXPECT_EQ(r.out.find("secret"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
+
+  r = run("show /B");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("password: none stored (asked at login)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("listing: \"MLSD\" (unusable)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("cannot be opened: its listing \"MLSD\" is not auto, mlsd or list"), std::string::npos)
+      << r.out;
+
+  r = run("show /C");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("no connection is named 'C'"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -32,13 +32,15 @@ std::string readFile(const std::string& path) {
 
 // Where the editor's controls are, from its sizer proportions: the name list
 // takes 10 parts and the form 20 of the width left by two 20-pixel gaps; the
-// form has eight rows of equal height; a label takes 1 part of its row and
+// form has nine rows of equal height; a label takes 1 part of its row and
 // the field 4 (the session row: 1, 3, a 10-pixel gap, then 1 for Global).
+// The rows: session, type, host, port, user name, password, options,
+// message, buttons.
 struct EditorLayout {
   WindowGeometry g;
   int formX() const { return g.x + (g.width - 40) * 10 / 30 + 20; }
   int formWidth() const { return (g.width - 40) * 20 / 30; }
-  int rowY(int row) const { return g.y + g.height * (2 * row + 1) / 16; }
+  int rowY(int row) const { return g.y + g.height * (2 * row + 1) / 18; }
   int sessionUnit() const { return (formWidth() - 10) / 5; }
   // Rows: 0 session, 1 type, 2 host, 3 port, 4 user name, 5 password.
   int fieldX(int row) const { return row == 0 ? formX() + sessionUnit() * 5 / 2 : formX() + formWidth() * 3 / 5; }
@@ -317,6 +319,63 @@ TEST_F(DialogsOnScreenTest, AGlobalRecordWithoutAGlobalFileIsEditable) {
     screen_->key("alt+s");
   }));
   EXPECT_EQ(record->getHost(), "edited.example");
+}
+
+// The options page: a value that cannot be stored keeps the page open and
+// is never stored; valid values are stored at OK, survive a save, and the
+// proxy password is masked on screen and protected in the file.
+TEST_F(DialogsOnScreenTest, TheOptionsPageStoresOnlyValidValues) {
+  CConnectionMetadata* record = addRecord("opt", "opt.example");
+  const std::string user = path("user.xml");
+  ASSERT_TRUE(runEditor("", user, [&](const EditorLayout&) {
+    screen_->key("alt+o");
+    std::string page = screen_->waitForWindow("^Options of opt$");
+    ASSERT_FALSE(page.empty()) << "the options page did not appear";
+    screen_->activate(page);
+    // From the data connection list: active ports, then the address.
+    screen_->key("Down");  // Active
+    screen_->key("Tab");
+    screen_->type("50100-50000");
+    screen_->key("Tab");
+    screen_->type("10.0.0.7");
+    screen_->key("alt+o");  // refused: the range runs backwards
+    screen_->screenshot(shotDirectory() + "/options-refused.png");
+    ASSERT_FALSE(screen_->waitForWindow("^Options of opt$").empty()) << "a bad range closed the page";
+    EXPECT_EQ(record->getOptions(), ConnectionOptions());
+    screen_->key("shift+Tab");
+    screen_->key("ctrl+a");
+    screen_->type("50000-50100");
+    screen_->key("Tab");
+    screen_->key("Tab");
+    screen_->key("Down");  // SOCKS5
+    screen_->key("Tab");
+    screen_->type("socks.example");
+    screen_->key("Tab");
+    screen_->key("Tab");
+    screen_->type("pu");
+    screen_->key("Tab");
+    screen_->type("proxysecret");
+    screen_->screenshot(shotDirectory() + "/options-page.png");
+    screen_->key("alt+o");
+    EXPECT_TRUE(screen_->waitUntilGone("^Options of opt$"));
+    screen_->screenshot(shotDirectory() + "/editor-with-options.png");
+    screen_->key("alt+s");
+  }));
+  const ConnectionOptions& o = record->getOptions();
+  EXPECT_EQ(o.dataConnection, DataConnection::kActive);
+  EXPECT_EQ(o.activePortFirst, 50000);
+  EXPECT_EQ(o.activePortLast, 50100);
+  EXPECT_EQ(o.activeAddress, "10.0.0.7");
+  EXPECT_EQ(o.proxyType, ProxyType::kSocks5);
+  EXPECT_EQ(o.proxyHost, "socks.example");
+  EXPECT_EQ(o.proxyUsername, "pu");
+  EXPECT_EQ(o.proxyPassword, "proxysecret");
+  const std::string written = readFile(user);
+  EXPECT_EQ(written.find("proxysecret"), std::string::npos) << written;
+  CConnectionMetadataList reread;
+  reread.setXMLFilename(user);
+  ASSERT_EQ(reread.loadConnections(), 1);
+  EXPECT_EQ(reread.findBySession("opt")->getOptions(), o);
 }
 
 TEST_F(DialogsOnScreenTest, EditorOpensCentredWithTheRecords) {

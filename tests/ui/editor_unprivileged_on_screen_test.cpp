@@ -131,7 +131,7 @@ TEST_F(EditorUnprivilegedTest, GlobalRecordsAreReadOnlyAndNothingCanBeMadeGlobal
       [&] {
         auto g = screen_->geometry(screen_->waitForWindow(kEditorTitle));
         const int formX = g.x + (g.width - 40) * 10 / 30 + 20, formWidth = (g.width - 40) * 20 / 30;
-        auto rowY = [&](int row) { return g.y + g.height * (2 * row + 1) / 16; };
+        auto rowY = [&](int row) { return g.y + g.height * (2 * row + 1) / 18; };
         // Typing into the disabled host field and pressing Delete do nothing.
         screen_->click(formX + formWidth * 3 / 5, rowY(2));
         screen_->type("typed");

@@ -10,6 +10,8 @@
 #include <wx/textctrl.h>
 
 #include "log/CLog.h"
+#include "ui/connection_options_form.h"
+#include "ui/wx/ConnectionOptionsDialog.h"
 #include "ui/wx/centre_on_screen.h"
 #include "ui/wx/dialog_style.h"
 #include "ui/wx/wx_text.h"
@@ -61,6 +63,7 @@ wxBEGIN_EVENT_TABLE(ConnectionsDialog, wxDialog)
   EVT_BUTTON(ConnectionsDialog::kNewId, ConnectionsDialog::OnNew)
   EVT_BUTTON(ConnectionsDialog::kDeleteId, ConnectionsDialog::OnDelete)
   EVT_BUTTON(ConnectionsDialog::kDuplicateId, ConnectionsDialog::OnDuplicate)
+  EVT_BUTTON(ConnectionsDialog::kOptionsId, ConnectionsDialog::OnOptions)
   EVT_LISTBOX(ConnectionsDialog::kNameListId, ConnectionsDialog::OnSelect)
   EVT_TEXT(ConnectionsDialog::kSessionId, ConnectionsDialog::OnEdit)
   EVT_TEXT(ConnectionsDialog::kHostId, ConnectionsDialog::OnEdit)
@@ -98,6 +101,8 @@ ConnectionsDialog::ConnectionsDialog(wxWindow* parent, wxWindowID id, const wxSt
   mPortField = new wxTextCtrl(this, kPortId, "");
   mUsernameField = new wxTextCtrl(this, kUsernameId, "");
   mPasswordField = new wxTextCtrl(this, kPasswordId, "", wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
+  mOptionsButton = new wxButton(this, kOptionsId, "&Options...");
+  mOptionsSummary = new wxStaticText(this, wxID_ANY, "");
   mSessionField->SetHint("connection name");
   mHostField->SetHint("host name");
   mUsernameField->SetHint("user name");
@@ -130,6 +135,11 @@ ConnectionsDialog::ConnectionsDialog(wxWindow* parent, wxWindowID id, const wxSt
   form->Add(labelled(mPortLabel, mPortField), 1, wxEXPAND);
   form->Add(labelled(mUsernameLabel, mUsernameField), 1, wxEXPAND);
   form->Add(labelled(mPasswordLabel, mPasswordField), 1, wxEXPAND);
+  auto* optionsRow = new wxBoxSizer(wxHORIZONTAL);
+  optionsRow->Add(mOptionsButton, 0, wxALIGN_CENTER_VERTICAL);
+  optionsRow->Add(10, 20);
+  optionsRow->Add(mOptionsSummary, 1, wxALIGN_CENTER_VERTICAL);
+  form->Add(optionsRow, 1, wxEXPAND);
   form->Add(mMessage, 1, wxEXPAND);
   form->Add(buttons, 1, wxEXPAND);
 
@@ -142,7 +152,7 @@ ConnectionsDialog::ConnectionsDialog(wxWindow* parent, wxWindowID id, const wxSt
   SetAutoLayout(true);
 
   SetTitle("Connections");
-  SetSize(ConvertDialogToPixels(wxSize(400, 200)));
+  SetSize(ConvertDialogToPixels(wxSize(400, 220)));
   centreOnScreen(*this);
   Layout();
   SetEscapeId(wxID_CANCEL);
@@ -200,7 +210,9 @@ void ConnectionsDialog::showRow(int row) {
     mUsernameField->ChangeValue(toWx(values.username));
     mPasswordField->ChangeValue(toWx(values.password));
     mGlobalBox->SetValue(values.global);
+    mOptionsSummary->SetLabel(toWx(connection_options_form::summary(*mCurrent)));
   } else {
+    mOptionsSummary->SetLabel("");
     mNameList->SetSelection(wxNOT_FOUND);
     for (wxTextCtrl* field : {mSessionField, mHostField, mPortField, mUsernameField, mPasswordField})
       field->ChangeValue("");
@@ -238,6 +250,8 @@ void ConnectionsDialog::enableForm() {
                                                             mUsernameField, mPasswordField})
     control->Enable(editable);
   mGlobalBox->Enable(editable && mGlobalReadOnly.empty());
+  // A read-only record's options can still be looked at.
+  mOptionsButton->Enable(mCurrent != nullptr);
   mDeleteButton->Enable(editable);
   mDuplicateButton->Enable(mCurrent && !isDraft(mCurrent));
 }
@@ -339,6 +353,13 @@ void ConnectionsDialog::OnCharHook(wxKeyEvent& event) {
     return;
   }
   event.Skip();
+}
+
+void ConnectionsDialog::OnOptions(wxCommandEvent&) {
+  if (!mCurrent) return;
+  ConnectionOptionsDialog page(this, *mCurrent, isReadOnly(*mCurrent));
+  page.ShowModal();
+  if (page.changed()) mOptionsSummary->SetLabel(toWx(connection_options_form::summary(*mCurrent)));
 }
 
 void ConnectionsDialog::OnSelect(wxCommandEvent& event) { showRow(event.GetSelection()); }

@@ -38,6 +38,7 @@ class ConnectionsDialog : public wxDialog {
     kPasswordId = 9,
     kNewId = 10,
     kGlobalId = 11,
+    kOptionsId = 12,
   };
   // Runs when the user presses Save, before the dialog ends.
   using CloseAction = std::function<void(const CConnectionMetadataList::Records& records,
@@ -73,6 +74,8 @@ class ConnectionsDialog : public wxDialog {
   void OnSelect(wxCommandEvent& event);
   // Every field, the type list and the Global box.
   void OnEdit(wxCommandEvent& event);
+  // The current record's options on a page of their own.
+  void OnOptions(wxCommandEvent& event);
   void OnCloseBox(wxCloseEvent& event);
   void OnCharHook(wxKeyEvent& event);
 
@@ -112,6 +115,8 @@ class ConnectionsDialog : public wxDialog {
   wxTextCtrl* mUsernameField;
   wxStaticText* mPasswordLabel;
   wxTextCtrl* mPasswordField;
+  wxButton* mOptionsButton;
+  wxStaticText* mOptionsSummary;
   wxStaticText* mMessage;
   wxButton* mNewButton;
   wxButton* mDeleteButton;
