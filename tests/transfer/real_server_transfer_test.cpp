@@ -252,11 +252,12 @@ TEST_P(RealServerTransfer, AbortedTransfersEndPromptlyAndLeaveRepliesInStep) {
   }
   EXPECT_EQ(gLog.find("late reply"), std::string::npos) << gLog;
   EXPECT_EQ(readFile(mLocal + "/down.bin"), "the old content");
-  // The cancelled upload was aborted on the server, and the user told that
-  // a part of it may be left there.
+  // The cancelled upload of a new file was aborted on the server, and what
+  // it left there removed.
   EXPECT_NE(gLog.find("ABOR"), std::string::npos) << gLog;
-  EXPECT_NE(gLog.find("the upload of up.bin was cancelled; the server may keep a partial file"), std::string::npos)
-      << gLog;
+  EXPECT_NE(gLog.find("the cancelled upload's up.bin was removed from the server"), std::string::npos) << gLog;
+  struct stat left;
+  EXPECT_NE(stat(served("up.bin").c_str(), &left), 0);
   // Nothing was left beside the local files.
   std::vector<std::string> entries;
   if (DIR* folder = ::opendir(mLocal.c_str())) {
