@@ -274,6 +274,43 @@ TEST_P(RealServerTransfer, AbortedTransfersEndPromptlyAndLeaveRepliesInStep) {
   EXPECT_TRUE(readFile(again) == data);
 }
 
+// An upload over an existing file goes to a new file beside it, which the
+// server renames over the old one (RNTO onto a name that exists) and gives
+// the old file's mode; a cancelled one leaves the old content and nothing
+// beside it.
+TEST_P(RealServerTransfer, AnOverwriteReplacesTheOldFileWholeOrNotAtAll) {
+  mServer->putFile("over.bin", "the old content");
+  ASSERT_EQ(::chmod(served("over.bin").c_str(), 0640), 0);
+  const std::string local = mLocal + "/over.bin";
+  const std::string data = patterned(3 * 1024 * 1024);
+  std::ofstream(local, std::ios::binary) << data;
+  auto servedNames = [&] {
+    std::vector<std::string> names;
+    if (DIR* folder = ::opendir(mServer->rootDir().c_str())) {
+      while (const dirent* entry = ::readdir(folder))
+        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+      ::closedir(folder);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = servedNames();
+
+  gCancel = true;
+  EXPECT_EQ(mSession->PutFile("over.bin", local, host::kCopyOverwrite), host::kFileUserAbort) << gLog;
+  gCancel = false;
+  EXPECT_EQ(readFile(served("over.bin")), "the old content");
+  EXPECT_EQ(servedNames(), before) << gLog;
+
+  EXPECT_EQ(mSession->PutFile("over.bin", local, host::kCopyOverwrite), host::kFileOk) << gLog;
+  EXPECT_TRUE(readFile(served("over.bin")) == data);
+  EXPECT_NE(gLog.find("RENAME /over.bin.kestrel-"), std::string::npos) << gLog;
+  struct stat info;
+  ASSERT_EQ(::stat(served("over.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u) << gLog;
+  EXPECT_EQ(servedNames(), before) << gLog;
+}
+
 TEST_P(RealServerTransfer, LocalAndRemoteRefusalsAreErrorsNotSuccess) {
   mServer->putFile("file.txt", "content");
   EXPECT_EQ(mSession->GetFile("file.txt", mLocal + "/no-such-dir/file.txt", 1, nullptr), host::kFileWriteError);
