@@ -154,10 +154,11 @@ class CFTPConnection : public FtpSession {
   // session lists with MLSD, else the listing of its directory.
   struct ListedTarget {
     enum class Kind { kMissing, kPlainFile, kOther, kUnknown };
-    uint32_t mode = 0;       // permission bits
-    bool modeKnown = false;  // the server listed them (not made up from "perm")
+    Kind kind = Kind::kUnknown;  // kOther: a link, a folder
+    uint32_t mode = 0;           // permission bits
+    bool modeKnown = false;      // the server listed them (not made up from "perm")
   };
-  ListedTarget::Kind listTarget(RemoteName& name, ListedTarget& listed);
+  ListedTarget listTarget(RemoteName& name);
   // Uploads under the target's own name. `newFile`: nothing was there, so a
   // cancel removes what the upload left; otherwise (and after a failure) it
   // stays, with a line naming it as partial.

@@ -88,8 +88,8 @@ int CFTPConnection::PutFile(const std::string& remote, const std::string& local,
     // Without either flag the dispatcher has found no file there.
     result = uploadInPlace(name, local, 0, true);
   } else {
-    ListedTarget listed;
-    switch (listTarget(name, listed)) {
+    const ListedTarget listed = listTarget(name);
+    switch (listed.kind) {
       case ListedTarget::Kind::kMissing: result = uploadInPlace(name, local, 0, true); break;
       case ListedTarget::Kind::kPlainFile: result = uploadBeside(name, local, listed); break;
       case ListedTarget::Kind::kOther:
@@ -111,30 +111,33 @@ int CFTPConnection::PutFile(const std::string& remote, const std::string& local,
   return result;
 }
 
-CFTPConnection::ListedTarget::Kind CFTPConnection::listTarget(RemoteName& name, ListedTarget& listed) {
+CFTPConnection::ListedTarget CFTPConnection::listTarget(RemoteName& name) {
   using Kind = ListedTarget::Kind;
-  if (mFeatures.has("MLST") && !mMachineListingFailed) {
-    const ExchangeResult facts = exchange(mChannel->sendFileFacts(name));
-    if (!mChannel->isConnected()) return Kind::kUnknown;
-    FileFacts read;
-    if (facts.isOk() && readFileFacts(facts.lines(), read)) {
-      listed.mode = read.entry.mMode & 07777;
-      listed.modeKnown = read.modeGiven;
-      return isPlainFile(read.entry) ? Kind::kPlainFile : Kind::kOther;
-    }
-    // 550: nothing of that name. Anything else: the listing tells.
-    if (facts.code() == 550) return Kind::kMissing;
-  }
+  ListedTarget listed;
+  // The folder's listing, as the host sees it: MLST of a link tells a file
+  // on some servers (proftpd).
   DirEntryList entries;
-  if (!listCurrentDirectory(entries)) return Kind::kUnknown;
+  if (!listCurrentDirectory(entries)) return listed;
+  listed.kind = Kind::kMissing;
+  const bool machineListing = mFeatures.has("MLST") && !mMachineListingFailed;
   for (const DirEntry& entry : entries) {
     if (entry.mName != name.leaf()) continue;
+    listed.kind = isPlainFile(entry) ? Kind::kPlainFile : Kind::kOther;
     listed.mode = entry.mMode & 07777;
-    // A machine listing's mode without UNIX.mode is made from "perm".
-    listed.modeKnown = entry.mHasMode && !(mFeatures.has("MLST") && !mMachineListingFailed);
-    return isPlainFile(entry) ? Kind::kPlainFile : Kind::kOther;
+    listed.modeKnown = entry.mHasMode && !machineListing;
+    break;
   }
-  return Kind::kMissing;
+  // A machine listing's mode without UNIX.mode is made up from "perm";
+  // the file's own facts tell whether the server gave it.
+  if (listed.kind == Kind::kPlainFile && machineListing) {
+    const ExchangeResult facts = exchange(mChannel->sendFileFacts(name));
+    FileFacts read;
+    if (facts.isOk() && readFileFacts(facts.lines(), read) && read.modeGiven && isPlainFile(read.entry)) {
+      listed.mode = read.entry.mMode & 07777;
+      listed.modeKnown = true;
+    }
+  }
+  return listed;
 }
 
 int CFTPConnection::uploadInPlace(RemoteName& name, const std::string& local, uint64_t offset, bool newFile) {

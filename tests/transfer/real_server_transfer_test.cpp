@@ -309,6 +309,21 @@ TEST_P(RealServerTransfer, AnOverwriteReplacesTheOldFileWholeOrNotAtAll) {
   ASSERT_EQ(::stat(served("over.bin").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u) << gLog;
   EXPECT_EQ(servedNames(), before) << gLog;
+
+  // A link is no plain file: the upload goes through it as before (where
+  // the server writes through links at all; pure-ftpd refuses), and it
+  // stays a link.
+  mServer->putFile("linked.bin", "the link's target");
+  ASSERT_EQ(::symlink("linked.bin", served("link.bin").c_str()), 0);
+  const int throughLink = mSession->PutFile("link.bin", local, host::kCopyOverwrite);
+  ASSERT_EQ(::lstat(served("link.bin").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << gLog;
+  EXPECT_NE(gLog.find("link.bin is no plain file on the server"), std::string::npos) << gLog;
+  if (throughLink == host::kFileOk) {
+    EXPECT_TRUE(readFile(served("linked.bin")) == data);
+  } else {
+    EXPECT_EQ(readFile(served("linked.bin")), "the link's target");
+  }
 }
 
 TEST_P(RealServerTransfer, LocalAndRemoteRefusalsAreErrorsNotSuccess) {
