@@ -150,8 +150,9 @@ class CFTPConnection : public FtpSession {
   // the file in place when they agree; false (with an error line) when not.
   bool settledBySize(const RemoteName& name, DownloadTarget& target);
   // ---- uploads (CFTPConnectionUploads.cpp)
-  // What the server lists under an upload's target name: MLST where the
-  // session lists with MLSD, else the listing of its directory.
+  // What the listing of its directory shows under an upload's target name;
+  // the mode of a plain file comes from MLST where the session lists with
+  // MLSD (a machine listing without UNIX.mode has none of its own).
   struct ListedTarget {
     enum class Kind { kMissing, kPlainFile, kOther, kUnknown };
     Kind kind = Kind::kUnknown;  // kOther: a link, a folder

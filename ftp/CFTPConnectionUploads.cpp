@@ -1,18 +1,16 @@
 // Uploads: a new file under its final name, an existing plain file replaced
 // only by a checked new one beside it, a resume or a continuation checked
 // against the server's size once the server has confirmed it.
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "base/DirEntry.h"
 #include "ftp/CFTPConnection.h"
 #include "ftp/error_report.h"
+#include "ftp/file_facts.h"
 #include "ftp/host_file_result.h"
 #include "ftp/server_time.h"
-#include "listing/MlsdList.h"
 #include "log/CLog.h"
 #include "platform/local_file.h"
 #include "platform/local_file_names.h"
@@ -26,42 +24,6 @@ namespace {
 bool localFileReadable(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return file.is_open();
-}
-
-bool lowerEquals(const std::string& text, size_t from, size_t to, const char* word) {
-  size_t i = from;
-  for (; i < to && *word != '\0'; ++i, ++word)
-    if (static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))) != *word) return false;
-  return i == to && *word == '\0';
-}
-
-// The facts of the one file an "MLST" reply lists (the line that starts with
-// a blank), with which of them the server gave: a size of 0 and a mode made
-// from "perm" must not be taken for the server's word.
-struct FileFacts {
-  DirEntry entry;
-  bool sizeGiven = false;
-  bool modeGiven = false;
-};
-
-bool readFileFacts(const std::vector<std::string>& lines, FileFacts& facts) {
-  for (const std::string& line : lines) {
-    if (line.empty() || line[0] != ' ') continue;
-    if (MlsdList::readLine(line, 1, line.size(), facts.entry) != MlsdList::LineKind::kEntry) return false;
-    const size_t name = line.find(' ', 1);
-    for (size_t p = 1; p < name;) {
-      const size_t semicolon = line.find(';', p);
-      const size_t equals = line.find('=', p);
-      if (semicolon == std::string::npos || semicolon > name) break;
-      if (equals < semicolon) {
-        facts.sizeGiven = facts.sizeGiven || lowerEquals(line, p, equals, "size");
-        facts.modeGiven = facts.modeGiven || lowerEquals(line, p, equals, "unix.mode");
-      }
-      p = semicolon + 1;
-    }
-    return true;
-  }
-  return false;
 }
 
 bool isPlainFile(const DirEntry& entry) {

@@ -214,9 +214,8 @@ TEST_F(ScriptedUploadChecks, AnOverwriteReplacesTheOldFileOnlyWhenTheNewOneIsWho
   }
 }
 
-// A link, a folder's entry the listing does not show as a plain file, is
-// written through in place, as before; so is a name the listing lacks, as a
-// new file.
+// A link is written through in place, as before, and a name the listing
+// lacks goes to its final name as a new file: no rename in either.
 TEST_F(ScriptedUploadChecks, AnythingButAListedPlainFileIsWrittenInPlace) {
   const struct {
     const char* name;
