@@ -168,10 +168,44 @@ class CFTPConnection : public FtpSession {
   // A confirmed download waiting for the server's SIZE: asks it and puts
   // the file in place when they agree; false (with an error line) when not.
   bool settledBySize(const RemoteName& name, DownloadTarget& target);
-  int uploadAttempts(RemoteName& name, const std::string& local, uint64_t offset);
+  // ---- uploads (CFTPConnectionUploads.cpp)
+  // What the listing of its directory shows under an upload's target name;
+  // the mode of a plain file comes from MLST where the session lists with
+  // MLSD (a machine listing without UNIX.mode has none of its own).
+  struct ListedTarget {
+    enum class Kind { kMissing, kPlainFile, kOther, kUnknown };
+    Kind kind = Kind::kUnknown;  // kOther: a link, a folder
+    uint32_t mode = 0;           // permission bits
+    bool modeKnown = false;      // the server listed them (not made up from "perm")
+  };
+  ListedTarget listTarget(RemoteName& name);
+  // Uploads under the target's own name. `newFile`: nothing was there, so a
+  // cancel removes what the upload left; otherwise (and after a failure) it
+  // stays, with a line naming it as partial.
+  int uploadInPlace(RemoteName& name, const std::string& local, uint64_t offset, bool newFile);
+  // Replaces an existing plain file: the upload goes to a new name beside
+  // it, which is renamed over the target only once the server confirmed it
+  // whole; a failed one is removed and the target stays as it was.
+  int uploadBeside(RemoteName& name, const std::string& local, const ListedTarget& listed);
+  // DELE on the connection as it is (no new login for it): false when the
+  // connection is gone or the server refused.
+  bool removeLeftOver(RemoteName& name);
+  // "SITE CHMOD": the replaced file's listed mode on the new one.
+  void restoreMode(const RemoteName& name, uint32_t mode);
+  // The upload with its continuations; `stored` becomes true once any
+  // attempt began (the server may hold some of the file).
+  int uploadAttempts(RemoteName& name, const std::string& local, uint64_t offset, bool& stored);
   // One upload; `sent` receives its exchange's result (a local-file failure
   // when the file cannot be read, and nothing was sent).
   int uploadOnce(const RemoteName& name, const std::string& local, uint64_t offset, ExchangeResult& sent);
+  // After the server confirmed an upload, in binary mode: whether the
+  // server's size equals the local file's, asked with SIZE where FEAT lists
+  // it. `joined` (resumed, continued or appended): SIZE in any case, else
+  // MLST; without either, a line says it could not be checked. False, with
+  // an error line, on a mismatch.
+  bool uploadArrivedWhole(const RemoteName& name, const std::string& local, bool joined);
+  // The "size" fact of "MLST".
+  bool factSize(const RemoteName& name, uint64_t& size);
   // The downloaded file gets the server's time: the host's record, else MDTM.
   void keepDownloadTime(const RemoteName& name, const std::string& local, const host::RemoteInfo* info);
   // The uploaded file gets the local file's time with MFMT, where offered.
@@ -224,4 +258,9 @@ class CFTPConnection : public FtpSession {
   // session. An empty answer to it is checked with plain LIST only once.
   bool mPlainListOnly = false;
   bool mEmptyListingChecked = false;
+  // The server answered RNFR with 500 or 502: uploads over a file write it
+  // in place for the rest of the session.
+  bool mRenameRefused = false;
+  // The server does not know SITE CHMOD: not asked again in this session.
+  bool mChmodRefused = false;
 };

@@ -1,7 +1,7 @@
-// Downloads and uploads: resuming what the host asks to resume, continuing
-// a transfer that broke off on the way, and keeping the files' times.
+// Downloads, and what downloads and uploads share: resuming what the host
+// asks to resume, continuing a transfer that broke off on the way, and
+// keeping the files' times. The put path is in CFTPConnectionUploads.cpp.
 #include <cstdio>
-#include <fstream>
 
 #include "ace/OS_NS_unistd.h"
 #include "base/CTCCallbacks.h"
@@ -15,16 +15,10 @@
 #include "log/CTCLog.h"
 #include "platform/local_file.h"
 #include "transfer/DownloadTarget.h"
-#include "transfer/UploadSource.h"
 
 using error_report::reportError;
 
 namespace {
-
-bool localFileReadable(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return file.is_open();
-}
 
 int sharePercent(uint64_t done, uint64_t total) {
   if (total == 0) return 0;
@@ -122,60 +116,6 @@ bool CFTPConnection::settledBySize(const RemoteName& name, DownloadTarget& targe
   return false;
 }
 
-int CFTPConnection::PutFile(const std::string& remote, const std::string& local, int flags) {
-  getLog() << "CFTPConnection.PutFile:'" << local << "' -> '" << remote << "'" << endDebug;
-  RemoteName name;
-  if (!checkedName("STOR", remote, name)) return host::kFileWriteError;
-  if (!localFileReadable(local)) {
-    reportError("CFTPConnection.PutFile: cannot read the local file " + local);
-    return host::kFileReadError;
-  }
-  ensureConnected(true);
-  if (!changeToParent(name)) return host::kFileWriteError;
-  const int result = uploadAttempts(name, local, uploadOffset(name, local, flags));
-  if (result == host::kFileOk) keepUploadTime(name.leaf(), local);
-  return result;
-}
-
-int CFTPConnection::uploadAttempts(RemoteName& name, const std::string& local, uint64_t offset) {
-  uint64_t localSize = 0;
-  local_file::regularFileSize(local, localSize);
-  const std::string& leaf = name.leaf();
-  for (int attempt = 0;; ++attempt) {
-    // The first attempt's directory is the caller's.
-    if (attempt > 0) {
-      if (!changeToParent(name)) return host::kFileWriteError;
-      // Where the server's copy ends is where the upload goes on; where
-      // that is unknown (or makes no sense) the file goes again whole,
-      // which "STOR" without "REST" replaces.
-      if (!remoteSize(name, offset) || offset > localSize) {
-        getLog().log("CFTPConnection: the server does not tell how much of " + leaf + " arrived; sending it whole");
-        offset = 0;
-      }
-    }
-    ExchangeResult sent;
-    int result = uploadOnce(name, local, offset, sent);
-    if (result == host::kFileOk) {
-      reportConfirmed(local, leaf);
-      return result;
-    }
-    if (!binaryTransfers() || attempt >= ftp_limits::transferRetries() || !brokeOff(result, sent)) return result;
-    if (!prepareRetry(attempt + 1, "upload of " + leaf, local, leaf, offset, localSize, result)) return result;
-  }
-}
-
-int CFTPConnection::uploadOnce(const RemoteName& name, const std::string& local, uint64_t offset,
-                               ExchangeResult& sent) {
-  UploadSource source(local);
-  if (!source.open() || (offset > 0 && !source.skipTo(offset))) {
-    reportError("CFTPConnection: cannot read the local file " + local);
-    sent = ExchangeResult::localFile();
-    return host::kFileReadError;
-  }
-  sent = exchange(mChannel->startPut(name, source, offset));
-  return hostFileResult(TransferKind::upload, sent);
-}
-
 bool CFTPConnection::brokeOff(int result, const ExchangeResult& exchange) const {
   // A download fails with 3, an upload with 4, whatever broke; a cancel (5)
   // or the other side's local file is never tried again.
@@ -254,33 +194,6 @@ uint64_t CFTPConnection::resumeOffset(const std::string& local, int flags, const
   return size;
 }
 
-uint64_t CFTPConnection::uploadOffset(const RemoteName& name, const std::string& local, int flags) {
-  if ((flags & host::kCopyResume) == 0) return 0;
-  uint64_t localSize = 0;
-  uint64_t remote = 0;
-  if (!binaryTransfers()) {
-    getLog().log("CFTPConnection.PutFile: " + local + " is not resumed in text mode; uploading it whole");
-    return 0;
-  }
-  if (!local_file::regularFileSize(local, localSize) || !remoteSize(name, remote) || remote == 0) return 0;
-  if (remote >= localSize) {
-    getLog().log("CFTPConnection.PutFile: the server's " + name.leaf() + " is not shorter than " + local +
-                 "; uploading it whole");
-    return 0;
-  }
-  return remote;
-}
-
-bool CFTPConnection::uploadResumable(const std::string& remote, const std::string& local) {
-  uint64_t localSize = 0;
-  if (!binaryTransfers() || !local_file::regularFileSize(local, localSize)) return false;
-  RemoteName name;
-  if (!checkedName("SIZE", remote, name)) return false;
-  ensureConnected();
-  uint64_t size = 0;
-  return changeToParent(name) && remoteSize(name, size) && size > 0 && size < localSize;
-}
-
 int CFTPConnection::existingLocalFile(const std::string& local, const host::RemoteInfo* info) const {
   uint64_t size = 0;
   const uint64_t listed = host::remoteInfoSize(info);
@@ -305,19 +218,6 @@ void CFTPConnection::keepDownloadTime(const RemoteName& remote, const std::strin
   }
   if (!local_file::setModificationTime(local, time))
     getLog().log("CFTPConnection: the time of " + local + " could not be set");
-}
-
-void CFTPConnection::keepUploadTime(const std::string& name, const std::string& local) {
-  if (!mFeatures.has("MFMT") || !mChannel) return;
-  uint64_t time = 0;
-  if (!local_file::modificationTime(local, time)) return;
-  const std::string text = server_time::format(time);
-  if (text.empty()) return;
-  getLog().log("MFMT " + text + " " + name);
-  const ExchangeResult mfmt = exchange(mChannel->simpleCommand("MFMT ", text + " " + name, 213));
-  if (!mfmt.isOk() && mChannel->isConnected())
-    getLog().log("CFTPConnection: the server did not set the time of " + name + " (" + std::to_string(mfmt.code()) +
-                 " " + mfmt.text() + ")");
 }
 
 void CFTPConnection::reportConfirmed(const std::string& source, const std::string& target) {

@@ -145,6 +145,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   bool site(const std::string& text);
   bool sendType(const std::string& type);
   bool sendSize(const RemoteName& name);
+  // "MLST": the facts of one file on the lines of the 250 reply (lines()).
+  bool sendFileFacts(const RemoteName& name);
   enum class RenameResult { kRenamed, kSourceRefused, kTargetRefused };
   struct Renamed {
     RenameResult step;

@@ -105,6 +105,11 @@ bool CommandChannel::sendSize(const RemoteName& name) {
   return namedCommand("SIZE ", name, 213);
 }
 
+bool CommandChannel::sendFileFacts(const RemoteName& name) {
+  getLog().log("MLST " + name.leaf());
+  return namedCommand("MLST ", name, 250);
+}
+
 CommandChannel::Renamed CommandChannel::rename(const std::string& from, const std::string& to) {
   getLog().log("RENAME " + from + "->" + to);
   simpleCommand("RNFR ", from, 350);

@@ -8,7 +8,6 @@
 #include "base/CTCCallbacks.h"
 #include "wire/ftp_limits.h"
 #include "log/CLog.h"
-#include "log/CTCLog.h"
 #include "platform/host_abi.h"
 
 namespace {
@@ -103,10 +102,9 @@ int PasvPutFileDataChannel::onWritable() {
 bool PasvPutFileDataChannel::reportProgress() {
   if (mCallbacks == nullptr || !mCallbacks->progress(mSource->path(), mRemotePath, mPacer.percent(mSource->offset() + mOutcome->bytes)))
     return false;
-  getLog().log("PasvPutFileDataChannel: cancelled by the user");
-  // Servers keep what arrived of an aborted upload under the file's name.
-  logError("PasvPutFileDataChannel: the upload of " + mRemotePath +
-           " was cancelled; the server may keep a partial file of that name");
+  // What the server keeps of it is the session's to say: it knows whether
+  // the name held a file before.
+  getLog().log("PasvPutFileDataChannel: the upload of " + mRemotePath + " was cancelled by the user");
   mOutcome->cancelled = true;
   if (mStub != nullptr) mStub->abort(host::kFileUserAbort);
   return true;

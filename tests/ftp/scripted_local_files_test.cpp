@@ -274,21 +274,29 @@ TEST_F(ScriptedLocalFiles, AFileTheUserMayNotReadStillExists) {
 
 // ---------------------------------------------------------------- uploads
 
-TEST_F(ScriptedLocalFiles, ACancelledUploadIsAbortedOnTheServerWithAWarning) {
-  FtpScript script = transferStarted("STOR up.bin", "150 Ok to send data\r\n");
-  script.expect("\xFF\xF4\xFF\xF2" "ABOR")
-      .send("426 Transfer aborted\r\n226 Abort successful\r\n")
-      .respond("NOOP", "200 NOOP ok\r\n")
-      .respond("MKD next", "257 \"/home/ftp/next\" created\r\n");
-  ScriptedFtpServer server(script);
-  auto session = connected(server);
-  writeFile(local("up.bin"), patterned(20000));
-  recordProgress([](int) { return true; });
-  EXPECT_EQ(session->PutFile("up.bin", local("up.bin"), 0), host::kFileUserAbort) << SessionTestEnv::logText();
-  EXPECT_TRUE(hasCommand(server, "ABOR"));
-  EXPECT_EQ(importantLines("partial file"), 1) << SessionTestEnv::logText();
-  EXPECT_TRUE(session->makeDirectory("next")) << SessionTestEnv::logText();
-  EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+// A cancelled upload of a new file is aborted and what it left removed; one
+// the server does not let go is named as partial.
+TEST_F(ScriptedLocalFiles, ACancelledUploadIsAbortedOnTheServerAndItsFileRemoved) {
+  for (bool removed : {true, false}) {
+    SCOPED_TRACE(removed ? "DELE taken" : "DELE refused");
+    SessionTestEnv::reset();
+    FtpScript script = transferStarted("STOR up.bin", "150 Ok to send data\r\n");
+    script.expect("\xFF\xF4\xFF\xF2" "ABOR")
+        .send("426 Transfer aborted\r\n226 Abort successful\r\n")
+        .respond("NOOP", "200 NOOP ok\r\n")
+        .respond("DELE up.bin", removed ? "250 Deleted\r\n" : "550 Permission denied\r\n")
+        .respond("MKD next", "257 \"/home/ftp/next\" created\r\n");
+    ScriptedFtpServer server(script);
+    auto session = connected(server);
+    writeFile(local("up.bin"), patterned(20000));
+    recordProgress([](int) { return true; });
+    EXPECT_EQ(session->PutFile("up.bin", local("up.bin"), 0), host::kFileUserAbort) << SessionTestEnv::logText();
+    EXPECT_EQ(session->lastResult().why(), ExchangeResult::Why::kCancelled);
+    EXPECT_TRUE(hasCommand(server, "ABOR"));
+    EXPECT_EQ(importantLines("may keep a partial file up.bin"), removed ? 0 : 1) << SessionTestEnv::logText();
+    EXPECT_TRUE(session->makeDirectory("next")) << SessionTestEnv::logText();
+    EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+  }
 }
 
 TEST_F(ScriptedLocalFiles, AnUploadNeverLeavesTheLocalFileOpen) {
@@ -372,7 +380,7 @@ TEST_F(ScriptedLocalFiles, HundredPercentComesOnlyWithTheServersConfirmation) {
     };
     const Run runs[] = {
         {"download", download, [&](FtpSession& s) { return s.GetFile("f.bin", local("down.bin"), 1, &info); }},
-        {"upload", upload, [&](FtpSession& s) { return s.PutFile("f.bin", local("up.bin"), 1); }},
+        {"upload", upload, [&](FtpSession& s) { return s.PutFile("f.bin", local("up.bin"), 0); }},
     };
     for (const Run& run : runs) {
       SCOPED_TRACE(run.what);

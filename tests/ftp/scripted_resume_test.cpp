@@ -297,15 +297,16 @@ TEST_F(ScriptedResume, TimesAreKeptWhereTheServerOffersTheCommands) {
     script.send("226 Done\r\n").respond("SIZE f.bin", "213 5\r\n");
     if (offered) script.respond("MDTM f.bin", std::string("213 ") + kTimeText + "\r\n");
     script.expect("PASV").pasv().acceptData().respond("STOR up.bin", "150 Send\r\n").dataReceiveAll();
-    script.send("226 Done\r\n");
+    // SIZE vouches for the upload too.
+    script.send("226 Done\r\n").respond("SIZE up.bin", "213 5\r\n");
     if (offered) script.respond(std::string("MFMT ") + kTimeText + " up.bin", "213 Modify=" + std::string(kTimeText) + "; up.bin\r\n");
     ScriptedFtpServer server(script);
     auto session = connected(server);
     ::unlink(local("f.bin").c_str());
     EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), 0, nullptr), host::kFileOk) << SessionTestEnv::logText();
-    EXPECT_EQ(session->PutFile("up.bin", local("up.bin"), host::kCopyOverwrite), host::kFileOk)
+    EXPECT_EQ(session->PutFile("up.bin", local("up.bin"), 0), host::kFileOk)
         << SessionTestEnv::logText();
-    EXPECT_TRUE(server.waitForCommands(offered ? 11 : 9, std::chrono::seconds(5)));
+    EXPECT_TRUE(server.waitForCommands(offered ? 12 : 10, std::chrono::seconds(5)));
     if (offered) {
       EXPECT_EQ(modified(local("f.bin")), kTime);
     }

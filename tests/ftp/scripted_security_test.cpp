@@ -539,7 +539,7 @@ TEST_F(Security, FailuresNameTheirRealCause) {
     ASSERT_EQ(session->connect(), 0);
     const std::string file = local("up.bin");
     std::ofstream(file, std::ios::binary) << std::string(8 << 20, 'u');
-    EXPECT_EQ(session->PutFile("dir/up.bin", file, 1), host::kFileWriteError);
+    EXPECT_EQ(session->PutFile("dir/up.bin", file, 0), host::kFileWriteError);
     EXPECT_FALSE(errorContains("226")) << SessionTestEnv::logText();
     EXPECT_TRUE(errorContains("the upload of up.bin failed")) << SessionTestEnv::logText();
   }

@@ -24,6 +24,8 @@ struct FakeServer {
   FtpSession::Existence unknownExistence = FtpSession::Existence::kMissing;
   int renameResult = 0;
   int transferResult = 0;
+  // An upload's own answer where it differs from a download's; -1: transferResult.
+  int putResult = -1;
   // Runs with the local path of every download, as a real one writes there.
   std::function<void(const std::string& local)> duringGet;
   bool commandResult = true;
@@ -84,7 +86,7 @@ class FakeSession : public FtpSession {
   }
   int PutFile(const std::string& remote, const std::string& local, int flags) override {
     record("put " + remote + " " + local + " " + std::to_string(flags));
-    return mServer.transferResult;
+    return mServer.putResult >= 0 ? mServer.putResult : mServer.transferResult;
   }
   bool makeDirectory(const std::string& path) override { return command("mkdir " + path); }
   bool removeDirectory(const std::string& path) override { return command("rmdir " + path); }

@@ -352,14 +352,18 @@ TEST_F(DispatcherTest, CopiesAndMovesBetweenConnectionsGoThroughALocalFile) {
     const char* to;
     bool move;
     int transferResult;
+    int putResult;  // -1: as transferResult
     int expected;
     bool deletes;
   } cases[] = {
-      {"/A/x", "/A/d/x", false, host::kFileOk, host::kFileOk, false},
-      {"/A/x", "/B/x", false, host::kFileOk, host::kFileOk, false},
-      {"/A/x", "/B/x", true, host::kFileOk, host::kFileOk, true},
-      {"/A/x", "/B/x", true, host::kFileWriteError, host::kFileWriteError, false},
-      {"/A/x", "/B/x", true, host::kFileUserAbort, host::kFileUserAbort, false},
+      {"/A/x", "/A/d/x", false, host::kFileOk, -1, host::kFileOk, false},
+      {"/A/x", "/B/x", false, host::kFileOk, -1, host::kFileOk, false},
+      {"/A/x", "/B/x", true, host::kFileOk, -1, host::kFileOk, true},
+      {"/A/x", "/B/x", true, host::kFileWriteError, -1, host::kFileWriteError, false},
+      {"/A/x", "/B/x", true, host::kFileUserAbort, -1, host::kFileUserAbort, false},
+      // The download arrived whole, the upload did not (its size check failed, or it was cancelled).
+      {"/A/x", "/B/x", true, host::kFileOk, host::kFileWriteError, host::kFileWriteError, false},
+      {"/A/x", "/B/x", true, host::kFileOk, host::kFileUserAbort, host::kFileUserAbort, false},
   };
   for (const auto& c : cases) {
     std::string local;
@@ -376,6 +380,7 @@ TEST_F(DispatcherTest, CopiesAndMovesBetweenConnectionsGoThroughALocalFile) {
     };
     server.calls.clear();
     server.transferResult = c.transferResult;
+    server.putResult = c.putResult;
     EXPECT_EQ(main->FsRenMovFile(c.from, c.to, c.move, true, nullptr), c.expected) << c.from << " " << c.to;
     EXPECT_EQ(server.countCalls("get"), 1u);
     EXPECT_EQ(server.countCalls("put"), c.transferResult == host::kFileOk ? 1u : 0u);

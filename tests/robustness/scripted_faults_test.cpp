@@ -173,7 +173,10 @@ TEST_F(ScriptedFaults, EveryFaultFailsInTimeWithALogLineAndTheNextListingWorks) 
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     FtpScript first;
-    login(first).respond("CWD", "250 OK\r\n").expect("PASV").pasv().expect(commandOf(c.op));
+    login(first).respond("CWD", "250 OK\r\n");
+    // An upload over a name first looks at what the folder holds there.
+    if (c.op == Op::kPut) serveListing(first, kListing, Cwd::kSkipped);
+    first.expect("PASV").pasv().expect(commandOf(c.op));
     c.fault(first);
     if (c.connectionSurvives) serveListing(first, kListing, Cwd::kSkipped);
     // Built whole: growing a vector made from a one-element list makes GCC 12

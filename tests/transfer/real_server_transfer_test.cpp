@@ -252,11 +252,12 @@ TEST_P(RealServerTransfer, AbortedTransfersEndPromptlyAndLeaveRepliesInStep) {
   }
   EXPECT_EQ(gLog.find("late reply"), std::string::npos) << gLog;
   EXPECT_EQ(readFile(mLocal + "/down.bin"), "the old content");
-  // The cancelled upload was aborted on the server, and the user told that
-  // a part of it may be left there.
+  // The cancelled upload of a new file was aborted on the server, and what
+  // it left there removed.
   EXPECT_NE(gLog.find("ABOR"), std::string::npos) << gLog;
-  EXPECT_NE(gLog.find("the upload of up.bin was cancelled; the server may keep a partial file"), std::string::npos)
-      << gLog;
+  EXPECT_NE(gLog.find("the cancelled upload's up.bin was removed from the server"), std::string::npos) << gLog;
+  struct stat left;
+  EXPECT_NE(stat(served("up.bin").c_str(), &left), 0);
   // Nothing was left beside the local files.
   std::vector<std::string> entries;
   if (DIR* folder = ::opendir(mLocal.c_str())) {
@@ -271,6 +272,58 @@ TEST_P(RealServerTransfer, AbortedTransfersEndPromptlyAndLeaveRepliesInStep) {
   const std::string again = mLocal + "/again.bin";
   EXPECT_EQ(mSession->GetFile("big.bin", again, 1, &info), host::kFileOk) << gLog;
   EXPECT_TRUE(readFile(again) == data);
+}
+
+// An upload over an existing file goes to a new file beside it, which the
+// server renames over the old one (RNTO onto a name that exists) and gives
+// the old file's mode; a cancelled one leaves the old content and nothing
+// beside it.
+TEST_P(RealServerTransfer, AnOverwriteReplacesTheOldFileWholeOrNotAtAll) {
+  mServer->putFile("over.bin", "the old content");
+  ASSERT_EQ(::chmod(served("over.bin").c_str(), 0640), 0);
+  const std::string local = mLocal + "/over.bin";
+  const std::string data = patterned(3 * 1024 * 1024);
+  std::ofstream(local, std::ios::binary) << data;
+  auto servedNames = [&] {
+    std::vector<std::string> names;
+    if (DIR* folder = ::opendir(mServer->rootDir().c_str())) {
+      while (const dirent* entry = ::readdir(folder))
+        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+      ::closedir(folder);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = servedNames();
+
+  gCancel = true;
+  EXPECT_EQ(mSession->PutFile("over.bin", local, host::kCopyOverwrite), host::kFileUserAbort) << gLog;
+  gCancel = false;
+  EXPECT_EQ(readFile(served("over.bin")), "the old content");
+  EXPECT_EQ(servedNames(), before) << gLog;
+
+  EXPECT_EQ(mSession->PutFile("over.bin", local, host::kCopyOverwrite), host::kFileOk) << gLog;
+  EXPECT_TRUE(readFile(served("over.bin")) == data);
+  EXPECT_NE(gLog.find("RENAME /over.bin.kestrel-"), std::string::npos) << gLog;
+  struct stat info;
+  ASSERT_EQ(::stat(served("over.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u) << gLog;
+  EXPECT_EQ(servedNames(), before) << gLog;
+
+  // A link is no plain file: the upload goes through it as before (where
+  // the server writes through links at all; pure-ftpd refuses), and it
+  // stays a link.
+  mServer->putFile("linked.bin", "the link's target");
+  ASSERT_EQ(::symlink("linked.bin", served("link.bin").c_str()), 0);
+  const int throughLink = mSession->PutFile("link.bin", local, host::kCopyOverwrite);
+  ASSERT_EQ(::lstat(served("link.bin").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << gLog;
+  EXPECT_NE(gLog.find("link.bin is no plain file on the server"), std::string::npos) << gLog;
+  if (throughLink == host::kFileOk) {
+    EXPECT_TRUE(readFile(served("linked.bin")) == data);
+  } else {
+    EXPECT_EQ(readFile(served("linked.bin")), "the link's target");
+  }
 }
 
 TEST_P(RealServerTransfer, LocalAndRemoteRefusalsAreErrorsNotSuccess) {
