@@ -65,6 +65,7 @@ int CFTPConnection::connect() {
   CLog& log = getLog();
   log.debug("CFTPConnection.connect");
   SessionSettings settings = sessionSettingsOf(*mConnection);
+  settings.proxy = mProxy;
   if (settings.password.empty() || mPasswordOverride) settings.password = mAnsweredPassword;
   mPasswordRefused = false;
   log << "CFTPConnection.connect.port=" << static_cast<unsigned>(settings.port) << endDebug;

@@ -85,6 +85,10 @@ class CFTPConnection : public FtpSession {
 
   ACE_Reactor* reactor() const { return mReactor; }
 
+  // Every later connection of the session goes through `proxy` (kNone:
+  // straight to the server). Takes effect at the next connect.
+  void useProxy(const ProxySettings& proxy) { mProxy = proxy; }
+
 
  private:
   // Reconnects when needed; raises ConnectFailed when that fails.
@@ -169,6 +173,7 @@ class CFTPConnection : public FtpSession {
   std::unique_ptr<CommandChannel> mChannel;
   ACE_Connector<CommandChannel, ACE_SSL_SOCK_Connector2> mConnector;
   ACE_INET_Addr mServerAddr;
+  ProxySettings mProxy;
   std::unique_ptr<std::string> mBaseOverride;
   std::string mPwdPath;
   // The password the user typed at the prompt, kept in memory for the

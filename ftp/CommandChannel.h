@@ -228,12 +228,14 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // exchange then waits for its final reply and the data channel's end.
   void sendPasv(const std::string& command);
   // Creates the data channel of the current kind and connects it to the
-  // control connection's server at the port of the 227 or 229 reply.
+  // control connection's peer at the port of the 227 or 229 reply (through
+  // a tunnelling proxy: the server's name at that port, by the proxy).
   bool openDataChannel(int code, const std::string& text);
-  // Creates a data channel of one kind, hands it to `setup` and connects it;
-  // -1 when the connect failed (the connector has closed the channel then).
+  // Creates a data channel of one kind, hands it to `setup` and connects it
+  // to `address`, through a tunnelling proxy to the server at `port`; -1
+  // when the connect failed (the connector has closed the channel then).
   template <class Channel, class Setup>
-  int connectDataChannel(const ACE_INET_Addr& address, Setup setup);
+  int connectDataChannel(const ACE_INET_Addr& address, uint16_t port, Setup setup);
   // TLS on the data connection (for the types that protect data), resuming
   // the control connection's session.
   bool startDataTls();

@@ -115,7 +115,7 @@ struct CommandChannel::DataConnectorOf : CommandChannel::DataConnector {
 };
 
 template <class Channel, class Setup>
-int CommandChannel::connectDataChannel(const ACE_INET_Addr& address, Setup setup) {
+int CommandChannel::connectDataChannel(const ACE_INET_Addr& address, uint16_t port, Setup setup) {
   // ACE_Svc_Handler's own operator new allocates with new char[] and its
   // operator delete (called only if the constructor throws) frees with
   // delete[]: a matched pair, but GCC sees only the global operators once
@@ -131,10 +131,11 @@ int CommandChannel::connectDataChannel(const ACE_INET_Addr& address, Setup setup
   setup(*channel, protectsData());
   channel->peer().initialise_SSL_Context(mData.context);
   channel->peer().useSSL() = false;
-  channel->peer().setExpectedHost(mSettings.host);
+  channel->peer().setExpectedHost(serverIdentityOf(mSettings).host);
   mData.channel = channel;
   auto holder = std::make_unique<DataConnectorOf<Channel>>(reactor());
   auto& connector = holder->connector;
+  connector.connector().tunnelThrough(mSettings.proxy, mSettings.host, port);
   mData.connector = std::move(holder);
   ACE_Synch_Options options(ACE_Synch_Options::USE_TIMEOUT, ftp_limits::connectTimeout());
   return connector.connect(channel, address, options);
@@ -149,33 +150,36 @@ bool CommandChannel::openDataChannel(int code, const std::string& text) {
     noteFailure(ExchangeResult::reply(code, text));
     return false;
   }
-  // The data connection always goes to the server of the control
-  // connection: a 227 reply must not steer it to another host.
+  // The data connection always goes to the peer of the control connection:
+  // a 227 reply must not steer it to another host. Through a tunnelling
+  // proxy that peer is the proxy, asked for the server's name at the
+  // reply's port; through a USER@HOST proxy it is the proxy itself.
+  const bool tunnel = mSettings.proxy.tunnels();
   ACE_INET_Addr server;
   peer().get_remote_addr(server);
   char serverHost[INET6_ADDRSTRLEN] = {0};
   server.get_host_addr(serverHost, sizeof serverHost);
-  if (code == 227 && pasv.host != serverHost)
+  if (code == 227 && !tunnel && pasv.host != serverHost)
     getLog() << "CommandChannel: the server named " << pasv.host << " for the data connection; connecting to "
              << serverHost << " instead" << endLog;
   ACE_INET_Addr address(server);
-  address.set_port_number(pasv.port);
+  if (!tunnel) address.set_port_number(pasv.port);
 
   int result = -1;
   Transfer& t = mTransfer;
   switch (mState) {
     case ChannelState::directory_list:
-      result = connectDataChannel<PasvDirDataChannel>(address, [&](PasvDirDataChannel& channel, bool secure) {
+      result = connectDataChannel<PasvDirDataChannel>(address, pasv.port, [&](PasvDirDataChannel& channel, bool secure) {
         channel.setup(t.listTarget, this, secure, &t.listOutcome, t.steps.machineListing());
       });
       break;
     case ChannelState::get_file:
-      result = connectDataChannel<PasvGetFileDataChannel>(address, [&](PasvGetFileDataChannel& channel, bool secure) {
+      result = connectDataChannel<PasvGetFileDataChannel>(address, pasv.port, [&](PasvGetFileDataChannel& channel, bool secure) {
         channel.setup(t.steps.name(), t.remoteInfo, t.download, mCallbacks, this, secure);
       });
       break;
     case ChannelState::put_file:
-      result = connectDataChannel<PasvPutFileDataChannel>(address, [&](PasvPutFileDataChannel& channel, bool secure) {
+      result = connectDataChannel<PasvPutFileDataChannel>(address, pasv.port, [&](PasvPutFileDataChannel& channel, bool secure) {
         channel.setup(t.steps.name(), t.upload, mCallbacks, this, secure);
       });
       break;
@@ -184,8 +188,15 @@ bool CommandChannel::openDataChannel(int code, const std::string& text) {
   }
   if (result == -1) {
     // The connector has closed the channel, which counted its party.
-    reportError(std::string("CommandChannel: the data connection to ") + serverHost + ":" +
-                std::to_string(pasv.port) + " failed: " + std::strerror(errno));
+    const int failure = errno;
+    if (tunnel) {
+      const std::string why = mData.connector ? mData.connector->tls().tunnelFailure() : std::string();
+      reportError("CommandChannel: the data connection to " + mSettings.host + ":" + std::to_string(pasv.port) +
+                  " through " + mSettings.proxy.describe() + " failed: " + (why.empty() ? std::strerror(failure) : why));
+    } else {
+      reportError(std::string("CommandChannel: the data connection to ") + serverHost + ":" +
+                  std::to_string(pasv.port) + " failed: " + std::strerror(failure));
+    }
     noteFailure(ExchangeResult::closed());
     mData.channel = nullptr;
     return false;

@@ -32,9 +32,20 @@ SessionSettings sessionSettingsOf(const CConnectionMetadata& record) {
   return settings;
 }
 
+std::string SessionSettings::loginUser() const {
+  if (proxy.type != ProxyType::kUserAtHost) return user;
+  const std::string where = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return user + "@" + where + (port == 21 ? std::string() : ":" + std::to_string(port));
+}
+
 ServerIdentity serverIdentityOf(const SessionSettings& settings) {
   ServerIdentity server;
   server.session = settings.session;
+  if (settings.proxy.type == ProxyType::kUserAtHost) {
+    server.host = server_addresses::withoutBrackets(settings.proxy.host);
+    server.port = settings.proxy.effectivePort();
+    return server;
+  }
   server.host = settings.host;
   server.port = settings.port;
   return server;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/ServerCertificateCheck.h"
+#include "wire/ProxySettings.h"
 
 class CConnectionMetadata;
 
@@ -26,6 +27,11 @@ struct SessionSettings {
   std::string user;
   std::string password;  // empty: ask the user at "331"
   TlsMode tls = TlsMode::kNone;
+  ProxySettings proxy;
+
+  // The user name "USER" sends: through a USER@HOST proxy
+  // "user@host[:port]" (the port when it is not 21), else the user's own.
+  std::string loginUser() const;
 
   bool usesAuth() const { return tls == TlsMode::kAuthSsl || tls == TlsMode::kAuthTls || tls == TlsMode::kAuthTlsSecure; }
   bool protectsData() const { return tls == TlsMode::kImplicit || tls == TlsMode::kAuthSsl || tls == TlsMode::kAuthTlsSecure; }
@@ -34,5 +40,7 @@ struct SessionSettings {
 // A snapshot of the record's current values.
 SessionSettings sessionSettingsOf(const CConnectionMetadata& record);
 
-// The server the certificate check is about.
+// The peer the certificate check is about: the server, also through a
+// SOCKS or HTTP tunnel; through a USER@HOST proxy the proxy, which is the
+// other end of every TLS connection then.
 ServerIdentity serverIdentityOf(const SessionSettings& settings);

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Makes the proxies the tests connect through runnable without installing
+# them: microsocks (SOCKS4A and SOCKS5 with a login), tinyproxy (HTTP
+# CONNECT) and proftpd with mod_proxy (an FTP proxy that takes
+# "USER user@host"). Like scripts/fetch-ftp-servers.sh: the .debs are only
+# unpacked into a cache folder outside the work tree, under a lock, and a
+# folder appears under its name only when it is complete.
+set -euo pipefail
+
+cache="${KESTREL_CACHE:-/var/cache/kestrel}/proxies"
+
+. "$(dirname "$0")/lib/apt.sh"
+. "$(dirname "$0")/lib/cache.sh"
+sudo=$apt_sudo
+
+cache_lock "$cache/.lock"
+$sudo mkdir -p "$cache/debs"
+cache_remove_leftovers "$cache"
+cache_remove_leftovers "$cache/debs"
+
+# mod_proxy.so must sit beside the proftpd it was built for.
+declare -A folder_packages=(
+  [microsocks]="microsocks"
+  [tinyproxy]="tinyproxy-bin"
+  [proftpd-proxy]="proftpd-core proftpd-mod-proxy"
+)
+for folder in microsocks tinyproxy proftpd-proxy; do
+  [ -e "$cache/$folder/.complete" ] && continue
+  debs=()
+  for pkg in ${folder_packages[$folder]}; do
+    debs+=("$(cache_fetch_deb "$cache/debs" "$pkg" "${pkg}_*.deb")")
+  done
+  cache_unpack "$cache/$folder" "${debs[@]}"
+done
+
+# proftpd's own runtime libraries come with scripts/fetch-ftp-servers.sh;
+# mod_proxy adds these.
+apt_install_missing libsodium23 libsqlite3-0
+
+check() {
+  [ -x "$1" ] || { echo "fetch-proxies: missing $1" >&2; exit 1; }
+}
+check "$cache/microsocks/usr/bin/microsocks"
+check "$cache/tinyproxy/usr/bin/tinyproxy"
+check "$cache/proftpd-proxy/usr/sbin/proftpd"
+[ -e "$cache/proftpd-proxy/usr/lib/proftpd/mod_proxy.so" ] || { echo "fetch-proxies: missing mod_proxy.so" >&2; exit 1; }
+
+echo "microsocks: $cache/microsocks/usr/bin/microsocks"
+echo "tinyproxy:  $cache/tinyproxy/usr/bin/tinyproxy"
+echo "FTP proxy:  $cache/proftpd-proxy/usr/sbin/proftpd (mod_proxy in $cache/proftpd-proxy/usr/lib/proftpd)"
