@@ -18,11 +18,12 @@ $sudo mkdir -p "$cache/debs"
 cache_remove_leftovers "$cache"
 cache_remove_leftovers "$cache/debs"
 
-# mod_proxy.so must sit beside the proftpd it was built for.
+# mod_proxy.so (and mod_tls.so, for TLS to the proxy) must sit beside the
+# proftpd they were built for.
 declare -A folder_packages=(
   [microsocks]="microsocks"
   [tinyproxy]="tinyproxy-bin"
-  [proftpd-proxy]="proftpd-core proftpd-mod-proxy"
+  [proftpd-proxy]="proftpd-core proftpd-mod-crypto proftpd-mod-proxy"
 )
 for folder in microsocks tinyproxy proftpd-proxy; do
   [ -e "$cache/$folder/.complete" ] && continue
@@ -43,7 +44,9 @@ check() {
 check "$cache/microsocks/usr/bin/microsocks"
 check "$cache/tinyproxy/usr/bin/tinyproxy"
 check "$cache/proftpd-proxy/usr/sbin/proftpd"
-[ -e "$cache/proftpd-proxy/usr/lib/proftpd/mod_proxy.so" ] || { echo "fetch-proxies: missing mod_proxy.so" >&2; exit 1; }
+for module in mod_proxy.so mod_tls.so; do
+  [ -e "$cache/proftpd-proxy/usr/lib/proftpd/$module" ] || { echo "fetch-proxies: missing $module" >&2; exit 1; }
+done
 
 echo "microsocks: $cache/microsocks/usr/bin/microsocks"
 echo "tinyproxy:  $cache/tinyproxy/usr/bin/tinyproxy"

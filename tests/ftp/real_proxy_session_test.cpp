@@ -1,6 +1,7 @@
 // The session through real proxies (microsocks for SOCKS5, tinyproxy for
-// HTTP CONNECT) to vsftpd, plain and with AUTH TLS and protected data. The
-// proxies make their outgoing connections from 127.0.0.3: vsftpd's log names
+// HTTP CONNECT, proftpd's mod_proxy for USER@HOST) to vsftpd, plain and with
+// AUTH TLS and protected data. The proxies make their outgoing connections
+// from 127.0.0.3: vsftpd's log names
 // the peer of every control connection, and vsftpd takes a data connection
 // only from the control connection's peer, so a listing or transfer that
 // works shows its data connection came through the proxy as well.
@@ -17,6 +18,7 @@
 #include "tests/ftp/session_test_env.h"
 #include "tests/support/real_ftp_server.h"
 #include "tests/support/real_proxy.h"
+#include "tests/support/test_certificate.h"
 #include "ui/TrustedCertificates.h"
 #include "ui/confirm_server_certificate.h"
 
@@ -63,6 +65,7 @@ struct ProxiedSession {
   std::unique_ptr<CConnectionMetadata> record;
   std::unique_ptr<FtpSession> session;
   std::vector<ServerIdentity> checked;
+  std::vector<std::string> fingerprints;  // of the certificates checked
 };
 
 std::unique_ptr<ProxiedSession> proxiedSession(const RealFtpServer& server, ConnectionType type,
@@ -73,6 +76,7 @@ std::unique_ptr<ProxiedSession> proxiedSession(const RealFtpServer& server, Conn
   ProxiedSession* self = made.get();
   made->session = makeProxiedSession(SessionTestEnv::callbacks(), made->record.get(), proxy, [self, question](ssl_st* ssl, const ServerIdentity& identity) {
     self->checked.push_back(identity);
+    self->fingerprints.push_back(peerFingerprint(ssl));
     return question(ssl, identity);
   });
   return made;
@@ -102,10 +106,22 @@ struct ProxyCase {
   ConnectionType type;
 };
 
+ProxyType typeOf(ProxyProgram program) {
+  switch (program) {
+    case ProxyProgram::Microsocks: return ProxyType::kSocks5;
+    case ProxyProgram::Tinyproxy: return ProxyType::kHttp;
+    case ProxyProgram::FtpProxy: return ProxyType::kUserAtHost;
+  }
+  return ProxyType::kNone;
+}
+
 std::string caseName(const ::testing::TestParamInfo<ProxyCase>& info) {
-  return std::string(info.param.program == ProxyProgram::Microsocks ? "Socks5" : "HttpConnect") +
+  const char* names[] = {"Socks5", "HttpConnect", "UserAtHost"};
+  return std::string(names[static_cast<int>(info.param.program)]) +
          (info.param.type == NONE ? "_Plain" : "_AuthTlsSecure");
 }
+
+
 
 class ThroughRealProxy : public ::testing::TestWithParam<ProxyCase> {
  protected:
@@ -118,12 +134,16 @@ class ThroughRealProxy : public ::testing::TestWithParam<ProxyCase> {
     mServer = std::make_unique<RealFtpServer>(options);
     RealProxyOptions proxy;
     proxy.program = GetParam().program;
-    proxy.username = kProxyUser;
-    proxy.password = kProxyPassword;
+    // The FTP proxy passes the login on to the server: it has none of its own.
+    if (proxy.program != ProxyProgram::FtpProxy) {
+      proxy.username = kProxyUser;
+      proxy.password = kProxyPassword;
+    }
     if (proxy.program == ProxyProgram::Tinyproxy) proxy.connectPorts = serverPorts(*mServer);
+    proxy.tls = GetParam().type != NONE;
     mProxy = std::make_unique<RealProxy>(proxy);
-    const ProxyType type = proxy.program == ProxyProgram::Microsocks ? ProxyType::kSocks5 : ProxyType::kHttp;
-    mSession = proxiedSession(*mServer, GetParam().type, proxyOf(type, mProxy->port()));
+    mSession = proxiedSession(*mServer, GetParam().type,
+                              proxyOf(typeOf(proxy.program), mProxy->port(), proxy.username, proxy.password));
     mLocalDir = mServer->rootDir() + "/../local-" + std::to_string(::getpid());
     ::mkdir(mLocalDir.c_str(), 0700);
   }
@@ -170,13 +190,22 @@ TEST_P(ThroughRealProxy, ListsAndTransfersByteForByteWithEveryConnectionFromTheP
   ASSERT_FALSE(clients.empty()) << mServer->readLog();
   for (const std::string& client : clients) EXPECT_EQ(client, RealProxy::kOutgoingAddress);
   // Through a tunnel the TLS peer is the server: its certificate is
-  // checked against the server's name, never the proxy's.
+  // checked against the server's name, never the proxy's. Through an FTP
+  // proxy the peer is the proxy, with a certificate of its own, checked
+  // against the proxy's name, and the log says so.
+  const bool ftpProxy = GetParam().program == ProxyProgram::FtpProxy;
   if (GetParam().type != NONE) {
     ASSERT_FALSE(mSession->checked.empty());
     for (const ServerIdentity& identity : mSession->checked) {
-      EXPECT_EQ(identity.host, kServerName);
-      EXPECT_EQ(identity.port, mServer->port());
+      EXPECT_EQ(identity.host, ftpProxy ? RealProxy::kListenAddress : kServerName);
+      EXPECT_EQ(identity.port, ftpProxy ? mProxy->port() : mServer->port());
     }
+    const TestCertificate& presented = ftpProxy ? otherTestCertificate() : mServer->certificate();
+    for (const std::string& fingerprint : mSession->fingerprints) EXPECT_EQ(fingerprint, presented.sha1Fingerprint);
+    EXPECT_EQ(SessionTestEnv::logContains("the TLS peer is the FTP proxy: its certificate is checked against the "
+                                          "name 127.0.0.2, not localhost"),
+              ftpProxy)
+        << SessionTestEnv::logText();
   } else {
     EXPECT_TRUE(mSession->checked.empty());
   }
@@ -186,7 +215,9 @@ INSTANTIATE_TEST_SUITE_P(Proxies, ThroughRealProxy,
                          ::testing::Values(ProxyCase{ProxyProgram::Microsocks, NONE},
                                            ProxyCase{ProxyProgram::Microsocks, AUTH_TLS_SECURE},
                                            ProxyCase{ProxyProgram::Tinyproxy, NONE},
-                                           ProxyCase{ProxyProgram::Tinyproxy, AUTH_TLS_SECURE}),
+                                           ProxyCase{ProxyProgram::Tinyproxy, AUTH_TLS_SECURE},
+                                           ProxyCase{ProxyProgram::FtpProxy, NONE},
+                                           ProxyCase{ProxyProgram::FtpProxy, AUTH_TLS_SECURE}),
                          caseName);
 
 // A proxy that says no, or is not there: the session fails with a line

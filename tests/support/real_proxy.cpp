@@ -1,6 +1,7 @@
 #include "tests/support/real_proxy.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "tests/support/listening_socket.h"
+#include "tests/support/test_certificate.h"
 
 namespace kestrel::test {
 
@@ -30,14 +32,22 @@ std::string cacheDir() {
 }
 
 const char* programName(ProxyProgram program) {
-  return program == ProxyProgram::Microsocks ? "microsocks" : "tinyproxy";
+  switch (program) {
+    case ProxyProgram::Microsocks: return "microsocks";
+    case ProxyProgram::Tinyproxy: return "tinyproxy";
+    case ProxyProgram::FtpProxy: return "proftpd-proxy";
+  }
+  return "?";
 }
+
+std::string ftpProxyModules() { return cacheDir() + "/proftpd-proxy/usr/lib/proftpd"; }
 
 // Tests run side by side, so none of them may fetch a proxy: the script
 // does that once before any test starts.
 std::string requireInstalled(ProxyProgram program) {
   const std::string folder = cacheDir() + "/" + programName(program);
-  const std::string binary = folder + "/usr/bin/" + programName(program);
+  const std::string binary =
+      program == ProxyProgram::FtpProxy ? folder + "/usr/sbin/proftpd" : folder + "/usr/bin/" + programName(program);
   for (const std::string& path : {folder + "/.complete", binary})
     if (access(path.c_str(), F_OK) != 0)
       throw std::runtime_error("the proxies are not ready (missing: " + path +
@@ -58,7 +68,9 @@ RealProxy::RealProxy(const RealProxyOptions& options) : mOptions(options) {
   mPort = mPorts->first();
   mLogPath = mTemp->path() + "/proxy.log";
   std::ofstream(mLogPath).close();
-  if (options.program == ProxyProgram::Microsocks) {
+  if (options.program == ProxyProgram::FtpProxy) {
+    writeFtpProxyConfig(binary);
+  } else if (options.program == ProxyProgram::Microsocks) {
     mArgv = {binary, "-i", kListenAddress, "-p", std::to_string(mPort), "-b", kOutgoingAddress};
     if (!options.username.empty()) mArgv.insert(mArgv.end(), {"-u", options.username, "-P", options.password});
   } else {
@@ -76,6 +88,37 @@ RealProxy::RealProxy(const RealProxyOptions& options) : mOptions(options) {
 }
 
 RealProxy::~RealProxy() { stop(); }
+
+void RealProxy::writeFtpProxyConfig(const std::string& binary) {
+  const std::string dir = mTemp->path();
+  // Its own passive ports for the client's data connections: the rest of
+  // the proxy's block.
+  std::ostringstream c;
+  c << "ServerName \"Kestrel test FTP proxy\"\nServerType standalone\nDefaultServer on\n"
+    << "Port " << mPort << "\nDefaultAddress " << kListenAddress << "\nSocketBindTight on\nUseIPv6 off\n"
+    << "PassivePorts " << mPort + 1 << " " << mPorts->last() << "\n"
+    << "PidFile " << dir << "/proftpd.pid\nScoreboardFile " << dir << "/proftpd.scoreboard\n"
+    << "SystemLog " << mLogPath << "\nWtmpLog off\nDelayEngine off\nUseReverseDNS off\nMaxInstances 50\n"
+    << "ModulePath " << ftpProxyModules() << "\n"
+    // mod_proxy takes OpenSSL from mod_tls, also when nothing is protected.
+    << "LoadModule mod_tls.c\n";
+  if (mOptions.tls) {
+    const TestCertificate& cert = otherTestCertificate();
+    c << "TLSEngine on\nTLSLog " << mLogPath << "\nTLSProtocol TLSv1.2 TLSv1.3\n"
+      << "TLSRSACertificateFile " << cert.certPath << "\nTLSRSACertificateKeyFile " << cert.keyPath << "\n"
+      << "TLSVerifyClient off\nTLSRequired on\n";
+  }
+  c << "LoadModule mod_proxy.c\n"
+    << "ProxyEngine on\nProxyLog " << mLogPath << "\nProxyTables " << dir << "/tables\n"
+    << "ProxyRole forward\nProxyForwardMethod user@host\n"
+    << "ProxySourceAddress " << kOutgoingAddress << "\nProxyDataTransferPolicy PASV\nProxyTimeoutConnect 10\n";
+  if (mOptions.tls) c << "ProxyTLSEngine on\nProxyTLSVerifyServer off\nProxyTLSProtocol TLSv1.2 TLSv1.3\n";
+  c << "<Class loopback>\n  From 127.0.0.0/8\n  ProxyForwardEnabled on\n</Class>\n";
+  ::mkdir((dir + "/tables").c_str(), 0700);
+  const std::string config = dir + "/proftpd.conf";
+  std::ofstream(config) << c.str();
+  mArgv = {binary, "-n", "-c", config};
+}
 
 void RealProxy::launch() {
   const int logFd = open(mLogPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);

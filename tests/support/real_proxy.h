@@ -1,6 +1,8 @@
 // Starts one real proxy as a child process of the test: microsocks (SOCKS5,
-// with a login when one is given) or tinyproxy (HTTP CONNECT, with Basic
-// authentication when a login is given). It listens on 127.0.0.2 and makes
+// with a login when one is given), tinyproxy (HTTP CONNECT, with Basic
+// authentication when a login is given) or proftpd with mod_proxy (an FTP
+// proxy that takes "USER user@host:port", with TLS of its own to the client
+// and to the server when asked for). It listens on 127.0.0.2 and makes
 // its outgoing connections from 127.0.0.3, so a server that sees a peer of
 // 127.0.0.3 was reached through it, and one of 127.0.0.1 was not.
 //
@@ -22,7 +24,7 @@
 
 namespace kestrel::test {
 
-enum class ProxyProgram { Microsocks, Tinyproxy };
+enum class ProxyProgram { Microsocks, Tinyproxy, FtpProxy };
 
 struct RealProxyOptions {
   ProxyProgram program = ProxyProgram::Microsocks;
@@ -30,6 +32,9 @@ struct RealProxyOptions {
   std::string password;
   // tinyproxy: the ports CONNECT may reach (each of them; none: any port).
   std::vector<uint16_t> connectPorts;
+  // The FTP proxy: AUTH TLS required of the client, with otherTestCertificate()
+  // (not the servers' certificate), and TLS to the server as well.
+  bool tls = false;
 };
 
 class RealProxy {
@@ -50,6 +55,7 @@ class RealProxy {
   std::string readLog() const;
 
  private:
+  void writeFtpProxyConfig(const std::string& binary);
   void launch();
   void waitUntilListening();
   void stop();
