@@ -1,5 +1,6 @@
 // The session through real proxies (microsocks for SOCKS5, tinyproxy for
-// HTTP CONNECT, proftpd's mod_proxy for USER@HOST) to vsftpd, plain and with
+// HTTP CONNECT, proftpd's mod_proxy for USER@HOST, danted for SOCKS4 by
+// address: it does not resolve SOCKS4A names) to vsftpd, plain and with
 // AUTH TLS and protected data. The proxies make their outgoing connections
 // from 127.0.0.3: vsftpd's log names
 // the peer of every control connection, and vsftpd takes a data connection
@@ -69,9 +70,9 @@ struct ProxiedSession {
 };
 
 std::unique_ptr<ProxiedSession> proxiedSession(const RealFtpServer& server, ConnectionType type,
-                                               const ProxySettings& proxy) {
+                                               const ProxySettings& proxy, const char* host = kServerName) {
   auto made = std::make_unique<ProxiedSession>();
-  made->record = makeRecord(kServerName, server.port(), server.user(), server.password(), type);
+  made->record = makeRecord(host, server.port(), server.user(), server.password(), type);
   ServerCertificateCheck question = certificateQuestion(std::make_shared<TrustedCertificates>(""));
   ProxiedSession* self = made.get();
   made->session = makeProxiedSession(SessionTestEnv::callbacks(), made->record.get(), proxy, [self, question](ssl_st* ssl, const ServerIdentity& identity) {
@@ -104,6 +105,9 @@ void onlyTheProxyResolves() {
 struct ProxyCase {
   ProxyProgram program;
   ConnectionType type;
+  // The server as the record names it: a name only the proxy resolves, or
+  // an address for a proxy that resolves nothing.
+  const char* host = kServerName;
 };
 
 ProxyType typeOf(ProxyProgram program) {
@@ -111,12 +115,13 @@ ProxyType typeOf(ProxyProgram program) {
     case ProxyProgram::Microsocks: return ProxyType::kSocks5;
     case ProxyProgram::Tinyproxy: return ProxyType::kHttp;
     case ProxyProgram::FtpProxy: return ProxyType::kUserAtHost;
+    case ProxyProgram::Dante: return ProxyType::kSocks4a;
   }
   return ProxyType::kNone;
 }
 
 std::string caseName(const ::testing::TestParamInfo<ProxyCase>& info) {
-  const char* names[] = {"Socks5", "HttpConnect", "UserAtHost"};
+  const char* names[] = {"Socks5", "HttpConnect", "UserAtHost", "Socks4"};
   return std::string(names[static_cast<int>(info.param.program)]) +
          (info.param.type == NONE ? "_Plain" : "_AuthTlsSecure");
 }
@@ -134,8 +139,9 @@ class ThroughRealProxy : public ::testing::TestWithParam<ProxyCase> {
     mServer = std::make_unique<RealFtpServer>(options);
     RealProxyOptions proxy;
     proxy.program = GetParam().program;
-    // The FTP proxy passes the login on to the server: it has none of its own.
-    if (proxy.program != ProxyProgram::FtpProxy) {
+    // The FTP proxy passes the login on to the server: it has none of its
+    // own; danted runs without one.
+    if (proxy.program == ProxyProgram::Microsocks || proxy.program == ProxyProgram::Tinyproxy) {
       proxy.username = kProxyUser;
       proxy.password = kProxyPassword;
     }
@@ -143,7 +149,8 @@ class ThroughRealProxy : public ::testing::TestWithParam<ProxyCase> {
     proxy.tls = GetParam().type != NONE;
     mProxy = std::make_unique<RealProxy>(proxy);
     mSession = proxiedSession(*mServer, GetParam().type,
-                              proxyOf(typeOf(proxy.program), mProxy->port(), proxy.username, proxy.password));
+                              proxyOf(typeOf(proxy.program), mProxy->port(), proxy.username, proxy.password),
+                              GetParam().host);
     mLocalDir = mServer->rootDir() + "/../local-" + std::to_string(::getpid());
     ::mkdir(mLocalDir.c_str(), 0700);
   }
@@ -197,7 +204,7 @@ TEST_P(ThroughRealProxy, ListsAndTransfersByteForByteWithEveryConnectionFromTheP
   if (GetParam().type != NONE) {
     ASSERT_FALSE(mSession->checked.empty());
     for (const ServerIdentity& identity : mSession->checked) {
-      EXPECT_EQ(identity.host, ftpProxy ? RealProxy::kListenAddress : kServerName);
+      EXPECT_EQ(identity.host, ftpProxy ? RealProxy::kListenAddress : GetParam().host);
       EXPECT_EQ(identity.port, ftpProxy ? mProxy->port() : mServer->port());
     }
     const TestCertificate& presented = ftpProxy ? otherTestCertificate() : mServer->certificate();
@@ -217,7 +224,9 @@ INSTANTIATE_TEST_SUITE_P(Proxies, ThroughRealProxy,
                                            ProxyCase{ProxyProgram::Tinyproxy, NONE},
                                            ProxyCase{ProxyProgram::Tinyproxy, AUTH_TLS_SECURE},
                                            ProxyCase{ProxyProgram::FtpProxy, NONE},
-                                           ProxyCase{ProxyProgram::FtpProxy, AUTH_TLS_SECURE}),
+                                           ProxyCase{ProxyProgram::FtpProxy, AUTH_TLS_SECURE},
+                                           ProxyCase{ProxyProgram::Dante, NONE, "127.0.0.1"},
+                                           ProxyCase{ProxyProgram::Dante, AUTH_TLS_SECURE, "127.0.0.1"}),
                          caseName);
 
 // A proxy that says no, or is not there: the session fails with a line

@@ -36,6 +36,7 @@ const char* programName(ProxyProgram program) {
     case ProxyProgram::Microsocks: return "microsocks";
     case ProxyProgram::Tinyproxy: return "tinyproxy";
     case ProxyProgram::FtpProxy: return "proftpd-proxy";
+    case ProxyProgram::Dante: return "dante";
   }
   return "?";
 }
@@ -46,8 +47,9 @@ std::string ftpProxyModules() { return cacheDir() + "/proftpd-proxy/usr/lib/prof
 // does that once before any test starts.
 std::string requireInstalled(ProxyProgram program) {
   const std::string folder = cacheDir() + "/" + programName(program);
-  const std::string binary =
-      program == ProxyProgram::FtpProxy ? folder + "/usr/sbin/proftpd" : folder + "/usr/bin/" + programName(program);
+  const std::string binary = program == ProxyProgram::FtpProxy ? folder + "/usr/sbin/proftpd"
+                             : program == ProxyProgram::Dante  ? folder + "/usr/sbin/danted"
+                                                               : folder + "/usr/bin/" + programName(program);
   for (const std::string& path : {folder + "/.complete", binary})
     if (access(path.c_str(), F_OK) != 0)
       throw std::runtime_error("the proxies are not ready (missing: " + path +
@@ -70,6 +72,8 @@ RealProxy::RealProxy(const RealProxyOptions& options) : mOptions(options) {
   std::ofstream(mLogPath).close();
   if (options.program == ProxyProgram::FtpProxy) {
     writeFtpProxyConfig(binary);
+  } else if (options.program == ProxyProgram::Dante) {
+    writeDanteConfig(binary);
   } else if (options.program == ProxyProgram::Microsocks) {
     mArgv = {binary, "-i", kListenAddress, "-p", std::to_string(mPort), "-b", kOutgoingAddress};
     if (!options.username.empty()) mArgv.insert(mArgv.end(), {"-u", options.username, "-P", options.password});
@@ -88,6 +92,20 @@ RealProxy::RealProxy(const RealProxyOptions& options) : mOptions(options) {
 }
 
 RealProxy::~RealProxy() { stop(); }
+
+void RealProxy::writeDanteConfig(const std::string& binary) {
+  std::ostringstream c;
+  c << "logoutput: " << mLogPath << "\n"
+    << "internal: " << kListenAddress << " port = " << mPort << "\nexternal: " << kOutgoingAddress << "\n"
+    << "socksmethod: none\nclientmethod: none\n"
+    << "user.privileged: root\nuser.unprivileged: root\n"
+    << "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
+    << "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n  protocol: tcp\n  command: connect\n"
+    << "  log: connect error\n}\n";
+  const std::string config = mTemp->path() + "/danted.conf";
+  std::ofstream(config) << c.str();
+  mArgv = {binary, "-f", config, "-N", "1", "-p", mTemp->path() + "/danted.pid"};
+}
 
 void RealProxy::writeFtpProxyConfig(const std::string& binary) {
   const std::string dir = mTemp->path();

@@ -1,5 +1,6 @@
 // Starts one real proxy as a child process of the test: microsocks (SOCKS5,
-// with a login when one is given), tinyproxy (HTTP CONNECT, with Basic
+// with a login when one is given), Dante's danted (SOCKS4 without the 4A
+// names: it connects to 0.0.0.x instead of resolving), tinyproxy (HTTP CONNECT, with Basic
 // authentication when a login is given) or proftpd with mod_proxy (an FTP
 // proxy that takes "USER user@host:port", with TLS of its own to the client
 // and to the server when asked for). It listens on 127.0.0.2 and makes
@@ -24,7 +25,7 @@
 
 namespace kestrel::test {
 
-enum class ProxyProgram { Microsocks, Tinyproxy, FtpProxy };
+enum class ProxyProgram { Microsocks, Tinyproxy, FtpProxy, Dante };
 
 struct RealProxyOptions {
   ProxyProgram program = ProxyProgram::Microsocks;
@@ -56,6 +57,7 @@ class RealProxy {
 
  private:
   void writeFtpProxyConfig(const std::string& binary);
+  void writeDanteConfig(const std::string& binary);
   void launch();
   void waitUntilListening();
   void stop();
