@@ -6,7 +6,11 @@
 // the peer of every control connection, and vsftpd takes a data connection
 // only from the control connection's peer, so a listing or transfer that
 // works shows its data connection came through the proxy as well.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -18,6 +22,7 @@
 #include "tests/ftp/proxied_session.h"
 #include "tests/ftp/session_test_env.h"
 #include "tests/support/real_ftp_server.h"
+#include "tests/support/port_block.h"
 #include "tests/support/real_proxy.h"
 #include "tests/support/test_certificate.h"
 #include "ui/TrustedCertificates.h"
@@ -283,6 +288,31 @@ TEST_F(RealProxyRefusal, UnreachableProxy) {
   const std::string where = "127.0.0.2:" + std::to_string(mProxy->unusedPort());
   expectRefused(proxyOf(ProxyType::kSocks5, mProxy->unusedPort()),
                 "cannot connect to the SOCKS5 proxy " + where + ": " + where + ": Connection refused");
+}
+
+TEST_F(RealProxyRefusal, ASilentProxyFailsWithinTheConnectLimit) {
+  // It takes the connection (the kernel does, for its backlog) and never
+  // answers the handshake.
+  PortBlock ports;
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(ports.first());
+  ::inet_pton(AF_INET, RealProxy::kListenAddress, &address.sin_addr);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  useTimeLimitsMs(1000, 1000);
+  std::unique_ptr<ProxiedSession> made = proxiedSession(*mServer, NONE, proxyOf(ProxyType::kSocks5, ports.first()));
+  EXPECT_EQ(made->session->connect(), -1);
+  EXPECT_EQ(made->session->lastResult().why(), ExchangeResult::Why::kTimedOut);
+  EXPECT_TRUE(SessionTestEnv::logContains("cannot connect to the SOCKS5 proxy 127.0.0.2:" +
+                                          std::to_string(ports.first()) + ": 127.0.0.2:" +
+                                          std::to_string(ports.first()) +
+                                          ": the proxy did not answer in time while awaiting its reply"))
+      << SessionTestEnv::logText();
+  EXPECT_TRUE(connectedClients(*mServer).empty()) << mServer->readLog();
+  ::close(silent);
 }
 
 TEST_F(RealProxyRefusal, HttpConnectRefusedWithItsStatusLine) {
