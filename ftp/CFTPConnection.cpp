@@ -65,7 +65,7 @@ int CFTPConnection::connect() {
   CLog& log = getLog();
   log.debug("CFTPConnection.connect");
   SessionSettings settings = sessionSettingsOf(*mConnection);
-  settings.proxy = mProxy;
+  if (mProxyOverride) settings.proxy = *mProxyOverride;
   if (settings.password.empty() || mPasswordOverride) settings.password = mAnsweredPassword;
   mPasswordRefused = false;
   log << "CFTPConnection.connect.port=" << static_cast<unsigned>(settings.port) << endDebug;

@@ -86,8 +86,9 @@ class CFTPConnection : public FtpSession {
   ACE_Reactor* reactor() const { return mReactor; }
 
   // Every later connection of the session goes through `proxy` (kNone:
-  // straight to the server). Takes effect at the next connect.
-  void useProxy(const ProxySettings& proxy) { mProxy = proxy; }
+  // straight to the server) instead of the proxy the record names. Takes
+  // effect at the next connect.
+  void useProxy(const ProxySettings& proxy) { mProxyOverride = std::make_unique<ProxySettings>(proxy); }
 
 
  private:
@@ -173,7 +174,7 @@ class CFTPConnection : public FtpSession {
   std::unique_ptr<CommandChannel> mChannel;
   ACE_Connector<CommandChannel, ACE_SSL_SOCK_Connector2> mConnector;
   ACE_INET_Addr mServerAddr;
-  ProxySettings mProxy;
+  std::unique_ptr<ProxySettings> mProxyOverride;
   std::unique_ptr<std::string> mBaseOverride;
   std::string mPwdPath;
   // The password the user typed at the prompt, kept in memory for the

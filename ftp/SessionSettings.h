@@ -27,7 +27,7 @@ struct SessionSettings {
   std::string user;
   std::string password;  // empty: ask the user at "331"
   TlsMode tls = TlsMode::kNone;
-  ProxySettings proxy;
+  ProxySettings proxy;  // every connection of the session goes through it
 
   // The user name "USER" sends: through a USER@HOST proxy
   // "user@host[:port]" (the port when it is not 21), else the user's own.

@@ -13,7 +13,7 @@ uint16_t ProxySettings::effectivePort() const {
 }
 
 std::string ProxySettings::describe() const {
-  const bool bare6 = host.find(':') != std::string::npos;
+  const bool bare6 = host.find(':') != std::string::npos && host.front() != '[';
   return std::string("the ") + proxyTypeName(type) + " proxy " + (bare6 ? "[" + host + "]" : host) + ":" +
          std::to_string(effectivePort());
 }
