@@ -1,11 +1,12 @@
-// The session through real proxies (microsocks for SOCKS5, tinyproxy for
-// HTTP CONNECT, proftpd's mod_proxy for USER@HOST, danted for SOCKS4 by
-// address: it does not resolve SOCKS4A names) to vsftpd, plain and with
-// AUTH TLS and protected data. The proxies make their outgoing connections
-// from 127.0.0.3: vsftpd's log names
-// the peer of every control connection, and vsftpd takes a data connection
-// only from the control connection's peer, so a listing or transfer that
-// works shows its data connection came through the proxy as well.
+// The session through real proxies to vsftpd, plain and with AUTH TLS and
+// protected data: microsocks for SOCKS5, tinyproxy for HTTP CONNECT,
+// proftpd's mod_proxy for USER@HOST (TLS ends there; it goes on to vsftpd in
+// the clear, see RealProxyOptions::tls), danted for SOCKS4 by address (it
+// does not resolve SOCKS4A names). The proxies make their outgoing
+// connections from 127.0.0.3: vsftpd's log names the peer of every control
+// connection, and vsftpd takes a data connection only from the control
+// connection's peer, so a listing or transfer that works shows its data
+// connection came through the proxy as well.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -140,7 +141,11 @@ class ThroughRealProxy : public ::testing::TestWithParam<ProxyCase> {
     SessionTestEnv::answerCertificate(true);
     onlyTheProxyResolves();
     RealFtpServerOptions options;
-    options.security = GetParam().type == NONE ? FtpSecurity::Plain : FtpSecurity::ExplicitTlsSecureData;
+    // TLS through an FTP proxy ends at the proxy, which goes on to the
+    // server in the clear (RealProxyOptions::tls says why).
+    options.security = GetParam().type == NONE || GetParam().program == ProxyProgram::FtpProxy
+                           ? FtpSecurity::Plain
+                           : FtpSecurity::ExplicitTlsSecureData;
     mServer = std::make_unique<RealFtpServer>(options);
     RealProxyOptions proxy;
     proxy.program = GetParam().program;

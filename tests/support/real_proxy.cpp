@@ -130,7 +130,7 @@ void RealProxy::writeFtpProxyConfig(const std::string& binary) {
     << "ProxyEngine on\nProxyLog " << mLogPath << "\nProxyTables " << dir << "/tables\n"
     << "ProxyRole forward\nProxyForwardMethod user@host\n"
     << "ProxySourceAddress " << kOutgoingAddress << "\nProxyDataTransferPolicy PASV\nProxyTimeoutConnect 10\n";
-  if (mOptions.tls) c << "ProxyTLSEngine on\nProxyTLSVerifyServer off\nProxyTLSProtocol TLSv1.2 TLSv1.3\n";
+  c << "ProxyTLSEngine off\n";  // see RealProxyOptions::tls
   c << "<Class loopback>\n  From 127.0.0.0/8\n  ProxyForwardEnabled on\n</Class>\n";
   ::mkdir((dir + "/tables").c_str(), 0700);
   const std::string config = dir + "/proftpd.conf";

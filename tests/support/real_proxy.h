@@ -3,7 +3,7 @@
 // names: it connects to 0.0.0.x instead of resolving), tinyproxy (HTTP CONNECT, with Basic
 // authentication when a login is given) or proftpd with mod_proxy (an FTP
 // proxy that takes "USER user@host:port", with TLS of its own to the client
-// and to the server when asked for). It listens on 127.0.0.2 and makes
+// when asked for). It listens on 127.0.0.2 and makes
 // its outgoing connections from 127.0.0.3, so a server that sees a peer of
 // 127.0.0.3 was reached through it, and one of 127.0.0.1 was not.
 //
@@ -34,7 +34,10 @@ struct RealProxyOptions {
   // tinyproxy: the ports CONNECT may reach (each of them; none: any port).
   std::vector<uint16_t> connectPorts;
   // The FTP proxy: AUTH TLS required of the client, with otherTestCertificate()
-  // (not the servers' certificate), and TLS to the server as well.
+  // (not the servers' certificate). It speaks to the server in the clear:
+  // mod_proxy 0.9's TLS to the server cut the tail off one upload in six
+  // when tests ran side by side (vsftpd: "426 Failure reading network
+  // stream"), never with that leg in the clear.
   bool tls = false;
 };
 
