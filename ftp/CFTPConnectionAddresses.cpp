@@ -59,7 +59,8 @@ bool CFTPConnection::reachServer(const SessionSettings& settings) {
                              (proxy.configured() ? "of " + named : host) + ": " + error;
     log.log(text);
     logError(text);
-    mLastResult = ExchangeResult::closed();
+    mLastResult = proxy.configured() ? ExchangeResult::proxy("through " + named + ": its name cannot be resolved: " + error)
+                                     : ExchangeResult::closed();
     return false;
   }
   if (proxy.tunnels()) {
@@ -79,6 +80,7 @@ bool CFTPConnection::reachServer(const SessionSettings& settings) {
   bool timedOut = false;
   bool tlsFailed = false;
   std::string reasons;
+  std::string proxyReason;  // the last attempt's, without the address
   for (size_t i = 0; i < addresses.size(); ++i) {
     const std::string where = server_addresses::describe(addresses[i]);
     const auto left = deadline - std::chrono::steady_clock::now();
@@ -105,6 +107,7 @@ bool CFTPConnection::reachServer(const SessionSettings& settings) {
     if (!tunnelFailure.empty()) {
       timedOut = mConnector.connector().tunnelOutcome() == proxy_tunnel::Outcome::kTimedOut;
       reasons = where + ": " + tunnelFailure;
+      proxyReason = tunnelFailure;
       break;
     }
     if (!tlsFailure.empty()) {
@@ -117,12 +120,16 @@ bool CFTPConnection::reachServer(const SessionSettings& settings) {
     log << "CFTPConnection.connect,connect: -1" << endDebug;
     if (i + 1 < addresses.size()) log << "CFTPConnection.connect: " << where << ": " << reason << endLog;
     reasons = where + ": " + reason;
+    proxyReason = reasons;
   }
   const std::string text = "CFTPConnection.connect: cannot connect to " + named +
                            (addresses.size() > 1 ? " (" + std::to_string(addresses.size()) + " addresses tried)" : "") +
                            ": " + (timedOut && reasons.empty() ? std::string("timed out") : reasons);
   log.log(text);
   logError(text);
-  mLastResult = tlsFailed ? ExchangeResult::tls() : timedOut ? ExchangeResult::timedOut() : ExchangeResult::closed();
+  if (proxy.configured() && !tlsFailed)
+    mLastResult = ExchangeResult::proxy("through " + named + ": " + (proxyReason.empty() ? std::string("timed out") : proxyReason));
+  else
+    mLastResult = tlsFailed ? ExchangeResult::tls() : timedOut ? ExchangeResult::timedOut() : ExchangeResult::closed();
   return false;
 }

@@ -269,7 +269,10 @@ class RealProxyRefusal : public ::testing::Test {
   void expectRefused(const ProxySettings& proxy, const std::string& line) {
     std::unique_ptr<ProxiedSession> made = proxiedSession(*mServer, NONE, proxy);
     EXPECT_EQ(made->session->connect(), -1);
-    EXPECT_FALSE(made->session->lastResult().isOk());
+    // The result names the proxy too: the host's message is made of it.
+    EXPECT_EQ(made->session->lastResult().why(), ExchangeResult::Why::kProxy);
+    EXPECT_NE(made->session->lastResult().text().find("through " + proxy.describe() + ": "), std::string::npos)
+        << made->session->lastResult().text();
     EXPECT_TRUE(SessionTestEnv::logContains(line)) << SessionTestEnv::logText();
     EXPECT_TRUE(connectedClients(*mServer).empty()) << mServer->readLog();
   }
@@ -310,7 +313,10 @@ TEST_F(RealProxyRefusal, ASilentProxyFailsWithinTheConnectLimit) {
   useTimeLimitsMs(1000, 1000);
   std::unique_ptr<ProxiedSession> made = proxiedSession(*mServer, NONE, proxyOf(ProxyType::kSocks5, ports.first()));
   EXPECT_EQ(made->session->connect(), -1);
-  EXPECT_EQ(made->session->lastResult().why(), ExchangeResult::Why::kTimedOut);
+  EXPECT_EQ(made->session->lastResult().why(), ExchangeResult::Why::kProxy);
+  EXPECT_EQ(made->session->lastResult().text(),
+            "through the SOCKS5 proxy 127.0.0.2:" + std::to_string(ports.first()) +
+                ": the proxy did not answer in time while awaiting its reply");
   EXPECT_TRUE(SessionTestEnv::logContains("cannot connect to the SOCKS5 proxy 127.0.0.2:" +
                                           std::to_string(ports.first()) + ": 127.0.0.2:" +
                                           std::to_string(ports.first()) +
