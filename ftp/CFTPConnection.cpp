@@ -72,11 +72,11 @@ int CFTPConnection::connect() {
   log << "CFTPConnection.connect.host=" << settings.host << endDebug;
   mListing = settings.listing;
   releaseChannel();
-  // This session reaches the server directly: a connection that asks for a
-  // proxy is refused, never made around it.
-  if (settings.proxy.kind != ProxySettings::Kind::kNone) {
-    reportError("CFTPConnection.connect: " + settings.session +
-                " asks for a proxy, which this version cannot use; nothing was sent");
+  // Through a proxy the server cannot reach back to the client: active data
+  // connections would go around the proxy, so nothing is sent.
+  if (settings.proxy.configured() && settings.dataConnection.mode == DataConnectionMode::active) {
+    reportError("CFTPConnection.connect: " + settings.session + ": active data connections cannot go through " +
+                settings.proxy.describe() + "; choose passive data connections for it");
     mLastResult = ExchangeResult::notSent();
     return -1;
   }
@@ -223,6 +223,10 @@ ExchangeResult CFTPConnection::exchange(bool started) {
 SessionSettings CFTPConnection::currentSettings() const {
   SessionSettings settings = sessionSettingsOf(*mConnection);
   if (mDataConnection) settings.dataConnection = *mDataConnection;
+  if (mProxyOverride) settings.proxy = *mProxyOverride;
+  // "Passive, then active" has no second half through a proxy.
+  if (settings.proxy.configured() && settings.dataConnection.mode == DataConnectionMode::automatic)
+    settings.dataConnection.mode = DataConnectionMode::passive;
   return settings;
 }
 

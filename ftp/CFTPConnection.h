@@ -91,6 +91,10 @@ class CFTPConnection : public FtpSession {
   void setDataConnection(const DataConnectionOptions& options) {
     mDataConnection = std::make_unique<DataConnectionOptions>(options);
   }
+  // Every later connection of the session goes through `proxy` (kNone:
+  // straight to the server) instead of the proxy the record names. Takes
+  // effect at the next connect.
+  void useProxy(const ProxySettings& proxy) { mProxyOverride = std::make_unique<ProxySettings>(proxy); }
 
 
  private:
@@ -222,6 +226,7 @@ class CFTPConnection : public FtpSession {
   std::unique_ptr<CommandChannel> mChannel;
   ACE_Connector<CommandChannel, ACE_SSL_SOCK_Connector2> mConnector;
   ACE_INET_Addr mServerAddr;
+  std::unique_ptr<ProxySettings> mProxyOverride;
   std::unique_ptr<std::string> mBaseOverride;
   std::string mPwdPath;
   // The password the user typed at the prompt, kept in memory for the

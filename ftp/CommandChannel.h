@@ -241,15 +241,17 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // exchange then waits for its final reply and the data channel's end.
   void sendPasv(const std::string& command);
   // Creates the data channel of the current kind and connects it to the
-  // control connection's server at the port of the 227 or 229 reply.
+  // control connection's peer at the port of the 227 or 229 reply (through
+  // a tunnelling proxy: the server's name at that port, by the proxy).
   bool openDataChannel(int code, const std::string& text);
   // A data channel of one kind, handed to `setup`, made the current one.
   template <class Channel, class Setup>
   Channel* newDataChannel(Setup setup);
-  // Connects `channel` to `address`; -1 when the connect failed (the
-  // connector has closed the channel then).
+  // Connects `channel` to `address`, through a tunnelling proxy to the
+  // server at `port`; -1 when the connect failed (the connector has closed
+  // the channel then).
   template <class Channel>
-  int connectDataChannel(Channel* channel, const ACE_INET_Addr& address);
+  int connectDataChannel(Channel* channel, const ACE_INET_Addr& address, uint16_t port);
   // Creates the data channel of the current kind, set up but not connected,
   // and hands it to `use`; its result, or -1 outside a transfer.
   template <class Use>
@@ -353,6 +355,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // The connector of the current data channel, whatever its kind.
   struct DataConnector {
     virtual ~DataConnector() = default;
+    virtual ACE_SSL_SOCK_Connector2& tls() = 0;
   };
   template <class Channel>
   struct DataConnectorOf;

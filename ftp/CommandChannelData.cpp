@@ -120,6 +120,7 @@ bool CommandChannel::startPut(const RemoteName& name, UploadSource& source, uint
 template <class Channel>
 struct CommandChannel::DataConnectorOf : CommandChannel::DataConnector {
   explicit DataConnectorOf(ACE_Reactor* reactor) : connector(reactor, 0) {}
+  ACE_SSL_SOCK_Connector2& tls() override { return connector.connector(); }
   ACE_Connector<Channel, ACE_SSL_SOCK_Connector2> connector;
 };
 
@@ -141,7 +142,7 @@ Channel* CommandChannel::newDataChannel(Setup setup) {
   channel->reactor(reactor());
   channel->peer().initialise_SSL_Context(mData.context);
   channel->peer().useSSL() = false;
-  channel->peer().setExpectedHost(mSettings.host);
+  channel->peer().setExpectedHost(serverIdentityOf(mSettings).host);
   mData.channel = channel;
   return channel;
 }
@@ -172,9 +173,10 @@ void CommandChannel::newWaitingDataChannel() {
 }
 
 template <class Channel>
-int CommandChannel::connectDataChannel(Channel* channel, const ACE_INET_Addr& address) {
+int CommandChannel::connectDataChannel(Channel* channel, const ACE_INET_Addr& address, uint16_t port) {
   auto holder = std::make_unique<DataConnectorOf<Channel>>(reactor());
   auto& connector = holder->connector;
+  connector.connector().tunnelThrough(mSettings.proxy, mSettings.host, port);
   mData.connector = std::move(holder);
   ACE_Synch_Options options(ACE_Synch_Options::USE_TIMEOUT, ftp_limits::connectTimeout());
   return connector.connect(channel, address, options);
@@ -189,24 +191,36 @@ bool CommandChannel::openDataChannel(int code, const std::string& text) {
     noteFailure(ExchangeResult::reply(code, text));
     return false;
   }
-  // The data connection always goes to the server of the control
-  // connection: a 227 reply must not steer it to another host.
+  // The data connection always goes to the peer of the control connection:
+  // a 227 reply must not steer it to another host. Through a tunnelling
+  // proxy that peer is the proxy, asked for the server's name at the
+  // reply's port; through a USER@HOST proxy it is the proxy itself.
+  const bool tunnel = mSettings.proxy.tunnels();
   ACE_INET_Addr server;
   peer().get_remote_addr(server);
   char serverHost[INET6_ADDRSTRLEN] = {0};
   server.get_host_addr(serverHost, sizeof serverHost);
-  if (code == 227 && pasv.host != serverHost)
+  if (code == 227 && !tunnel && pasv.host != serverHost)
     getLog() << "CommandChannel: the server named " << pasv.host << " for the data connection; connecting to "
              << serverHost << " instead" << endLog;
   ACE_INET_Addr address(server);
-  address.set_port_number(pasv.port);
+  if (!tunnel) address.set_port_number(pasv.port);
 
   if (!inTransfer()) return false;
-  const int result = withNewDataChannel([&](auto* channel) { return connectDataChannel(channel, address); });
+  const int result =
+      withNewDataChannel([&](auto* channel) { return connectDataChannel(channel, address, pasv.port); });
   if (result == -1) {
     // The connector has closed the channel, which counted its party.
-    const std::string why = std::string("CommandChannel: the data connection to ") + serverHost + ":" +
-                            std::to_string(pasv.port) + " failed: " + std::strerror(errno);
+    const int failure = errno;
+    std::string why;
+    if (tunnel) {
+      const std::string refusal = mData.connector ? mData.connector->tls().tunnelFailure() : std::string();
+      why = "CommandChannel: the data connection to " + mSettings.host + ":" + std::to_string(pasv.port) +
+            " through " + mSettings.proxy.describe() + " failed: " + (refusal.empty() ? std::strerror(failure) : refusal);
+    } else {
+      why = std::string("CommandChannel: the data connection to ") + serverHost + ":" + std::to_string(pasv.port) +
+            " failed: " + std::strerror(failure);
+    }
     // An automatic session goes on in active mode: no failure yet.
     if (mTransfer.steps.mayFallBackToActive()) {
       getLog().log(why);

@@ -31,8 +31,9 @@ bool CommandChannel::sendLoginLine(const std::string& command) {
 }
 
 bool CommandChannel::sendUser() {
-  getLog() << "USER " << mSettings.user << endDebug;
-  if (!sendLine("USER ", mSettings.user)) {
+  const std::string user = mSettings.loginUser();
+  getLog() << "USER " << user << endDebug;
+  if (!sendLine("USER ", user)) {
     if (!mClosed) loginFailed("the login cannot be sent", ExchangeResult::notSent());
     return false;
   }

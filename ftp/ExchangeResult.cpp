@@ -11,6 +11,7 @@ std::string ExchangeResult::toString() const {
     case Why::kLocalFile: return "local file";
     case Why::kCancelled: return "cancelled";
     case Why::kNotSent: return "not sent";
+    case Why::kProxy: return mText;
   }
   return "unknown";
 }

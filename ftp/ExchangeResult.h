@@ -23,6 +23,7 @@ class ExchangeResult {
     kLocalFile,  // the local file could not be read or written
     kCancelled,  // the user cancelled the transfer
     kNotSent,    // the command was never sent: its argument holds a line break
+    kProxy,      // the proxy could not be reached or refused the way on; text() says how
   };
 
   // Ok; the confirming reply when there was one.
@@ -44,6 +45,8 @@ class ExchangeResult {
   static ExchangeResult localFile() { return ExchangeResult(Why::kLocalFile, 0, std::string()); }
   static ExchangeResult cancelled() { return ExchangeResult(Why::kCancelled, 0, std::string()); }
   static ExchangeResult notSent() { return ExchangeResult(Why::kNotSent, 0, std::string()); }
+  // "through the SOCKS5 proxy p:1080: ...": the proxy and what it said.
+  static ExchangeResult proxy(std::string text) { return ExchangeResult(Why::kProxy, 0, std::move(text)); }
 
   bool isOk() const { return mWhy == Why::kNone; }
   Why why() const { return mWhy; }

@@ -32,14 +32,14 @@ ProxySettings proxyOf(const ConnectionOptions& options) {
   ProxySettings proxy;
   switch (options.proxyType) {
     case ProxyType::kNone: return proxy;
-    case ProxyType::kSocks4a: proxy.kind = ProxySettings::Kind::kSocks4a; break;
-    case ProxyType::kSocks5: proxy.kind = ProxySettings::Kind::kSocks5; break;
-    case ProxyType::kHttp: proxy.kind = ProxySettings::Kind::kHttpConnect; break;
-    case ProxyType::kUserAtHost: proxy.kind = ProxySettings::Kind::kUserAtHost; break;
+    case ProxyType::kSocks4a: proxy.type = ProxyKind::kSocks4a; break;
+    case ProxyType::kSocks5: proxy.type = ProxyKind::kSocks5; break;
+    case ProxyType::kHttp: proxy.type = ProxyKind::kHttp; break;
+    case ProxyType::kUserAtHost: proxy.type = ProxyKind::kUserAtHost; break;
   }
   proxy.host = server_addresses::withoutBrackets(options.proxyHost);
   proxy.port = options.proxyPortOrDefault();
-  proxy.user = options.proxyUsername;
+  proxy.username = options.proxyUsername;
   proxy.password = options.proxyPassword;
   return proxy;
 }
@@ -76,9 +76,20 @@ SessionSettings sessionSettingsOf(const CConnectionMetadata& record) {
   return settings;
 }
 
+std::string SessionSettings::loginUser() const {
+  if (proxy.type != ProxyKind::kUserAtHost) return user;
+  const std::string where = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return user + "@" + where + (port == 21 ? std::string() : ":" + std::to_string(port));
+}
+
 ServerIdentity serverIdentityOf(const SessionSettings& settings) {
   ServerIdentity server;
   server.session = settings.session;
+  if (settings.proxy.type == ProxyKind::kUserAtHost) {
+    server.host = server_addresses::withoutBrackets(settings.proxy.host);
+    server.port = settings.proxy.effectivePort();
+    return server;
+  }
   server.host = settings.host;
   server.port = settings.port;
   return server;

@@ -10,6 +10,7 @@
 
 #include "base/ServerCertificateCheck.h"
 #include "ftp/DataConnectionOptions.h"
+#include "wire/ProxySettings.h"
 
 class CConnectionMetadata;
 
@@ -19,16 +20,6 @@ enum class TlsMode {
   kAuthSsl,        // "AUTH SSL", data protected
   kAuthTls,        // "AUTH TLS", data in the clear
   kAuthTlsSecure,  // "AUTH TLS", then "PBSZ 0" / "PROT P", data protected
-};
-
-// The proxy every connection of the session goes through.
-struct ProxySettings {
-  enum class Kind { kNone, kSocks4a, kSocks5, kHttpConnect, kUserAtHost };
-  Kind kind = Kind::kNone;
-  std::string host;
-  uint16_t port = 0;  // the type's usual port when the record names none
-  std::string user;
-  std::string password;
 };
 
 // How folders are listed.
@@ -46,10 +37,14 @@ struct SessionSettings {
   std::string password;  // empty: ask the user at "331"
   TlsMode tls = TlsMode::kNone;
   DataConnectionOptions dataConnection;
-  ProxySettings proxy;
+  ProxySettings proxy;  // every connection of the session goes through it
   ListingSettings listing;
   std::vector<std::string> postLogin;  // sent after each login, in order
   std::string startFolder;             // "": the folder the server names at login
+
+  // The user name "USER" sends: through a USER@HOST proxy
+  // "user@host[:port]" (the port when it is not 21), else the user's own.
+  std::string loginUser() const;
 
   bool usesAuth() const { return tls == TlsMode::kAuthSsl || tls == TlsMode::kAuthTls || tls == TlsMode::kAuthTlsSecure; }
   bool protectsData() const { return tls == TlsMode::kImplicit || tls == TlsMode::kAuthSsl || tls == TlsMode::kAuthTlsSecure; }
@@ -58,5 +53,7 @@ struct SessionSettings {
 // A snapshot of the record's current values.
 SessionSettings sessionSettingsOf(const CConnectionMetadata& record);
 
-// The server the certificate check is about.
+// The peer the certificate check is about: the server, also through a
+// SOCKS or HTTP tunnel; through a USER@HOST proxy the proxy, which is the
+// other end of every TLS connection then.
 ServerIdentity serverIdentityOf(const SessionSettings& settings);

@@ -25,6 +25,7 @@ std::string listingFailure(const ExchangeResult& result) {
       return "the connection to the server was lost";
     case ExchangeResult::Why::kTls: return "the TLS connection failed";
     case ExchangeResult::Why::kNotSent: return "the path holds a line break and was not sent";
+    case ExchangeResult::Why::kProxy: return "the connection " + result.text();
     case ExchangeResult::Why::kLocalFile:
     case ExchangeResult::Why::kCancelled:
     case ExchangeResult::Why::kNone: break;

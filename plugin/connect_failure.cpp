@@ -17,6 +17,8 @@ std::string message(const std::string& host, uint16_t port, const ExchangeResult
       return where + "the connection was refused or closed by the server.";
     case ExchangeResult::Why::kTls: return where + "the TLS connection failed or its certificate was not accepted.";
     case ExchangeResult::Why::kCancelled: return std::string();
+    case ExchangeResult::Why::kProxy:
+      return "Cannot connect to " + host + ":" + std::to_string(port) + " " + result.text() + ".";
     default: return where + result.toString() + ".";
   }
 }

@@ -28,6 +28,7 @@ step() {
 }
 
 step ftp-servers bash "$top/scripts/fetch-ftp-servers.sh"
+step proxies bash "$top/scripts/fetch-proxies.sh"
 step doublecmd bash "$top/scripts/doublecmd/install-host.sh"
 step windows-toolchain bash "$top/scripts/windows/install-toolchain.sh"
 step windows-prefix bash "$top/scripts/windows/build-deps.sh"

@@ -299,17 +299,21 @@ TEST_F(ScriptedOptions, TheStartFolderIsTheRootOfEveryPath) {
   }
 }
 
-// Nothing connects around a proxy.
-TEST_F(ScriptedOptions, AProxyThatCannotBeMadeSendsNothing) {
-  ConnectionOptions proxy;
-  proxy.proxyType = ProxyType::kSocks5;
-  proxy.proxyHost = "127.0.0.1";
+// Active data connections would go around a proxy: nothing is sent, not
+// even to the proxy.
+TEST_F(ScriptedOptions, ActiveModeThroughAProxySendsNothing) {
+  ConnectionOptions options;
+  options.proxyType = ProxyType::kSocks5;
+  options.proxyHost = "127.0.0.1";
+  options.proxyPort = 1;
+  options.dataConnection = DataConnection::kActive;
   SessionTestEnv::reset();
   ScriptedFtpServer server(login());
   auto session = sessionFor(server);
-  mRecord->setOptions(proxy);
+  mRecord->setOptions(options);
   EXPECT_EQ(session->connect(), -1);
-  EXPECT_TRUE(SessionTestEnv::logContains("asks for a proxy")) << SessionTestEnv::logText();
+  EXPECT_TRUE(SessionTestEnv::logContains("active data connections cannot go through the SOCKS5 proxy"))
+      << SessionTestEnv::logText();
   EXPECT_EQ(server.connectionsAccepted(), 0);
 }
 
@@ -335,6 +339,33 @@ TEST(SessionSettingsOfARecord, CarryTheDataConnectionChoice) {
     EXPECT_EQ(settings.dataConnection.lastPort, 50100);
     EXPECT_EQ(settings.dataConnection.announcedAddress, "192.0.2.7");
   }
+}
+
+TEST(SessionSettingsOfARecord, CarryTheProxyAndItsLogin) {
+  struct Case {
+    ProxyType chosen;
+    ProxyKind kind;
+    uint16_t usualPort;
+  } cases[] = {{ProxyType::kSocks4a, ProxyKind::kSocks4a, 1080},
+               {ProxyType::kSocks5, ProxyKind::kSocks5, 1080},
+               {ProxyType::kHttp, ProxyKind::kHttp, 8080},
+               {ProxyType::kUserAtHost, ProxyKind::kUserAtHost, 21}};
+  for (const Case& c : cases) {
+    CConnectionMetadata record;
+    ConnectionOptions options;
+    options.proxyType = c.chosen;
+    options.proxyHost = "[::1]";
+    options.proxyUsername = "proxy user";
+    options.proxyPassword = "proxy secret";
+    record.setOptions(options);
+    const SessionSettings settings = sessionSettingsOf(record);
+    EXPECT_EQ(settings.proxy.type, c.kind);
+    EXPECT_EQ(settings.proxy.host, "::1");
+    EXPECT_EQ(settings.proxy.effectivePort(), c.usualPort);
+    EXPECT_EQ(settings.proxy.username, "proxy user");
+    EXPECT_EQ(settings.proxy.password, "proxy secret");
+  }
+  EXPECT_FALSE(sessionSettingsOf(CConnectionMetadata()).proxy.configured());
 }
 
 }  // namespace

@@ -27,7 +27,10 @@ set(ace_free_folders listing)
 set(ace_free_files
   ftp/TransferSequence.h ftp/TransferSequence.cpp
   ftp/LoginSequence.h ftp/LoginSequence.cpp
-  ftp/ReplyLimits.h ftp/ReplyLimits.cpp)
+  ftp/ReplyLimits.h ftp/ReplyLimits.cpp
+  wire/ProxyHandshake.h wire/ProxyHandshake.cpp wire/ProxySettings.h wire/ProxySettings.cpp
+  wire/Socks5Handshake.h wire/Socks5Handshake.cpp wire/Socks4aHandshake.h wire/Socks4aHandshake.cpp
+  wire/HttpConnectHandshake.h wire/HttpConnectHandshake.cpp wire/ip_literal.h wire/ip_literal.cpp)
 
 set(include_regex "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">]")
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/listening_socket.h"
 #include "tests/support/shell_command.h"
 
 namespace kestrel::test {
@@ -87,43 +88,6 @@ void writeFile(const std::string& path, const std::string& content, mode_t mode 
 
 std::string tail(const std::string& text, size_t max) {
   return text.size() <= max ? text : text.substr(text.size() - max);
-}
-
-// The socket inodes on which 127.0.0.1:port (or [::1]:port) is in state
-// LISTEN.
-std::vector<std::string> listeningInodes(uint16_t port, bool ipv6) {
-  char local[48];
-  snprintf(local, sizeof local, "%s:%04X", ipv6 ? "00000000000000000000000001000000" : "0100007F", port);
-  std::vector<std::string> inodes;
-  std::ifstream tcp(ipv6 ? "/proc/net/tcp6" : "/proc/net/tcp");
-  std::string line;
-  std::getline(tcp, line);  // header
-  while (std::getline(tcp, line)) {
-    std::istringstream fields(line);
-    std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits, uid, timeout, inode;
-    fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >> retransmits >> uid >>
-        timeout >> inode;
-    if (localAddress == local && state == "0A") inodes.push_back(inode);
-  }
-  return inodes;
-}
-
-bool processHoldsSocket(pid_t pid, const std::vector<std::string>& inodes) {
-  std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* dir = opendir(fdDir.c_str());
-  if (!dir) return false;
-  bool found = false;
-  while (dirent* entry = readdir(dir)) {
-    char target[128];
-    std::string link = fdDir + "/" + entry->d_name;
-    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    target[n] = '\0';
-    for (const std::string& inode : inodes)
-      if (std::string(target) == "socket:[" + inode + "]") found = true;
-  }
-  closedir(dir);
-  return found;
 }
 
 std::string sha512Crypt(const std::string& password) {
@@ -375,8 +339,7 @@ void RealFtpServer::waitUntilListening() {
       throw std::runtime_error(std::string(toString(mOptions.kind)) + " exited at start (status " +
                                std::to_string(status) + "); log:\n" + tail(readLog(), 4000));
     }
-    std::vector<std::string> inodes = listeningInodes(mPort, mOptions.ipv6);
-    if (!inodes.empty() && processHoldsSocket(mPid, inodes)) return;
+    if (processListens(mPid, mOptions.ipv6 ? "::1" : "127.0.0.1", mPort)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   throw std::runtime_error(std::string(toString(mOptions.kind)) + " did not listen on port " +
