@@ -67,6 +67,12 @@ int CFTPConnection::connect() {
   SessionSettings settings = sessionSettingsOf(*mConnection);
   if (settings.password.empty() || mPasswordOverride) settings.password = mAnsweredPassword;
   mPasswordRefused = false;
+  if (mOperationEnd.ended()) {
+    reportError(std::string("CFTPConnection: no new login to ") + settings.host + ": the operation was " +
+                mOperationEnd.text());
+    mLastResult = ExchangeResult::closed();
+    return -1;
+  }
   log << "CFTPConnection.connect.port=" << static_cast<unsigned>(settings.port) << endDebug;
   log << "CFTPConnection.connect.host=" << settings.host << endDebug;
   releaseChannel();
@@ -146,6 +152,13 @@ void CFTPConnection::abandon() {
   if (mChannel) mChannel->abandonConnection();
   releaseChannel();
   mDirectoryConfirmed = false;
+}
+
+void CFTPConnection::endFromOutside(EndReason why) {
+  mOperationEnd.end(why);
+  // Wakes the exchange loop waiting on this session's reactor, whichever
+  // thread runs it; notify is the reactor's one call safe from any thread.
+  mReactor->notify();
 }
 
 bool CFTPConnection::keepAlive(const std::string& command) {

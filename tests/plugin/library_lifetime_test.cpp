@@ -12,7 +12,10 @@ TEST(LibraryLifetime, SecondAttachDefersTeardownToTheLastDetach) {
   std::vector<std::string> steps;
   library_lifetime::Teardown teardown;
   teardown.cleanUpDialogHost = [&] { steps.push_back("dialog host"); };
-  teardown.destroyDispatcher = [&] { steps.push_back("dispatcher"); };
+  teardown.destroyDispatcher = [&] {
+    steps.push_back("dispatcher");
+    return true;
+  };
   teardown.shutDownAce = [&] { steps.push_back("ace"); };
   teardown.deleteLog = [&] { steps.push_back("log"); };
   library_lifetime::setTeardown(teardown);
