@@ -111,6 +111,120 @@ class Profile {
   CConnectionMetadataList mList;
 };
 
+// A whole download of f.bin: `size` bytes, announced in the 150, then the
+// data connection's close and the 226.
+FtpScript wholeDownload(size_t size) {
+  FtpScript script = kestrel::test::loginScript();
+  script.respond("TYPE I", "200 ok\r\n")
+      .respond("CWD /home/ftp", "250 ok\r\n")
+      .expect("PASV")
+      .pasv()
+      .acceptData()
+      .respond("RETR f.bin", "150 Opening BINARY mode data connection for f.bin (" + std::to_string(size) +
+                                 " bytes)\r\n")
+      .dataSend(std::string(size, 'w'))
+      .dataClose()
+      .send("226 Transfer complete\r\n");
+  return script;
+}
+
+// The plugin loaded as the host loads it, with the profile's connections.
+class LoadedPlugin : public ::testing::Test {
+ protected:
+  void load() {
+    ASSERT_TRUE(mProfile.write());
+    mPlugin = std::make_unique<PluginUnderTest>(KESTREL_BINARY_DIR "/kestrel.wfx");
+    ASSERT_TRUE(mPlugin->loaded()) << mPlugin->error();
+    mPlugin->start(3, mRecorder);
+  }
+
+  Profile mProfile;
+  HostRecorder mRecorder{false};
+  std::unique_ptr<PluginUnderTest> mPlugin;
+};
+
+// ---------------------------------------------------------------- thread end
+
+using WorkerThreadEnd = LoadedPlugin;
+
+// A worker whose host never sends the status end: its session closes when
+// the thread ends, and the next worker (whatever id the system gives it)
+// logs in afresh rather than finding that session.
+TEST_F(WorkerThreadEnd, ClosesItsSessionsAndTheNextWorkerLogsInAfresh) {
+  ScriptedFtpServer server({wholeDownload(3), wholeDownload(3)});
+  mProfile.add("A", server.port());
+  load();
+  for (int worker = 1; worker <= 2; ++worker) {
+    int result = -1;
+    std::thread([&] {
+      mPlugin->statusInfo("/A/", kStatusStart, kOpGetMultiBackground);
+      result = mPlugin->getFile("/A/f.bin", mProfile.local("f" + std::to_string(worker)), 0);
+    }).join();
+    EXPECT_EQ(result, host::kFileOk) << mRecorder.dump();
+    EXPECT_TRUE(server.waitForClientCloses(worker, kLong)) << "worker " << worker << "\n" << mRecorder.dump();
+  }
+  EXPECT_EQ(server.connectionsAccepted(), 2);
+  EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+}
+
+// ---------------------------------------------------------------- limits
+
+using MarshalledWorker = LoadedPlugin;
+
+// The main thread works while a worker waits in a report for it: a
+// browsing session whose keep-alive got no answer, and a server that went
+// silent. Each export ends within its own limit (the keep-alive's 10 s, the
+// 30 s reply limit), and the worker's download, which waited all that time
+// without a limit of its own running, then ends whole.
+TEST_F(MarshalledWorker, NoExportOutlivesItsLimitWhileAWorkerWaitsForTheMainThread) {
+  constexpr size_t kSize = 1 << 20;
+  ScriptedFtpServer download(wholeDownload(kSize));
+  FtpScript goesQuiet = kestrel::test::loginScript();
+  goesQuiet.respond("TYPE I", "200 ok\r\n").respond("CWD /home/ftp", "250 ok\r\n")
+      .respond("MKD x", "257 \"/home/ftp/x\" created\r\n")
+      .expect()   // the keep-alive's command, never answered
+      .expect();  // ends when the keep-alive lets the connection go
+  // The operation's new login: back to the folder, the type, the command.
+  FtpScript again = kestrel::test::loginScript();
+  again.respond("CWD /home/ftp", "250 ok\r\n")
+      .respond("TYPE I", "200 ok\r\n")
+      .respond("CWD /home/ftp", "250 ok\r\n")
+      .respond("MKD y", "257 \"/home/ftp/y\" created\r\n");
+  ScriptedFtpServer quiet({goesQuiet, again});
+  FtpScript silent = kestrel::test::loginScript();
+  // Reads the next command and answers nothing; gone once the client gives
+  // up, so that a new login is refused at once.
+  silent.respond("FEAT", "502 no\r\n").expect().expect();
+  ScriptedFtpServer silentServer(silent);
+  mProfile.add("A", download.port());
+  mProfile.add("Quiet", quiet.port());
+  mProfile.add("Silent", silentServer.port());
+  ::setenv("KESTREL_TEST_KEEPALIVE_MS", "100,1800000", 1);
+  load();
+  ::unsetenv("KESTREL_TEST_KEEPALIVE_MS");
+  ASSERT_EQ(mPlugin->mkDir("/Quiet/x"), 1) << mRecorder.dump();
+
+  MarshallingHost host(mRecorder);
+  int result = -1;
+  host.startWorker([&] { result = backgroundDownload(*mPlugin, "/A/f.bin", mProfile.local("f.bin")); });
+  ASSERT_TRUE(host.waitForWaitingReport(kLong)) << mRecorder.dump();
+
+  // The keep-alive's command, after the login's three and the three above.
+  ASSERT_TRUE(quiet.waitForCommands(7, kLong)) << ::testing::PrintToString(quiet.commands());
+  auto asked = Clock::now();
+  EXPECT_EQ(mPlugin->mkDir("/Quiet/y"), 1) << mRecorder.dump() << ::testing::PrintToString(quiet.commands());
+  EXPECT_LT(millisecondsSince(asked), 10000 + 5000);
+
+  asked = Clock::now();
+  EXPECT_FALSE(mPlugin->list("/Silent").ok);
+  EXPECT_LT(millisecondsSince(asked), 30000 + 10000);
+
+  ASSERT_TRUE(host.serve(kLong)) << mRecorder.dump();
+  EXPECT_EQ(result, host::kFileOk) << mRecorder.dump();
+  EXPECT_EQ(std::filesystem::file_size(mProfile.local("f.bin")), kSize);
+  EXPECT_EQ(quiet.connectionsAccepted(), 2);
+}
+
 // ---------------------------------------------------------------- Disconnect
 
 struct DisconnectCase {
