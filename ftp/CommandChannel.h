@@ -98,6 +98,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // CommandChannelStub, for the data channel of the current exchange.
   void abort(int result) override;
   void Barrier() override;
+  bool operationEnded() const override { return mOperationEnd && mOperationEnd->ended(); }
 
   // Runs the reactor until the current exchange has ended and returns its
   // result: ok, or why not (the reply that refused it, the time limit ran

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +49,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPromptly = 1s;  // what Disconnect and the unload may take
 constexpr auto kLong = 30s;     // for waits that end much sooner unless the plugin hangs
 constexpr int kStatusStart = 0, kStatusEnd = 1, kOpGetMultiBackground = 19;
+constexpr size_t kUploadSize = 4 << 20;
 
 long long millisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -66,6 +68,32 @@ FtpScript stalledDownload(size_t& stalledAt) {
       .respond("RETR f.bin", "150 Opening data connection\r\n")
       .dataSendUntilClosed(std::string(1 << 20, 'k'));
   stalledAt = script.steps().size();
+  script.silenceForever();
+  return script;
+}
+
+// A worker's upload of up.bin whose server reads every byte and never
+// confirms: the existence check (SIZE refused, an empty listing), then the
+// transfer. `receivedAt`: the steps played once the client closed the data
+// connection.
+FtpScript unconfirmedUpload(size_t& receivedAt) {
+  FtpScript script = kestrel::test::loginScript();
+  script.respond("TYPE I", "200 ok\r\n")
+      .respond("CWD /home/ftp", "250 ok\r\n")
+      .respond("TYPE I", "200 ok\r\n")
+      .respond("SIZE up.bin", "550 no such file\r\n")
+      .expect("PASV")
+      .pasv()
+      .acceptData()
+      .respond("LIST", "150 Here it comes\r\n")
+      .dataClose()
+      .send("226 ok\r\n")
+      .expect("PASV")
+      .pasv()
+      .acceptData()
+      .respond("STOR up.bin", "150 Go ahead\r\n")
+      .dataReceiveAll(std::chrono::milliseconds(kLong));
+  receivedAt = script.steps().size();
   script.silenceForever();
   return script;
 }
@@ -230,17 +258,23 @@ TEST_F(MarshalledWorker, NoExportOutlivesItsLimitWhileAWorkerWaitsForTheMainThre
 struct DisconnectCase {
   const char* what;
   bool inReport;  // the worker waits in a marshalled report, else on the silent server
+  bool upload;
 };
 void PrintTo(const DisconnectCase& c, std::ostream* out) { *out << c.what; }
 
-class DisconnectDuringWorkerDownload : public ::testing::TestWithParam<DisconnectCase> {};
+class DisconnectDuringWorkerTransfer : public ::testing::TestWithParam<DisconnectCase> {};
 
-TEST_P(DisconnectDuringWorkerDownload, ReturnsWithinASecondAndTheDownloadEndsAsABrokenOne) {
+TEST_P(DisconnectDuringWorkerTransfer, ReturnsWithinASecondAndTheTransferEndsAsABrokenOne) {
+  const DisconnectCase& c = GetParam();
   size_t stalledAt = 0;
-  ScriptedFtpServer server(stalledDownload(stalledAt));
+  size_t receivedAt = 0;
+  ScriptedFtpServer server(c.upload ? unconfirmedUpload(receivedAt) : stalledDownload(stalledAt));
   Profile profile;
   profile.add("A", server.port());
   ASSERT_TRUE(profile.write());
+  if (c.upload) {
+    std::ofstream(profile.local("up.bin"), std::ios::binary) << std::string(kUploadSize, 'u');
+  }
   HostRecorder recorder(false);
   PluginUnderTest plugin(KESTREL_BINARY_DIR "/kestrel.wfx");
   ASSERT_TRUE(plugin.loaded()) << plugin.error();
@@ -249,28 +283,43 @@ TEST_P(DisconnectDuringWorkerDownload, ReturnsWithinASecondAndTheDownloadEndsAsA
   std::atomic<int> result{-1};
   MarshallingHost host(recorder);
   // The worker answers its own reports unless they are marshalled.
-  if (!GetParam().inReport) recorder.onProgress(nullptr);
-  host.startWorker([&] { result = backgroundDownload(plugin, "/A/f.bin", profile.local("f.bin")); });
-  if (GetParam().inReport)
+  if (!c.inReport) recorder.onProgress(nullptr);
+  host.startWorker([&] {
+    plugin.statusInfo("/A/", kStatusStart, kOpGetMultiBackground);
+    result = c.upload ? plugin.putFile(profile.local("up.bin"), "/A/up.bin", 0)
+                      : plugin.getFile("/A/f.bin", profile.local("f.bin"), 0);
+    plugin.statusInfo("/A/", kStatusEnd, kOpGetMultiBackground);
+  });
+  if (c.inReport)
     ASSERT_TRUE(host.waitForWaitingReport(kLong)) << recorder.dump();
   else
     ASSERT_TRUE(server.waitUntilPlayed(0, stalledAt, kLong)) << recorder.dump();
 
+  const int reportsBefore = host.reportsPosted();
   const auto asked = Clock::now();
   EXPECT_EQ(plugin.disconnect("/"), 1);
   EXPECT_LT(millisecondsSince(asked), std::chrono::milliseconds(kPromptly).count());
 
   ASSERT_TRUE(host.serve(kLong)) << recorder.dump();
-  EXPECT_EQ(result, host::kFileReadError) << recorder.dump();
+  // The report it waited in was the last: nothing more is asked of the host.
+  EXPECT_EQ(host.reportsServed(), reportsBefore);
+  EXPECT_EQ(result, c.upload ? host::kFileWriteError : host::kFileReadError) << recorder.dump();
   EXPECT_TRUE(recorder.logged("ended by Disconnect")) << recorder.dump();
   EXPECT_TRUE(recorder.logged("the background session for A is closed")) << recorder.dump();
   // No reconnect, no second try.
   EXPECT_EQ(server.connectionsAccepted(), 1);
+  if (c.upload) {
+    // The data connection closed at the next report, long before the end.
+    ASSERT_TRUE(server.waitUntilPlayed(0, receivedAt, kLong)) << ::testing::PrintToString(server.errors());
+    ASSERT_EQ(server.receivedData().size(), 1u);
+    EXPECT_LT(server.receivedData()[0].size(), kUploadSize / 2);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Worker, DisconnectDuringWorkerDownload,
-                         ::testing::Values(DisconnectCase{"WaitingInAMarshalledReport", true},
-                                           DisconnectCase{"WaitingOnASilentServer", false}),
+INSTANTIATE_TEST_SUITE_P(Worker, DisconnectDuringWorkerTransfer,
+                         ::testing::Values(DisconnectCase{"DownloadWaitingInAMarshalledReport", true, false},
+                                           DisconnectCase{"DownloadWaitingOnASilentServer", false, false},
+                                           DisconnectCase{"UploadWaitingInAMarshalledReport", true, true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // ---------------------------------------------------------------- unload

@@ -60,6 +60,11 @@ bool MarshallingHost::waitForWaitingReport(std::chrono::milliseconds limit) {
   return mChanged.wait_for(lock, limit, [&] { return mServed < mPosted; });
 }
 
+int MarshallingHost::reportsPosted() const {
+  std::lock_guard<std::mutex> lock(mLock);
+  return mPosted;
+}
+
 int MarshallingHost::reportsServed() const {
   std::lock_guard<std::mutex> lock(mLock);
   return mServed;

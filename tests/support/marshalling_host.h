@@ -41,6 +41,7 @@ class MarshallingHost {
   // waits in a report. True when one does within `limit`.
   bool waitForWaitingReport(std::chrono::milliseconds limit);
 
+  int reportsPosted() const;
   int reportsServed() const;
   bool workersDone() const;
 
