@@ -55,9 +55,9 @@ if [ "${KESTREL_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_TSAN=ON \
     -DKESTREL_BUILD_UI=OFF >/dev/null || status=1
   cmake --build "$top/build-tsan" -j"$jobs" --target kestrel_plugin e2e_background_test e2e_keepalive_test e2e_connect_failure_test \
-    plugin_keepalive_test plugin_prompt_test plugin_worker_end_test || status=1
+    plugin_keepalive_test plugin_prompt_test plugin_worker_end_test log_test || status=1
   (cd "$top/build-tsan" && TSAN_OPTIONS=halt_on_error=1 \
-    ctest --output-on-failure --no-tests=error -j"$jobs" -R '^([A-Za-z]+/)?(Background|KeepAliveTest|KeepAliveEndTest|ConnectFailure|KeepAliveYields|CancelledPrompt|DisconnectDuringWorkerTransfer|UnloadDuringWorkerDownload|WorkerThreadEnd|MarshalledWorker)\.') || status=1
+    ctest --output-on-failure --no-tests=error -j"$jobs" -R '^([A-Za-z]+/)?(Background|KeepAliveTest|KeepAliveEndTest|ConnectFailure|KeepAliveYields|CancelledPrompt|DisconnectDuringWorkerTransfer|UnloadDuringWorkerDownload|WorkerThreadEnd|MarshalledWorker|ProcessLogTest)\.') || status=1
   echo "== ThreadSanitizer stage (build and tests) took $((SECONDS - stage_started)) s"
 fi
 # --- Windows stage --------------------------------------------------------
