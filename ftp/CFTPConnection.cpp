@@ -67,9 +67,9 @@ int CFTPConnection::connect() {
   SessionSettings settings = sessionSettingsOf(*mConnection);
   if (settings.password.empty() || mPasswordOverride) settings.password = mAnsweredPassword;
   mPasswordRefused = false;
-  if (mOperationEnd.ended()) {
+  if (mEndRequest.ended()) {
     reportError(std::string("CFTPConnection: no new login to ") + settings.host + ": the operation was " +
-                mOperationEnd.text());
+                mEndRequest.text());
     mLastResult = ExchangeResult::closed();
     return -1;
   }
@@ -155,7 +155,7 @@ void CFTPConnection::abandon() {
 }
 
 void CFTPConnection::endFromOutside(EndReason why) {
-  mOperationEnd.end(why);
+  mEndRequest.end(why);
   // Wakes the exchange loop waiting on this session's reactor, whichever
   // thread runs it; notify is the reactor's one call safe from any thread.
   mReactor->notify();

@@ -188,7 +188,7 @@ class CFTPConnection : public FtpSession {
   std::string mTransferType;  // the last type the dispatcher asked for
   ExchangeResult mLastResult;
   // Set by another thread; read by this session's channel and operations.
-  OperationEnd mOperationEnd;
+  EndRequest mEndRequest;
   FeatureSet mFeatures;
   // Names between the server's form and the host's; kept across logins, so
   // a name once shown with "?" is refused also after a reconnect.

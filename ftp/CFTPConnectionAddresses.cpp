@@ -34,7 +34,7 @@ CommandChannel* CFTPConnection::newControlChannel(const SessionSettings& setting
   mChannel.reset(channel);
   channel->setConnection(settings);
   channel->setCallbacks(mCallbacks);
-  channel->setOperationEnd(&mOperationEnd);
+  channel->setEndRequest(&mEndRequest);
   channel->setDataContext(mControlContext.get());
   channel->peer().initialise_SSL_Context(mControlContext.get());
   channel->peer().setExpectedHost(settings.host);

@@ -214,8 +214,8 @@ ExchangeResult CommandChannel::runExchange() {
 }
 
 bool CommandChannel::endedFromOutside() {
-  if (!mOperationEnd || !mOperationEnd->ended()) return false;
-  reportError(std::string("CommandChannel: the exchange with ") + mSettings.host + " was " + mOperationEnd->text());
+  if (!mEndRequest || !mEndRequest->ended()) return false;
+  reportError(std::string("CommandChannel: the exchange with ") + mSettings.host + " was " + mEndRequest->text());
   noteFailure(ExchangeResult::closed());
   // The host may be exiting: not a byte more to the server.
   abandonConnection();

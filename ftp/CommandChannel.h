@@ -30,7 +30,7 @@
 #include "wire/ACE_SSL_SOCK_Connector2.h"
 #include "wire/ACE_SSL_SOCK_Stream2.h"
 #include "wire/CommandChannelStub.h"
-#include "base/OperationEnd.h"
+#include "base/EndRequest.h"
 #include "base/ServerCertificateCheck.h"
 #include "ftp/ExchangeResult.h"
 #include "ftp/LoginSequence.h"
@@ -81,7 +81,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // The session's end from another thread (not owned; outlives the
   // channel): once ended, the exchange loop drops both connections at its
   // next turn, sending nothing more, and the exchange fails as a broken one.
-  void setOperationEnd(const OperationEnd* end) { mOperationEnd = end; }
+  void setEndRequest(const EndRequest* end) { mEndRequest = end; }
   // The TLS context of data connections (not owned; outlives the channel).
   void setDataContext(ACE_SSL_Context* context) { mData.context = context; }
   void setControlConnector(ACE_SSL_SOCK_Connector2* connector);
@@ -98,7 +98,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // CommandChannelStub, for the data channel of the current exchange.
   void abort(int result) override;
   void Barrier() override;
-  bool operationEnded() const override { return mOperationEnd && mOperationEnd->ended(); }
+  bool operationEnded() const override { return mEndRequest && mEndRequest->ended(); }
 
   // Runs the reactor until the current exchange has ended and returns its
   // result: ok, or why not (the reply that refused it, the time limit ran
@@ -346,7 +346,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
 
   SessionSettings mSettings;
   CTCCallbacks* mCallbacks = nullptr;
-  const OperationEnd* mOperationEnd = nullptr;
+  const EndRequest* mEndRequest = nullptr;
   ServerCertificateCheck mCertificateCheck;
   ACE_SSL_SOCK_Connector2* mControlConnector = nullptr;
   const ServerNameCodec* mNames = nullptr;

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/host_abi.h"
-#include "base/OperationEnd.h"
+#include "base/EndRequest.h"
 #include "base/DirEntry.h"
 #include "base/ServerCertificateCheck.h"
 #include "ftp/ExchangeResult.h"

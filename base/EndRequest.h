@@ -12,7 +12,7 @@
 
 enum class EndReason { kNone, kUnload, kDisconnect };
 
-class OperationEnd {
+class EndRequest {
  public:
   // The first reason stays: an unload after a Disconnect is still told as
   // the Disconnect that came first.
