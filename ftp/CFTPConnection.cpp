@@ -68,6 +68,12 @@ int CFTPConnection::connect() {
   SessionSettings settings = currentSettings();
   if (settings.password.empty() || mPasswordOverride) settings.password = mAnsweredPassword;
   mPasswordRefused = false;
+  if (mEndRequest.ended()) {
+    reportError(std::string("CFTPConnection: no new login to ") + settings.host + ": the operation was " +
+                mEndRequest.text());
+    mLastResult = ExchangeResult::closed();
+    return -1;
+  }
   log << "CFTPConnection.connect.port=" << static_cast<unsigned>(settings.port) << endDebug;
   log << "CFTPConnection.connect.host=" << settings.host << endDebug;
   mListing = settings.listing;
@@ -183,6 +189,13 @@ void CFTPConnection::abandon() {
   if (mChannel) mChannel->abandonConnection();
   releaseChannel();
   mDirectoryConfirmed = false;
+}
+
+void CFTPConnection::endFromOutside(EndReason why) {
+  mEndRequest.end(why);
+  // Wakes the exchange loop waiting on this session's reactor, whichever
+  // thread runs it; notify is the reactor's one call safe from any thread.
+  mReactor->notify();
 }
 
 bool CFTPConnection::keepAlive(const std::string& command) {

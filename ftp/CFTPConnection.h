@@ -43,6 +43,7 @@ class CFTPConnection : public FtpSession {
   int connect() override;
   int disconnect() override;
   void abandon() override;
+  void endFromOutside(EndReason why) override;
   int getDirectoryList(const std::string& path, DirEntryList& list) override;
   int GetFile(const std::string& remote, const std::string& local, int flags,
               const host::RemoteInfo* info) override;
@@ -244,6 +245,8 @@ class CFTPConnection : public FtpSession {
   bool mDirectoryConfirmed = false;
   std::string mTransferType;  // the last type the dispatcher asked for
   ExchangeResult mLastResult;
+  // Set by another thread; read by this session's channel and operations.
+  EndRequest mEndRequest;
   FeatureSet mFeatures;
   // Names between the server's form and the host's; kept across logins, so
   // a name once shown with "?" is refused also after a reconnect.

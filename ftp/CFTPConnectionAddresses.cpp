@@ -36,6 +36,7 @@ CommandChannel* CFTPConnection::newControlChannel(const SessionSettings& setting
   mChannel.reset(channel);
   channel->setConnection(settings);
   channel->setCallbacks(mCallbacks);
+  channel->setEndRequest(&mEndRequest);
   channel->setDataContext(mControlContext.get());
   if (mActiveFromNowOn) channel->useActiveFromNowOn();
   channel->peer().initialise_SSL_Context(mControlContext.get());

@@ -140,6 +140,8 @@ bool CFTPConnection::brokeOff(int result, const ExchangeResult& exchange) const 
 
 bool CFTPConnection::prepareRetry(int attempt, const std::string& what, const std::string& source,
                                   const std::string& target, uint64_t safeBytes, uint64_t total, int& result) {
+  // Ended from outside: what the transfer got stays as a broken one's.
+  if (mEndRequest.ended()) return false;
   // Without REST only a transfer that had nothing yet can start again.
   if (safeBytes > 0 && !mFeatures.empty() && !mFeatures.has("REST")) {
     getLog().log("CFTPConnection: the " + what + " broke off and the server does not continue transfers");

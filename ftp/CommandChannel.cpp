@@ -180,6 +180,10 @@ ExchangeResult CommandChannel::runExchange() {
   // Replies queued before the loop started (none normally) are taken first.
   if (!msg_queue()->is_empty()) handle_output(ACE_INVALID_HANDLE);
   while (!mExchange.ended && !mClosed) {
+    if (endedFromOutside()) {
+      ok = false;
+      break;
+    }
     if (limitReached()) {
       ok = false;
       closeConnection();
@@ -208,6 +212,15 @@ ExchangeResult CommandChannel::runExchange() {
   mExchange.running = false;
   if (ok && !mClosed) return mExchange.result;
   return mExchange.result.isOk() ? mExchange.result.closedAfter() : mExchange.result;
+}
+
+bool CommandChannel::endedFromOutside() {
+  if (!mEndRequest || !mEndRequest->ended()) return false;
+  reportError(std::string("CommandChannel: the exchange with ") + mSettings.host + " was " + mEndRequest->text());
+  noteFailure(ExchangeResult::closed());
+  // The host may be exiting: not a byte more to the server.
+  abandonConnection();
+  return true;
 }
 
 bool CommandChannel::loginRuns() const {

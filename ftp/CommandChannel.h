@@ -30,6 +30,7 @@
 #include "wire/ACE_SSL_SOCK_Connector2.h"
 #include "wire/ACE_SSL_SOCK_Stream2.h"
 #include "wire/CommandChannelStub.h"
+#include "base/EndRequest.h"
 #include "base/ServerCertificateCheck.h"
 #include "ftp/ExchangeResult.h"
 #include "ftp/LoginSequence.h"
@@ -79,6 +80,10 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   void setConnection(const SessionSettings& settings) { mSettings = settings; }
   // Not owned; outlives the channel.
   void setCallbacks(CTCCallbacks* callbacks) { mCallbacks = callbacks; }
+  // The session's end from another thread (not owned; outlives the
+  // channel): once ended, the exchange loop drops both connections at its
+  // next turn, sending nothing more, and the exchange fails as a broken one.
+  void setEndRequest(const EndRequest* end) { mEndRequest = end; }
   // The TLS context of data connections (not owned; outlives the channel).
   void setDataContext(ACE_SSL_Context* context) { mData.context = context; }
   void setControlConnector(ACE_SSL_SOCK_Connector2* connector);
@@ -95,6 +100,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // CommandChannelStub, for the data channel of the current exchange.
   void abort(int result) override;
   void Barrier() override;
+  bool operationEnded() const override { return mEndRequest && mEndRequest->ended(); }
 
   // Runs the reactor until the current exchange has ended and returns its
   // result: ok, or why not (the reply that refused it, the time limit ran
@@ -319,6 +325,9 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   void armReplyLimit();
   bool replyLimitRuns() const;
   bool loginRuns() const;
+  // The session was ended from another thread: reported, the exchange
+  // failed and both connections dropped.
+  bool endedFromOutside();
   // A limit has run out (the host log says which); the caller closes.
   bool limitReached();
 
@@ -385,6 +394,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
 
   SessionSettings mSettings;
   CTCCallbacks* mCallbacks = nullptr;
+  const EndRequest* mEndRequest = nullptr;
   ServerCertificateCheck mCertificateCheck;
   ACE_SSL_SOCK_Connector2* mControlConnector = nullptr;
   const ServerNameCodec* mNames = nullptr;

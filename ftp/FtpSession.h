@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/host_abi.h"
+#include "base/EndRequest.h"
 #include "base/DirEntry.h"
 #include "base/ServerCertificateCheck.h"
 #include "ftp/ExchangeResult.h"
@@ -34,6 +35,11 @@ class FtpSession {
   // connections with not a byte more to the server (no QUIT, no TLS
   // close_notify), so that the session can then be freed.
   virtual void abandon() = 0;
+  // May be called from any thread while another runs an operation on the
+  // session (the library's unload, Disconnect of every connection): the
+  // running exchange ends at once as a broken one, with not a byte more to
+  // the server, and every later operation fails without reconnecting.
+  virtual void endFromOutside(EndReason why) { (void)why; }
 
   // Appends the entries of the directory to the list.
   // 1 when the list holds at least one entry afterwards, 0 when it is empty,

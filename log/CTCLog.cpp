@@ -1,11 +1,8 @@
 #include "log/CTCLog.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "log/host_lines.h"
 #include "platform/host_call_clock.h"
@@ -14,9 +11,16 @@
 
 namespace {
 
-std::atomic<host::LogCallback> gHostLog{nullptr};
-std::atomic<host::LogCallbackW> gHostLogW{nullptr};
-std::atomic<int> gPluginNr{0};
+// The host's callback and the plugin number it was given with, replaced
+// together by setHostCallback; a line is sent with the pair as it was when
+// the line was ready. The lock is held to copy the pair, never across the
+// call into the host: the host may take its time (a log window that waits
+// for its main thread), and no other thread should wait for that.
+std::mutex gHostLock;
+host::LogCallback gHostLog = nullptr;
+// The wide form, from FsInitW: preferred when the host gave it.
+host::LogCallbackW gHostLogW = nullptr;
+int gPluginNr = 0;
 // A plain pointer, so that the process's exit handlers never destroy it
 // under the library's unload hook, which still logs; deleteLog frees it.
 CLog* gProcessLog = nullptr;
@@ -35,90 +39,63 @@ std::ostream& finish(std::ostream& stream, void (CLog::*level)(const std::string
 
 // Host buffers are 260 bytes: 259 characters and the terminator.
 constexpr size_t kHostTextMax = 259;
-constexpr auto kLockWait = std::chrono::seconds(5);
 
-// A line that cannot get into the host within the wait is dropped rather
-// than hang the caller. Polled, not a timed mutex: contention is rare (two
-// threads logging at once), and ThreadSanitizer cannot follow the clock
-// lock of a timed mutex.
-std::unique_lock<std::mutex> lockWithin(std::mutex& mutex, std::chrono::milliseconds wait) {
-  std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (!lock.owns_lock() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    lock.try_lock();
-  }
-  return lock;
+struct HostLog {
+  host::LogCallback callback;
+  host::LogCallbackW wide;
+  int pluginNr;
+};
+
+HostLog hostLog() {
+  std::lock_guard<std::mutex> lock(gHostLock);
+  return HostLog{gHostLog, gHostLogW, gPluginNr};
 }
 
 }  // namespace
 
 void CTCLog::setHostCallback(host::LogCallback callback, int pluginNr) {
+  std::lock_guard<std::mutex> lock(gHostLock);
   gPluginNr = pluginNr;
   gHostLog = callback;
 }
 
 void CTCLog::setHostCallbackW(host::LogCallbackW callback, int pluginNr) {
+  std::lock_guard<std::mutex> lock(gHostLock);
   gPluginNr = pluginNr;
   gHostLogW = callback;
 }
 
-std::mutex& CTCLog::hostLock() {
-  if (!gProcessLog) gProcessLog = new CTCLog();
-  auto* process = dynamic_cast<CTCLog*>(gProcessLog);
-  return process ? process->mMutex : mMutex;
-}
-
 void CTCLog::send(int msgType, const std::string& text) {
-  host::LogCallback callback = gHostLog;
-  host::LogCallbackW wide = gHostLogW;
-  if (!callback && !wide) return;
+  const HostLog host = hostLog();
+  if (!host.callback && !host.wide) return;
   for (const std::string& line : host_lines::split(text)) {
     const std::string shown = host_lines::fit(line, kHostTextMax);
-    if (wide) {
+    if (host.wide) {
       std::u16string units = host_text::toUtf16(shown);
       host_call_clock::HostCallPause hostHasControl;
-      wide(gPluginNr, msgType, host::asWide(&units[0]));
+      host.wide(host.pluginNr, msgType, host::asWide(&units[0]));
       continue;
     }
     char buffer[kHostTextMax + 1];
     std::memcpy(buffer, shown.data(), shown.size());
     buffer[shown.size()] = '\0';
     host_call_clock::HostCallPause hostHasControl;
-    callback(gPluginNr, msgType, buffer);
+    host.callback(host.pluginNr, msgType, buffer);
   }
 }
 
-void CTCLog::log(const std::string& text) {
-  if (!gHostLog && !gHostLogW) return;
-  std::unique_lock<std::mutex> lock = lockWithin(hostLock(), kLockWait);
-  if (!lock) return;
-  send(host::kMsgDetails, text);
-}
+void CTCLog::log(const std::string& text) { send(host::kMsgDetails, text); }
 
 void CTCLog::debug(const std::string&) {}
 
 void CTCLog::connect(const std::string& text) {
-  if (!gHostLog && !gHostLogW) return;
-  std::unique_lock<std::mutex> lock = lockWithin(hostLock(), kLockWait);
-  if (!lock) return;
   send(host::kMsgConnect, std::string("CONNECT ") + host::kRootPath);
   send(host::kMsgDetails, text);
 }
 
-void CTCLog::disconnect(const std::string& text) {
-  if (!gHostLog && !gHostLogW) return;
-  std::unique_lock<std::mutex> lock = lockWithin(hostLock(), kLockWait);
-  if (!lock) return;
-  send(host::kMsgDisconnect, text);
-}
+void CTCLog::disconnect(const std::string& text) { send(host::kMsgDisconnect, text); }
 
-void CTCLog::error(const std::string& text) {
-  if (!gHostLog && !gHostLogW) return;
-  std::unique_lock<std::mutex> lock = lockWithin(hostLock(), kLockWait);
-  if (!lock) return;
-  send(host::kMsgImportantError, text);
-}
+void CTCLog::error(const std::string& text) { send(host::kMsgImportantError, text); }
 
 void setThreadLog(CLog* log) { tThreadLog = log; }
 

@@ -1,7 +1,6 @@
 // The host sink: forwards log messages to the host's log window.
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "log/CLog.h"
@@ -28,15 +27,8 @@ class CTCLog : public CLog {
 
  private:
   // Calls the host once per line of the text, each without its line end and
-  // shortened to what the host's buffer holds. Caller holds hostLock().
-  void send(int msgType, const std::string& text);
-
-  // "TCLOG.LOG": serialises calls into the host. The process log's own,
-  // used by every thread's log too (a thread's log lives only during one
-  // export, inside the process log's lifetime).
-  std::mutex& hostLock();
-
-  std::mutex mMutex;
+  // shortened to what the host's buffer holds; no lock is held meanwhile.
+  static void send(int msgType, const std::string& text);
 };
 
 // Writes an important error (type 6) to the host log, if the process log is a CTCLog.

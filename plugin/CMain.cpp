@@ -12,6 +12,7 @@
 #include "ftp/connection_limit.h"
 #include "ftp/login_asking_again.h"
 #include "plugin/host_path_scheme.h"
+#include "platform/thread_end.h"
 #include "listing/MonthTable.h"
 
 namespace {
@@ -68,7 +69,7 @@ CMain::~CMain() {
   // reactor their sockets are registered with is shut down only after this.
   for (SessionEntryPtr& entry : mSessions.takeAll()) {
     if (entry->session) entry->session->abandon();
-    entry->session.reset();
+    destroySession(*entry);
   }
 }
 
@@ -143,7 +144,7 @@ void closeEntry(SessionEntry& entry) {
       [](SessionLock::Holder holder) { return holder == SessionLock::Holder::kBorrower; }, SessionUse::kPoll);
   if (taken != SessionLock::Taken::kTaken) return;
   if (entry.session) entry.session->disconnect();
-  entry.session.reset();
+  destroySession(entry);
   entry.busy.unlock();
 }
 
@@ -244,7 +245,7 @@ SessionUse CMain::holdSession(SessionEntryPtr entry, std::string remote) {
 std::string CMain::connectionHeldByThisThread() const {
   for (const SessionEntryPtr& entry : mSessions.browsingSessions())
     if (entry->busy.heldByThisThread()) return entry->name;
-  for (const SessionEntryPtr& entry : mSessions.backgroundSessions(std::this_thread::get_id()))
+  for (const SessionEntryPtr& entry : mSessions.backgroundSessionsOf(thread_end::threadNumber()))
     if (entry->busy.heldByThisThread()) return entry->name;
   return std::string();
 }
@@ -318,7 +319,11 @@ SessionUse CMain::browsingUse(const std::string& name, std::string remote) {
 }
 
 SessionUse CMain::backgroundUse(const std::string& name, std::string remote, const std::string& path) {
-  const std::thread::id thread = std::this_thread::get_id();
+  const uint64_t thread = thread_end::threadNumber();
+  if (mEnded) {
+    logError("CMain: no background session for " + name + ": the plugin is being unloaded");
+    throw ConnectFailed();
+  }
   if (SessionEntryPtr entry = mSessions.background(thread, name)) {
     mSessions.touch(*entry);
     return holdSession(entry, std::move(remote));
@@ -348,17 +353,41 @@ SessionUse CMain::backgroundUse(const std::string& name, std::string remote, con
   }
   entry->ownRecord = std::move(record);
   entry->session->setTransferType(mode);
+  thread_end::watchThisThread();
   mSessions.addBackground(thread, entry);
+  // An unload that began meanwhile did not see this session in the table.
+  if (mEnded) endOperation(*entry, EndReason::kUnload);
   return holdSession(entry, std::move(remote));
 }
 
 void CMain::newUserAction() { tToldThisExport = false; }
 
-void CMain::endBackgroundOperation() {
-  for (const SessionEntryPtr& entry : mSessions.takeBackground(std::this_thread::get_id())) {
+void CMain::endBackgroundOperation() { closeBackgroundSessions(thread_end::threadNumber()); }
+
+void CMain::closeBackgroundSessions(uint64_t thread) {
+  for (const SessionEntryPtr& entry : mSessions.takeBackground(thread)) {
     getLog() << "CMain: the background session for " << entry->name << " is closed" << endLog;
     closeEntry(*entry);
   }
+}
+
+void CMain::threadEnded(uint64_t thread) {
+  // No export runs on an ending thread: its sessions are nobody's.
+  CTCLog threadLog;
+  setThreadLog(&threadLog);
+  closeBackgroundSessions(thread);
+  setThreadLog(nullptr);
+}
+
+void CMain::endBackgroundOperations(EndReason why) {
+  for (const SessionEntryPtr& entry : mSessions.backgroundSessions()) endOperation(*entry, why);
+}
+
+void CMain::endEverything() {
+  mEnded = true;
+  endBackgroundOperations(EndReason::kUnload);
+  // A keep-alive waiting for a silent server lets go at once.
+  for (const SessionEntryPtr& entry : mSessions.browsingSessions()) endOperation(*entry, EndReason::kUnload);
 }
 
 bool CMain::sameConnection(const std::string& first, const std::string& second) {

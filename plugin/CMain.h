@@ -74,6 +74,15 @@ class CMain {
   // The end of an operation on a worker thread closes that thread's
   // background sessions.
   void FsStatusInfo(const std::string& dir, int startEnd, int operation);
+
+  // Called on a worker thread that is ending: closes its background
+  // sessions, left open when the host never said its operation ended.
+  void threadEnded(uint64_t thread);
+  // From the unloading thread, while other threads may still run exports:
+  // every running operation ends as a broken one within moments, and no
+  // background session opens any more. The dispatcher may be destroyed
+  // once those exports have returned.
+  void endEverything();
   // name may be changed: with -2 it holds the path the host goes to.
   int FsExecuteFile(void* window, std::string& name, const std::string& verb);
 
@@ -135,6 +144,10 @@ class CMain {
   int copyThroughLocalFile(const std::string& oldPath, const std::string& newPath, bool move, bool overwrite,
                            const host::RemoteInfo* info);
   void endBackgroundOperation();
+  void closeBackgroundSessions(uint64_t thread);
+  // Ends what the worker threads' sessions are doing; they close when their
+  // operation or thread ends.
+  void endBackgroundOperations(EndReason why);
   // One message box through the host's request callback, the first time in
   // this user action only.
   void tellConnectFailure(const std::string& text);
@@ -180,6 +193,7 @@ class CMain {
   SharedDirEntryList mDirEntries;
   std::string mDirEntriesPath;  // the host path mDirEntries lists, without trailing separator
   std::atomic<bool> mSuppressListing{false};
+  std::atomic<bool> mEnded{false};  // the library is being unloaded
   std::string mXMLFilenameGlobal;
   std::string mXMLFilenameUser;
 

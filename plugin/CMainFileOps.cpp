@@ -179,6 +179,13 @@ bool CMain::FsDisconnect(const std::string& path) {
   getLog() << "Disconnect Called: '" << path << "'" << endDisconnect;
   // The host names the path it registered: the plugin's root, so every
   // connection's session closes; a connection's path closes its own.
+  if (host_path_scheme::isRoot(path)) {
+    // A worker's transfer ends now rather than finishing against the
+    // user's Disconnect; its thread closes its sessions.
+    endBackgroundOperations(EndReason::kDisconnect);
+    // A keep-alive waiting for a silent server lets go of its session at once.
+    for (const SessionEntryPtr& entry : mSessions.browsingSessions()) endOperation(*entry, EndReason::kDisconnect);
+  }
   dropSession(host_path_scheme::isRoot(path) ? std::string() : host_path_scheme::connectionName(path));
   getLog().disconnect("Disconnect Done");
   return true;

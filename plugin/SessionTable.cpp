@@ -8,6 +8,19 @@ int64_t steadyNanoseconds() {
       .count();
 }
 
+void endOperation(SessionEntry& entry, EndReason why) {
+  std::lock_guard<std::mutex> lock(entry.sessionLock);
+  if (entry.session) entry.session->endFromOutside(why);
+}
+
+void destroySession(SessionEntry& entry) {
+  std::unique_ptr<FtpSession> session;
+  {
+    std::lock_guard<std::mutex> lock(entry.sessionLock);
+    session = std::move(entry.session);
+  }
+}
+
 void SessionTable::touch(SessionEntry& entry) {
   entry.lastUse = ++mUseCounter;
   entry.idleSince = steadyNanoseconds();
@@ -56,19 +69,19 @@ size_t SessionTable::browsingCount() const {
   return mBrowsing.size();
 }
 
-SessionEntryPtr SessionTable::background(std::thread::id thread, const std::string& name) const {
+SessionEntryPtr SessionTable::background(uint64_t thread, const std::string& name) const {
   std::lock_guard<std::mutex> lock(mLock);
   auto it = mBackground.find({thread, name});
   return it == mBackground.end() ? nullptr : it->second;
 }
 
-void SessionTable::addBackground(std::thread::id thread, SessionEntryPtr entry) {
+void SessionTable::addBackground(uint64_t thread, SessionEntryPtr entry) {
   touch(*entry);
   std::lock_guard<std::mutex> lock(mLock);
   mBackground[{thread, entry->name}] = std::move(entry);
 }
 
-std::vector<SessionEntryPtr> SessionTable::backgroundSessions(std::thread::id thread) const {
+std::vector<SessionEntryPtr> SessionTable::backgroundSessionsOf(uint64_t thread) const {
   std::lock_guard<std::mutex> lock(mLock);
   std::vector<SessionEntryPtr> found;
   for (const auto& item : mBackground)
@@ -76,7 +89,14 @@ std::vector<SessionEntryPtr> SessionTable::backgroundSessions(std::thread::id th
   return found;
 }
 
-std::vector<SessionEntryPtr> SessionTable::takeBackground(std::thread::id thread) {
+std::vector<SessionEntryPtr> SessionTable::backgroundSessions() const {
+  std::lock_guard<std::mutex> lock(mLock);
+  std::vector<SessionEntryPtr> entries;
+  for (const auto& item : mBackground) entries.push_back(item.second);
+  return entries;
+}
+
+std::vector<SessionEntryPtr> SessionTable::takeBackground(uint64_t thread) {
   std::lock_guard<std::mutex> lock(mLock);
   std::vector<SessionEntryPtr> taken;
   for (auto it = mBackground.begin(); it != mBackground.end();) {

@@ -6,7 +6,9 @@
 // one unused longest. Background sessions serve the operations the host runs
 // on a worker thread: one per connection and worker thread, each with its
 // own control connection, so that browsing the same connection goes on
-// meanwhile; they end with the worker's operation.
+// meanwhile; they end with the worker's operation, or with the thread. A
+// worker thread is known by its thread_end::threadNumber(), never by its
+// id, which a later thread may get again.
 //
 // An operation holds its entry's `busy` lock while it uses the session; the
 // keep-alive takes a browsing entry only when nobody holds it. On a server
@@ -20,7 +22,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,10 @@
 struct SessionEntry {
   std::string name;  // the connection's
   std::unique_ptr<FtpSession> session;
+  // Held to destroy `session`, and by another thread while it ends the
+  // session's running operation (endOperation below): never across an
+  // exchange with the server.
+  std::mutex sessionLock;
   std::string settings;  // what the session logged in with, to tell when its record changed
   bool keepAlive = true;  // the connection's choice; false: no keep-alive command, only the goodbye
   // The session's own copy of its record: the main thread may edit or read
@@ -48,6 +53,13 @@ struct SessionEntry {
 };
 using SessionEntryPtr = std::shared_ptr<SessionEntry>;
 
+// From any thread: the operation running on the entry's session ends at
+// once as a broken one (FtpSession::endFromOutside); does nothing without
+// a session.
+void endOperation(SessionEntry& entry, EndReason why);
+// Destroys the entry's session, which must be no operation's any more.
+void destroySession(SessionEntry& entry);
+
 class SessionTable {
  public:
   static constexpr size_t kMaxBrowsingSessions = 8;
@@ -60,11 +72,13 @@ class SessionTable {
   std::vector<SessionEntryPtr> browsingSessions() const;
   size_t browsingCount() const;
 
-  SessionEntryPtr background(std::thread::id thread, const std::string& name) const;
-  void addBackground(std::thread::id thread, SessionEntryPtr entry);
-  std::vector<SessionEntryPtr> backgroundSessions(std::thread::id thread) const;
+  SessionEntryPtr background(uint64_t thread, const std::string& name) const;
+  void addBackground(uint64_t thread, SessionEntryPtr entry);
+  // The background sessions of one thread.
+  std::vector<SessionEntryPtr> backgroundSessionsOf(uint64_t thread) const;
   // Removes and returns every background entry of the thread.
-  std::vector<SessionEntryPtr> takeBackground(std::thread::id thread);
+  std::vector<SessionEntryPtr> takeBackground(uint64_t thread);
+  std::vector<SessionEntryPtr> backgroundSessions() const;
 
   // Removes and returns every entry of either kind.
   std::vector<SessionEntryPtr> takeAll();
@@ -75,7 +89,7 @@ class SessionTable {
  private:
   mutable std::mutex mLock;
   std::vector<SessionEntryPtr> mBrowsing;
-  std::map<std::pair<std::thread::id, std::string>, SessionEntryPtr> mBackground;
+  std::map<std::pair<uint64_t, std::string>, SessionEntryPtr> mBackground;
   std::atomic<uint64_t> mUseCounter{0};
 };
 

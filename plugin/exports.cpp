@@ -17,6 +17,8 @@
 //  - no exception leaves an export;
 //  - no write to a socket the server closed raises SIGPIPE in the host.
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,6 +35,7 @@
 #include "plugin/exports_state.h"
 #include "plugin/library_lifetime.h"
 #include "platform/sigpipe_guard.h"
+#include "platform/thread_end.h"
 #include "plugin/CMain.h"
 #include "base/CTCCallbacks.h"
 
@@ -172,9 +175,40 @@ void destroyDispatcherLocked() {
   gDispatcher = nullptr;
 }
 
-void destroyDispatcher() {
-  std::lock_guard<std::shared_mutex> lock(gDispatcherLock);
+// How long the unload waits for the exports still running on other threads
+// once their operations were ended. A worker whose progress report the host
+// marshals to the unloading thread cannot return before the unload does.
+constexpr auto kUnloadWait = std::chrono::milliseconds(500);
+
+// The unload, on the host's main thread (which alone replaces the
+// dispatcher, so it may read the pointer without the lock). Returns false
+// when exports still run: the dispatcher, and what they use, then stay.
+bool destroyDispatcher() {
+  if (gDispatcher) gDispatcher->endEverything();
+  // Polled, not a timed lock: ThreadSanitizer cannot follow a timed lock's
+  // clock, and the wait is short.
+  std::unique_lock<std::shared_mutex> lock(gDispatcherLock, std::try_to_lock);
+  const auto deadline = std::chrono::steady_clock::now() + kUnloadWait;
+  while (!lock.owns_lock() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    lock.try_lock();
+  }
+  if (!lock.owns_lock()) {
+    getLog().debug("DllMain: exports still run on other threads; the dispatcher is left to the process's end");
+    return false;
+  }
   destroyDispatcherLocked();
+  return true;
+}
+
+// A worker thread ends: its sessions go, on that thread.
+void closeSessionsOfEndedThread(uint64_t thread) {
+  try {
+    platform::SigpipeGuard sigpipe;
+    std::shared_lock<std::shared_mutex> lock(gDispatcherLock);
+    if (gDispatcher) gDispatcher->threadEnded(thread);
+  } catch (...) {
+  }
 }
 
 // Bits of FsGetBackgroundFlags.
@@ -201,6 +235,7 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsInit(int pluginNr, host::ProgressCallback
     destroyDispatcherLocked();
     gDispatcher = new CMain(pluginNr, progress, log, request);
     library_lifetime::setDispatcherDestroyer(destroyDispatcher);
+    thread_end::setHandler(closeSessionsOfEndedThread);
     getLog().debug("initialised!");
   } catch (...) {
     gDispatcher = nullptr;

@@ -8,6 +8,7 @@
 #include "log/CLog.h"
 #include "platform/module_handle.h"
 #include "platform/process_reactor.h"
+#include "platform/thread_end.h"
 
 namespace library_lifetime {
 namespace {
@@ -42,7 +43,7 @@ void runStep(const std::function<void()>& step, const std::function<void()>& fal
 
 void setTeardown(Teardown replacement) { steps() = std::move(replacement); }
 void setDialogHostCleanUp(std::function<void()> step) { steps().cleanUpDialogHost = std::move(step); }
-void setDispatcherDestroyer(std::function<void()> step) { steps().destroyDispatcher = std::move(step); }
+void setDispatcherDestroyer(std::function<bool()> step) { steps().destroyDispatcher = std::move(step); }
 
 void attachLibrary(void* handle) {
   getLog() << "DllMain.ATTACH:" << gAttachCount << endDebug;
@@ -58,9 +59,10 @@ void detachLibrary() {
   if (gAttachCount != 0) return;
 
   getLog().debug("DllMain.DETACH");
+  thread_end::stopWatching();
   runStep(steps().cleanUpDialogHost, nullptr);
   getLog().debug("->DllMain.CMain.Delete");
-  runStep(steps().destroyDispatcher, nullptr);
+  if (steps().destroyDispatcher && !steps().destroyDispatcher()) return;
   getLog().debug("->DllMain.ACE.Fini");
   runStep(steps().shutDownAce, defaultShutDownAce);
   getLog().debug("DllMain.ACE.Fini");

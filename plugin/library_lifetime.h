@@ -12,10 +12,14 @@ namespace library_lifetime {
 
 // The steps of the teardown, run in this order at the last detach. Layers
 // above the platform register theirs (the dialog host and the dispatcher);
-// a step left empty is skipped.
+// a step left empty is skipped. Before them, no thread that ends calls
+// into the library any more (thread_end).
 struct Teardown {
   std::function<void()> cleanUpDialogHost;
-  std::function<void()> destroyDispatcher;
+  // False when exports still run on other threads (the host's workers):
+  // the dispatcher then stays, and so do ACE and the log they use; the
+  // process's end takes them.
+  std::function<bool()> destroyDispatcher;
   std::function<void()> shutDownAce;  // default: ACE::fini if startAce ran
   std::function<void()> deleteLog;    // default: the process log's deleteLog
 };
@@ -23,7 +27,7 @@ struct Teardown {
 // Replaces the registered steps. Empty members keep their defaults above.
 void setTeardown(Teardown steps);
 void setDialogHostCleanUp(std::function<void()> step);
-void setDispatcherDestroyer(std::function<void()> step);
+void setDispatcherDestroyer(std::function<bool()> step);
 
 // Counts one attach; the first one remembers the module handle.
 void attachLibrary(void* moduleHandle);

@@ -47,17 +47,19 @@ if [ "${KESTREL_SKIP_SANITIZERS:-0}" != 1 ]; then
 fi
 if [ "${KESTREL_SKIP_SANITIZERS:-0}" != 1 ]; then
   # The tests that run the plugin on several threads at once (background
-  # transfers beside browsing, the keep-alive), under ThreadSanitizer: about a
-  # minute.
+  # transfers beside browsing, the keep-alive, a host that marshals its
+  # workers' reports, Disconnect and the unload during a worker's transfer),
+  # under ThreadSanitizer: about two minutes.
   stage_started=$SECONDS
   echo "== thread tests under ThreadSanitizer: build-tsan"
   cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_TSAN=ON \
     -DKESTREL_BUILD_UI=OFF >/dev/null || status=1
   cmake --build "$top/build-tsan" -j"$jobs" --target kestrel_plugin e2e_background_test e2e_keepalive_test \
-    e2e_connect_failure_test e2e_reentry_test e2e_one_login_test plugin_one_login_test plugin_unit_test || status=1
+    e2e_connect_failure_test e2e_reentry_test e2e_one_login_test plugin_one_login_test plugin_unit_test \
+    plugin_keepalive_test plugin_prompt_test plugin_worker_end_test log_test || status=1
   (cd "$top/build-tsan" && TSAN_OPTIONS=halt_on_error=1 \
     ctest --output-on-failure --no-tests=error -j"$jobs" \
-      -R '^([A-Za-z]+/(Background|KeepAliveTest|KeepAliveEndTest|ConnectFailure|Reentry|OneLogin)|OneLoginWait|SessionLock)\.') \
+      -R '^([A-Za-z]+/)?(Background|KeepAliveTest|KeepAliveEndTest|ConnectFailure|Reentry|OneLogin|OneLoginWait|SessionLock|KeepAliveYields|CancelledPrompt|DisconnectDuringWorkerTransfer|UnloadDuringWorkerDownload|WorkerThreadEnd|MarshalledWorker|ProcessLogTest)\.') \
     || status=1
   echo "== ThreadSanitizer stage (build and tests) took $((SECONDS - stage_started)) s"
 fi

@@ -25,6 +25,9 @@ struct DataOutcome {
   // of the networkFailed cases): the control connection cannot be trusted
   // to be in step any more either.
   bool stalled = false;
+  // Another thread ended the session's operation (Disconnect, the plugin's
+  // unload) while data moved; networkFailed too, as a broken transfer.
+  bool endedFromOutside = false;
   // A protected data connection ended without TLS close_notify.
   bool endedWithoutCloseNotify = false;
   // Bytes received (listing, download) or sent (upload).

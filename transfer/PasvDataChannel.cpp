@@ -119,6 +119,16 @@ int PasvDataChannel::endChannel() {
   return -1;
 }
 
+bool PasvDataChannel::endedFromOutside() {
+  if (mStub == nullptr || !mStub->operationEnded()) return false;
+  if (mOutcome != nullptr) {
+    mOutcome->endedFromOutside = true;
+    mOutcome->networkFailed = true;
+    mOutcome->noteFailure("the transfer was ended by Disconnect or the plugin's unload");
+  }
+  return true;
+}
+
 void PasvDataChannel::noteActivity() { mLastActivity = ftp_limits::limitClock(); }
 
 bool PasvDataChannel::refuseClearData() {

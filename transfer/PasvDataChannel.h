@@ -81,6 +81,9 @@ class PasvDataChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNC
   // Asks the reactor to close the channel: the handler that calls it must
   // return -1 right away (from onReadable or onWritable).
   int endChannel();
+  // At each progress report, before the host is asked: true (the transfer
+  // noted as broken) once the session's operation was ended from outside.
+  bool endedFromOutside();
   // Resets the stall watch.
   void noteActivity();
   // Bytes that arrived before TLS on a connection that must be protected.

@@ -24,6 +24,7 @@ void PasvGetFileDataChannel::onOpen() {
 }
 
 bool PasvGetFileDataChannel::reportProgress() {
+  if (endedFromOutside()) return true;
   if (mCallbacks == nullptr) return false;
   // The whole file's share: a resumed download starts at what it has.
   const int percent = mPacer.percent(mTarget->size());

@@ -100,6 +100,7 @@ int PasvPutFileDataChannel::onWritable() {
 }
 
 bool PasvPutFileDataChannel::reportProgress() {
+  if (endedFromOutside()) return true;
   if (mCallbacks == nullptr || !mCallbacks->progress(mSource->path(), mRemotePath, mPacer.percent(mSource->offset() + mOutcome->bytes)))
     return false;
   // What the server keeps of it is the session's to say: it knows whether

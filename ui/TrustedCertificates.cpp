@@ -27,11 +27,25 @@ std::string TrustedCertificates::believed(const private_file::Contents& read) {
   if (read.state == State::Untrusted && read.why != mReported) {
     // Once per reason: every lookup reads the file again.
     mReported = read.why;
-    logError("TrustedCertificates: the certificates in " + mFile + " are not trusted, because the file " + read.why +
-             "; only a file of your own that nobody else can change counts");
+    mUnsaid.push_back({true, "TrustedCertificates: the certificates in " + mFile + " are not trusted, because the file " +
+                                 read.why + "; only a file of your own that nobody else can change counts"});
   }
-  if (read.state == State::Unreadable) getLog().log("TrustedCertificates: " + read.why);
+  if (read.state == State::Unreadable) mUnsaid.push_back({false, "TrustedCertificates: " + read.why});
   return std::string();
+}
+
+void TrustedCertificates::sayUnsaid() {
+  std::vector<Line> lines;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    lines.swap(mUnsaid);
+  }
+  for (const Line& line : lines) {
+    if (line.important)
+      logError(line.text);
+    else
+      getLog().log(line.text);
+  }
 }
 
 std::string TrustedCertificates::stored(const ServerIdentity& server) {
@@ -42,7 +56,17 @@ std::string TrustedCertificates::stored(const ServerIdentity& server) {
 }
 
 TrustedCertificates::Lookup TrustedCertificates::lookup(const ServerIdentity& server, const std::string& sha256) {
-  std::lock_guard<std::mutex> lock(mMutex);
+  Lookup result;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    result = lookupLocked(server, sha256);
+  }
+  sayUnsaid();
+  return result;
+}
+
+TrustedCertificates::Lookup TrustedCertificates::lookupLocked(const ServerIdentity& server,
+                                                              const std::string& sha256) {
   Lookup result;
   const std::string always = stored(server);
   if (!always.empty() && always == sha256) {
@@ -69,7 +93,17 @@ void TrustedCertificates::accept(const ServerIdentity& server, const std::string
 bool TrustedCertificates::trustAlways(const ServerIdentity& server, const std::string& sha256,
                                       std::string* error) {
   accept(server, sha256);
-  std::lock_guard<std::mutex> lock(mMutex);
+  bool stored = false;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    stored = trustAlwaysLocked(server, sha256, error);
+  }
+  sayUnsaid();
+  return stored;
+}
+
+bool TrustedCertificates::trustAlwaysLocked(const ServerIdentity& server, const std::string& sha256,
+                                            std::string* error) {
   const ServerKey key(lowered(server.host), server.port);
   if (mFile.empty()) {
     *error = "no user profile directory to keep it in";

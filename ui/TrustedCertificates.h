@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "base/ServerCertificateCheck.h"
 #include "platform/private_file.h"
@@ -52,11 +53,22 @@ class TrustedCertificates {
   std::string stored(const ServerIdentity& server);
   // What of the trust file may be believed: its content when it is the
   // user's own, nothing otherwise (said once, as an important line).
+  // Lines about the file wait in mUnsaid: the host's log callback is called
+  // by sayUnsaid() once the lock is released, never under it.
   std::string believed(const private_file::Contents& read);
+  void sayUnsaid();
+  Lookup lookupLocked(const ServerIdentity& server, const std::string& sha256);
+  bool trustAlwaysLocked(const ServerIdentity& server, const std::string& sha256, std::string* error);
+
+  struct Line {
+    bool important;  // shown in red
+    std::string text;
+  };
 
   std::mutex mMutex;
   std::string mFile;
   std::map<SessionKey, std::string> mAccepted;
   std::map<ServerKey, std::string> mAlways;  // where the file could not take them
   std::string mReported;                     // why the file was last said to be untrusted
+  std::vector<Line> mUnsaid;
 };

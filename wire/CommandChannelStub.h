@@ -11,4 +11,8 @@ class CommandChannelStub {
   // One party of the current exchange has finished. A data channel calls it
   // exactly once, from its handle_close.
   virtual void Barrier() = 0;
+  // True once another thread ended the session's operation (Disconnect,
+  // the plugin's unload): the data channel stops at its next progress
+  // report, without asking the host, and ends as a broken one.
+  virtual bool operationEnded() const { return false; }
 };

@@ -1,6 +1,11 @@
 // The process log: levels, the host's message types, truncation, markers.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "tests/plugin/host_log_capture.h"
 
 namespace {
@@ -138,6 +143,47 @@ TEST_F(ProcessLogTest, DeleteLogStartsAFreshLog) {
   deleteLog();
   getLog() << "new" << endLog;
   EXPECT_EQ(hostLogLines(), (std::vector<HostLogLine>{{host::kMsgDetails, "new"}}));
+}
+
+// A host whose log window takes its time (it waits for its main thread):
+// another thread's line still reaches it meanwhile, instead of waiting
+// behind the first call.
+std::mutex gSlowLock;
+std::condition_variable gSlowChanged;
+bool gFirstInside = false;
+bool gOtherArrived = false;
+bool gFirstWaitedInVain = false;
+
+void slowHostLog(int, int, char* text) {
+  std::unique_lock<std::mutex> lock(gSlowLock);
+  if (std::string(text) == "other") {
+    gOtherArrived = true;
+    gSlowChanged.notify_all();
+    return;
+  }
+  gFirstInside = true;
+  gSlowChanged.notify_all();
+  gFirstWaitedInVain = !gSlowChanged.wait_for(lock, std::chrono::seconds(10), [] { return gOtherArrived; });
+}
+
+TEST_F(ProcessLogTest, ALineReachesTheHostWhileAnotherThreadsCallIsStillInside) {
+  CTCLog::setHostCallback(slowHostLog, 3);
+  std::thread first([] {
+    CTCLog own;
+    own.log("first");
+  });
+  {
+    std::unique_lock<std::mutex> lock(gSlowLock);
+    EXPECT_TRUE(gSlowChanged.wait_for(lock, std::chrono::seconds(10), [] { return gFirstInside; }));
+  }
+  std::thread other([] {
+    CTCLog own;
+    own.log("other");
+  });
+  other.join();
+  first.join();
+  EXPECT_TRUE(gOtherArrived);
+  EXPECT_FALSE(gFirstWaitedInVain);
 }
 
 }  // namespace

@@ -12,7 +12,10 @@ TEST(LibraryLifetime, SecondAttachDefersTeardownToTheLastDetach) {
   std::vector<std::string> steps;
   library_lifetime::Teardown teardown;
   teardown.cleanUpDialogHost = [&] { steps.push_back("dialog host"); };
-  teardown.destroyDispatcher = [&] { steps.push_back("dispatcher"); };
+  teardown.destroyDispatcher = [&] {
+    steps.push_back("dispatcher");
+    return true;
+  };
   teardown.shutDownAce = [&] { steps.push_back("ace"); };
   teardown.deleteLog = [&] { steps.push_back("log"); };
   library_lifetime::setTeardown(teardown);
@@ -37,6 +40,29 @@ TEST(LibraryLifetime, SecondAttachDefersTeardownToTheLastDetach) {
     library_lifetime::detachLibrary();
     EXPECT_EQ(library_lifetime::attachCount(), 0);
     EXPECT_EQ(steps.size(), 4u);
+  }
+  library_lifetime::setTeardown({});
+}
+
+// Exports still running on other threads when the unload gives up waiting
+// for them: what they use (the dispatcher, ACE, the log) stays.
+TEST(LibraryLifetime, ADispatcherLeftToRunningExportsKeepsAceAndTheLog) {
+  std::vector<std::string> steps;
+  library_lifetime::Teardown teardown;
+  teardown.destroyDispatcher = [&] {
+    steps.push_back("dispatcher");
+    return false;
+  };
+  teardown.shutDownAce = [&] { steps.push_back("ace"); };
+  teardown.deleteLog = [&] { steps.push_back("log"); };
+  library_lifetime::setTeardown(teardown);
+
+  int module = 0;
+  const bool last = library_lifetime::attachCount() == 0;
+  library_lifetime::attachLibrary(&module);
+  library_lifetime::detachLibrary();
+  if (last) {
+    EXPECT_EQ(steps, std::vector<std::string>{"dispatcher"});
   }
   library_lifetime::setTeardown({});
 }
