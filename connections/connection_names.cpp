@@ -8,6 +8,7 @@ std::string problemWith(const std::string& name) {
   if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
     return "a name cannot hold \"/\" or \"\\\"";
   if (name == kEditorEntry) return "\"Connections\" is the name of the editor's own entry";
+  if (name == kQuickConnectEntry) return "\"Quick connect\" is the name of the plugin's own entry";
   return "";
 }
 

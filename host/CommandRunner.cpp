@@ -1,5 +1,6 @@
 #include "host/CommandRunner.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,9 @@ constexpr int kOpRenMovSingle = 6;
 constexpr int kOpDelete = 8;
 constexpr int kOpMkDir = 10;
 constexpr int kOpExec = 11;
+
+// The plugin's root entry that opens an address.
+constexpr const char kQuickConnectEntry[] = "Quick connect";
 
 // A writable copy for the plugin's char* arguments.
 std::vector<char> buffer(const std::string& text, size_t size = 0) {
@@ -91,6 +95,14 @@ std::string fileResultText(int result) {
   return std::to_string(result) + " (" + name + ")";
 }
 
+bool isConnectionAddress(const std::string& typed) {
+  const size_t colon = typed.find("://");
+  if (colon == std::string::npos) return false;
+  std::string scheme = typed.substr(0, colon);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "ftp" || scheme == "ftps" || scheme == "ftpes";
+}
+
 std::string toHostPath(const std::string& typed) {
   std::string path = typed.empty() || typed[0] != '/' ? "/" + typed : typed;
   for (char& c : path)
@@ -107,20 +119,46 @@ bool CommandRunner::run(const Command& command, bool overwrite) {
   terminal::clearInterrupt();
   const auto& a = command.args;
   const bool force = overwrite || command.overwrite;
-  if (command.name == "ls") return list(toHostPath(a[0]));
+  // Which arguments are the plugin's paths; the others are local files or a verb.
+  const bool secondIsPath = command.name == "put" || command.name == "mv";
+  const bool firstIsPath = command.name != "put";
+  std::string first = firstIsPath ? std::string() : a[0], second = a.size() > 1 && !secondIsPath ? a[1] : std::string();
+  if (firstIsPath && !pluginPath(a[0], first)) return false;
+  if (secondIsPath && !pluginPath(a[1], second)) return false;
+  if (command.name == "ls") return list(first);
   // Resuming wins over overwriting: the host's flags carry both, and the
   // plugin downloads whole what it cannot resume.
   const int copyFlags = command.resume ? host::kCopyResume : force ? host::kCopyOverwrite : 0;
-  if (command.name == "get") return get(toHostPath(a[0]), a[1], copyFlags);
-  if (command.name == "put") return put(a[0], toHostPath(a[1]), copyFlags);
-  if (command.name == "mkdir") return makeDirectory(toHostPath(a[0]));
-  if (command.name == "rmdir") return removeDirectory(toHostPath(a[0]));
-  if (command.name == "rm") return remove(toHostPath(a[0]));
-  if (command.name == "mv") return move(toHostPath(a[0]), toHostPath(a[1]), force);
-  if (command.name == "exec") return execute(toHostPath(a[0]), a[1]);
-  if (command.name == "disconnect") return disconnect(toHostPath(a[0]));
-  if (command.name == "show") return show(toHostPath(a[0]));
+  if (command.name == "get") return get(first, second, copyFlags);
+  if (command.name == "put") return put(first, second, copyFlags);
+  if (command.name == "mkdir") return makeDirectory(first);
+  if (command.name == "rmdir") return removeDirectory(first);
+  if (command.name == "rm") return remove(first);
+  if (command.name == "mv") return move(first, second, force);
+  if (command.name == "exec") return execute(first, second);
+  if (command.name == "disconnect") return disconnect(first);
+  if (command.name == "show") return show(first);
   return fail(command.name, "unknown command");
+}
+
+bool CommandRunner::pluginPath(const std::string& typed, std::string& path) {
+  if (!isConnectionAddress(typed)) {
+    path = toHostPath(typed);
+    return true;
+  }
+  const std::string entry = std::string(host::kRootPath) + kQuickConnectEntry;
+  status(host::kRootPath, 0, kOpExec);
+  auto name = buffer(entry, host::kMaxPath);
+  auto verb = buffer("open");
+  callbacks::answerAddress(&typed);
+  const int result = mExports.FsExecuteFile(nullptr, name.data(), verb.data());
+  callbacks::answerAddress(nullptr);
+  status(host::kRootPath, 1, kOpExec);
+  // The address itself is never repeated: it is what the user typed, and
+  // the plugin said why it refused it.
+  if (result != host::kExecSymlink) return fail("address", "not opened (result " + std::to_string(result) + ")");
+  path = name.data();
+  return true;
 }
 
 bool CommandRunner::list(const std::string& path) {

@@ -32,6 +32,11 @@ class CommandRunner {
   bool show(const std::string& path);
 
   void status(const std::string& directory, int startEnd, int operation);
+  // The plugin path a typed argument names: a path as typed ("/A/dir"), or
+  // an address (ftp://, ftps://, ftpes://), which the plugin's Quick connect
+  // opens and answers with the path of its folder. False, reported, when
+  // the address cannot be opened.
+  bool pluginPath(const std::string& typed, std::string& path);
   // The record of the remote file from a listing of its folder; false when
   // the folder cannot be listed or does not hold that file. A folder is
   // listed once a run: the listing is kept until a command changes it.
@@ -51,5 +56,7 @@ class CommandRunner {
 
 // "0 (ok)", "1 (target exists)", ... for messages.
 std::string fileResultText(int result);
+// The argument is an address (ftp://, ftps://, ftpes://, in any case), not a path.
+bool isConnectionAddress(const std::string& typed);
 // A path as typed ("/A/dir") in the host's form.
 std::string toHostPath(const std::string& typed);

@@ -29,6 +29,8 @@ std::string usage() {
          "  exec PATH VERB          e.g. exec /A/f.txt \"chmod 644\"\n"
          "  disconnect PATH\n"
          "  show /NAME              a connection's settings and options (no password)\n"
+         "A PATH may also be an address, ftp://, ftps:// or ftpes://user@host[:port]/path,\n"
+         "opened with the password from KESTREL_PASSWORD or a prompt.\n"
          "Without commands, one command per line is read from standard input;\n"
          "--echo shows each of its lines (comments too) before it runs.\n";
 }

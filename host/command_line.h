@@ -4,7 +4,8 @@
 //   rm PATH | mv OLD NEW | exec PATH VERB | disconnect PATH | show /NAME
 //
 // get, put and mv take --overwrite before their arguments; get and put also
-// --resume (continue a shorter target from its end).
+// --resume (continue a shorter target from its end). A PATH, REMOTE, OLD or
+// NEW may also be an address (ftp://user@host/path), which the runner opens.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "host/host_callbacks.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -12,6 +13,7 @@ namespace {
 
 bool gBarShown = false;
 std::vector<std::string>* gCapturedDetails = nullptr;  // captureDetails()
+const std::string* gAddress = nullptr;                 // answerAddress()
 std::string gLastProgressSource;
 int gLastPercent = -1;
 
@@ -59,6 +61,8 @@ void finishProgress() {
 
 void captureDetails(std::vector<std::string>* lines) { gCapturedDetails = lines; }
 
+void answerAddress(const std::string* address) { gAddress = address; }
+
 void logMessage(int, int msgType, char* text) {
   finishProgress();
   // Server replies arrive with their own line ends; one per message here.
@@ -101,6 +105,10 @@ int request(int, int requestType, char* title, char* text, char* answer, int max
   std::string reply;
   switch (requestType) {
     case host::kRequestPassword:
+      if (const char* fromEnvironment = gAddress ? std::getenv("KESTREL_PASSWORD") : nullptr) {
+        copyAnswer(fromEnvironment, answer, maxLength);
+        return 1;
+      }
       std::fprintf(stderr, "%s: %s ", heading.c_str(), question.c_str());
       std::fflush(stderr);
       if (!terminal::readSecret(reply)) return 0;
@@ -117,6 +125,13 @@ int request(int, int requestType, char* title, char* text, char* answer, int max
       if (!terminal::readLine(reply)) return 0;
       showScriptedAnswer(reply);
       return isYes(reply) ? 1 : 0;
+    case host::kRequestUrl:
+      // An address given on the command line is not asked for again.
+      if (gAddress) {
+        copyAnswer(*gAddress, answer, maxLength);
+        return 1;
+      }
+      [[fallthrough]];
     default: {
       // The buffer comes prefilled; an empty reply keeps that value.
       const std::string prefilled = answer ? answer : "";

@@ -24,6 +24,12 @@ const char* messageTypeName(int msgType);
 // Ends a progress bar left on the terminal line, if any.
 void finishProgress();
 
+// While `address` is set (the plugin's Quick connect is being opened for
+// an address typed on the command line), the plugin's question for an
+// address gets it, and its question for the password gets the value of
+// KESTREL_PASSWORD when that is set (a prompt without echo otherwise).
+void answerAddress(const std::string* address);
+
 // While `lines` is set, log messages of the details type go to it instead of
 // standard error (null: back to standard error).
 void captureDetails(std::vector<std::string>* lines);

@@ -1,15 +1,20 @@
 #include "plugin/CConnectionMetadataLookup.h"
 
+namespace {
+constexpr int16_t kTrailerEntries = 2;
+}
+
 CConnectionMetadataLookup::CConnectionMetadataLookup(const CConnectionMetadataList::Records& records)
-    : mList(records), mIterator(mList.begin()) {}
+    : mList(records), mIterator(mList.begin()) {
+  if (mList.empty()) mTrailer = 1;
+}
 
 bool CConnectionMetadataLookup::next() {
   if (mTrailer != 0) {
     // Saturate: the host may keep calling after the end.
-    if (mTrailer < 2) ++mTrailer;
-    return mTrailer < 2;
+    if (mTrailer <= kTrailerEntries) ++mTrailer;
+    return mTrailer <= kTrailerEntries;
   }
-  if (mList.empty()) return false;
   ++mIterator;
   if (mIterator != mList.end()) return true;
   mTrailer = 1;
@@ -18,7 +23,10 @@ bool CConnectionMetadataLookup::next() {
 
 const std::string& CConnectionMetadataLookup::getName() {
   static const std::string editorEntry(kEditorEntry);
-  return onTrailer() ? editorEntry : (*mIterator)->getSession();
+  static const std::string quickConnectEntry(kQuickConnectEntry);
+  if (!onTrailer()) return (*mIterator)->getSession();
+  // Past the end the host reads no name; the last one stands.
+  return mTrailer == 1 ? editorEntry : quickConnectEntry;
 }
 
 uint32_t CConnectionMetadataLookup::getAttributes() { return onTrailer() ? 0 : host::kAttrDirectory; }

@@ -1,10 +1,12 @@
 // The find handle of the plugin's root: one directory per connection, in list
-// order, then the "Connections" entry (a file that opens the editor).
+// order, then the plugin's two entries: "Connections" (a file that opens the
+// editor) and "Quick connect" (a file that asks for an address).
 #pragma once
 
 #include <cstdint>
 
 #include "connections/CConnectionMetadataList.h"
+#include "connections/connection_names.h"
 #include "plugin/CLookup.h"
 
 class CConnectionMetadataLookup : public CLookup {
@@ -19,12 +21,14 @@ class CConnectionMetadataLookup : public CLookup {
   uint64_t getSize() override;
   uint64_t getLastWriteTime() override;
 
-  static constexpr const char* kEditorEntry = "Connections";
+  static constexpr const char* kEditorEntry = connection_names::kEditorEntry;
+  static constexpr const char* kQuickConnectEntry = connection_names::kQuickConnectEntry;
 
  private:
   bool onTrailer() const { return mTrailer != 0 || mList.empty(); }
 
   CConnectionMetadataList::Records mList;
   CConnectionMetadataList::Records::const_iterator mIterator;
-  int16_t mTrailer = 0;  // 0 on a record, 1 on "Connections", 2+ past the end
+  // 0 on a record, 1 on "Connections", 2 on "Quick connect", 3 past the end
+  int16_t mTrailer = 0;
 };

@@ -162,8 +162,13 @@ void CMain::dropSession(const std::string& name) {
   if (name.empty() || name == mConnectionName) mConnectionName.clear();
 }
 
+const CConnectionMetadata* CMain::findRecord(const std::string& name) const {
+  if (const CConnectionMetadata* saved = mConnections.findBySession(name)) return saved;
+  return mQuickConnections.findBySession(name);
+}
+
 bool CMain::isStale(const SessionEntry& entry) const {
-  const CConnectionMetadata* record = mConnections.findBySession(entry.name);
+  const CConnectionMetadata* record = findRecord(entry.name);
   return !record || settingsOf(*record) != entry.settings;
 }
 
@@ -300,7 +305,7 @@ SessionUse CMain::browsingUse(const std::string& name, std::string remote) {
   // A copy of its own, as a background session has: a worker may run on
   // this session (a one-login server) while the main thread edits the list.
   std::unique_ptr<CConnectionMetadata> record;
-  if (const CConnectionMetadata* listed = mConnections.findBySession(name))
+  if (const CConnectionMetadata* listed = findRecord(name))
     record = std::make_unique<CConnectionMetadata>(*listed);
   entry = openSession(name, record.get());
   entry->ownRecord = std::move(record);
@@ -334,7 +339,7 @@ SessionUse CMain::backgroundUse(const std::string& name, std::string remote, con
   std::string mode;
   {
     std::lock_guard<std::recursive_mutex> lock(mRecordsLock);
-    if (const CConnectionMetadata* listed = mConnections.findBySession(name))
+    if (const CConnectionMetadata* listed = findRecord(name))
       record = std::make_unique<CConnectionMetadata>(*listed);
     auto answered = mAnsweredPasswords.find(name);
     // Typed on the main thread: at a prompt, or again after the server

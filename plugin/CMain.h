@@ -99,6 +99,8 @@ class CMain {
 
   // Read-only views for the dialogs and for tests.
   CConnectionMetadataList& connections() { return mConnections; }
+  // The connections Quick connect made in this run; never saved.
+  const CConnectionMetadataList& quickConnections() const { return mQuickConnections; }
   // The connection the main thread used last ("" after a failure).
   const std::string& connectionName() const { return mConnectionName; }
   const std::string& transferMode() const { return mTransferMode; }
@@ -139,6 +141,9 @@ class CMain {
   // they logged in; the next operation logs in with the new settings.
   void dropStaleSessions();
   bool isStale(const SessionEntry& entry) const;
+  // The record a connection name stands for: a saved one, else one that
+  // Quick connect made; null for none. The main thread, or mRecordsLock held.
+  const CConnectionMetadata* findRecord(const std::string& name) const;
   // A copy (or a move between two connections) through a local file
   // (CMainCopy.cpp). Raises ConnectFailed.
   int copyThroughLocalFile(const std::string& oldPath, const std::string& newPath, bool move, bool overwrite,
@@ -161,6 +166,11 @@ class CMain {
   int executeChmod(void* window, std::string& name, const std::string& argument);
   int executeMode(void* window, std::string& name, const std::string& argument);
   int executeQuote(void* window, std::string& name, const std::string& argument);
+  // "open" on "Quick connect" (CMainQuickConnect.cpp): asks for an address
+  // and a password and makes a connection of them, kept in memory only;
+  // -2 with the address's folder in name, 0 when the user cancelled, 1
+  // when it cannot be made.
+  int quickConnect(std::string& name);
   // "show" on a connection: its settings and options as log lines, never a
   // password.
   int executeShow(void* window, std::string& name, const std::string& argument);
@@ -174,6 +184,9 @@ class CMain {
   void loadConnectionFile(const std::string& path);
 
   CConnectionMetadataList mConnections;
+  // What Quick connect made: listed at the root after mConnections, written
+  // to no file, gone with the dispatcher. Changed under mRecordsLock.
+  CConnectionMetadataList mQuickConnections;
   // Held by the main thread while it changes mConnections, mTransferMode or
   // mAnsweredPasswords, and by a worker while it copies from them; never
   // across a dialog (the editor takes it only to read and to apply).

@@ -24,6 +24,13 @@ bool isEditorEntry(const std::string& name) {
   return host_path_scheme::namesEntryAtRoot(name, CConnectionMetadataLookup::kEditorEntry);
 }
 
+bool isQuickConnectEntry(const std::string& name) {
+  return host_path_scheme::namesEntryAtRoot(name, CConnectionMetadataLookup::kQuickConnectEntry);
+}
+
+// The root's own entries: files of the plugin, no connection's.
+bool isPluginEntry(const std::string& name) { return isEditorEntry(name) || isQuickConnectEntry(name); }
+
 std::string remoteOf(const std::string& name) {
   return host_path_scheme::toRemotePath(name.substr(host_path_scheme::connectionNameEnd(name)));
 }
@@ -67,6 +74,7 @@ int CMain::executeOpen(void* window, std::string& name, const std::string&) {
     getLog() << "CMain::FsExecuteFile() refreshing:" << name << endDebug;
     return host::kExecSymlink;
   }
+  if (isQuickConnectEntry(name)) return quickConnect(name);
   const std::string remote = host_path_scheme::trimTrailingSlashes(remoteOf(name));
   // The root, a connection and "<change Root>" are folders: going there is
   // what entering them does.
@@ -161,7 +169,7 @@ int CMain::executeMode(void*, std::string&, const std::string& argument) {
 
 int CMain::executeChmod(void*, std::string& name, const std::string& argument) {
   const std::string remote = host_path_scheme::trimTrailingSlashes(remoteOf(name));
-  if (host_path_scheme::isRoot(name) || isEditorEntry(name) || remote.empty() ||
+  if (host_path_scheme::isRoot(name) || isPluginEntry(name) || remote.empty() ||
       host_path_scheme::isUnderChangeRoot(remote)) {
     // "SITE chmod" with a connection's path would change the folder the
     // server starts in.
@@ -195,7 +203,7 @@ int CMain::executeQuote(void*, std::string& name, const std::string& typed) {
     getLog() << "quote: " << command.substr(0, command.find_first_of(" \t")) << " refused: " << why << endLog;
     return host::kExecError;
   }
-  if (host_path_scheme::isRoot(name) || isEditorEntry(name)) {
+  if (host_path_scheme::isRoot(name) || isPluginEntry(name)) {
     getLog().log("quote: enter a connection first; the command goes to its server");
     return host::kExecError;
   }
@@ -228,7 +236,7 @@ void CMain::openConnectionsDialog(void* window) {
 
 int CMain::executeShow(void*, std::string& name, const std::string&) {
   const std::string remote = host_path_scheme::trimTrailingSlashes(remoteOf(name));
-  if (host_path_scheme::isRoot(name) || isEditorEntry(name) || !remote.empty()) {
+  if (host_path_scheme::isRoot(name) || isPluginEntry(name) || !remote.empty()) {
     getLog().log("show: name a connection (/NAME)");
     return host::kExecError;
   }
@@ -236,7 +244,7 @@ int CMain::executeShow(void*, std::string& name, const std::string&) {
   std::vector<std::string> lines;
   {
     std::lock_guard<std::recursive_mutex> lock(mRecordsLock);
-    const CConnectionMetadata* record = mConnections.findBySession(connection);
+    const CConnectionMetadata* record = findRecord(connection);
     if (!record) {
       getLog().log("show: no connection is named '" + connection + "'");
       return host::kExecError;

@@ -22,6 +22,10 @@ bool refusePluginEntry(const std::string& path, const char* operation) {
     getLog() << operation << ": " << path << " is the connections editor, not a file on a server" << endLog;
     return true;
   }
+  if (host_path_scheme::namesEntryAtRoot(path, CConnectionMetadataLookup::kQuickConnectEntry)) {
+    getLog() << operation << ": " << path << " is the plugin's Quick connect entry, not a file on a server" << endLog;
+    return true;
+  }
   if (!host_path_scheme::isUnderChangeRoot(remoteOf(path))) return false;
   getLog() << operation << ": " << path << " is not a file on the server" << endLog;
   return true;

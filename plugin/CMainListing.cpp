@@ -64,13 +64,20 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
         if (!connection_file_locations::sameFile(mXMLFilenameGlobal, mXMLFilenameUser))
           reloadChangedFile(mXMLFilenameUser, false);
       }
-      // Always at least the editor's entry: without it a new user could
-      // never add a first connection.
-      handle.reset(mConnections.createLookup());
-    } else if (host_path_scheme::namesEntryAtRoot(path, CConnectionMetadataLookup::kEditorEntry)) {
-      // The editor entry is a file of the plugin's own; listing it must not
-      // be taken for a connection of that name (and drop the open session).
-      getLog() << "FsFindFirst: " << path << " is the connections editor, not a folder" << endDebug;
+      // Always at least the plugin's entries: without them a new user could
+      // never add a first connection. A quick connection is listed until
+      // unload, so that the panel can go back to it.
+      CConnectionMetadataList::Records records = mConnections.getConnections();
+      {
+        std::lock_guard<std::recursive_mutex> lock(mRecordsLock);
+        for (CConnectionMetadata* quick : mQuickConnections.getConnections()) records.push_back(quick);
+      }
+      handle = std::make_unique<CConnectionMetadataLookup>(records);
+    } else if (host_path_scheme::namesEntryAtRoot(path, CConnectionMetadataLookup::kEditorEntry) ||
+               host_path_scheme::namesEntryAtRoot(path, CConnectionMetadataLookup::kQuickConnectEntry)) {
+      // The plugin's own entries are files; listing one must not be taken
+      // for a connection of that name (and drop the open session).
+      getLog() << "FsFindFirst: " << path << " is an entry of the plugin's own, not a folder" << endDebug;
       return noHandle(host::kErrorNoMoreFiles);
     } else {
       const std::string rawRemote =

@@ -266,6 +266,43 @@ TEST_P(CommandLineHost, ACertificateFromATrustedAuthorityAsksNothing) {
       << untrusted.err;
 }
 
+// An address wherever a path goes: the plugin's Quick connect opens it, with
+// the password from the environment, and writes it to no connections file.
+TEST_P(CommandLineHost, AnAddressStandsForAPathWithThePasswordFromTheEnvironment) {
+  const std::string content = patterned(700000);
+  mServer->putFile("pub/data.bin", content);
+  const std::string filesBefore = readFile(mProfileDir + "/global/kestrel_connections.xml") +
+                                  readFile(mProfileDir + "/user/kestrel_connections.xml");
+  const std::string address = std::string(GetParam().type == AUTH_TLS_SECURE ? "ftpes://" : "ftp://") +
+                              mServer->user() + "@127.0.0.1:" + std::to_string(mServer->port());
+
+  HostRun r = run("ls " + address + "/pub get " + address + "/pub/data.bin got.bin", certificateAnswer("y"),
+                  "KESTREL_PASSWORD=" + std::string(mServer->password()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" data.bin\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(readFile(local("got.bin")) == content);
+  // Neither asked for nor shown.
+  EXPECT_EQ(r.err.find("Password for"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(mServer->password()), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(mProfileDir + "/global/kestrel_connections.xml") +
+                readFile(mProfileDir + "/user/kestrel_connections.xml"),
+            filesBefore);
+
+  // Without the variable the password is read at a prompt (standard input here).
+  HostRun asked = run("ls " + address + "/pub", std::string(mServer->password()) + "\n" + certificateAnswer("y"));
+  ASSERT_EQ(asked.status, 0) << asked.err;
+  EXPECT_NE(asked.err.find("Password for " + std::string(mServer->user()) + "@127.0.0.1:"), std::string::npos)
+      << asked.err;
+  EXPECT_NE(asked.out.find(" data.bin\n"), std::string::npos) << asked.out;
+
+  HostRun refused = run("ls ftp://" + std::string(mServer->user()) + ":Typed-Secret@127.0.0.1:" +
+                            std::to_string(mServer->port()) + "/",
+                        "");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("leave the password out of the address"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("Typed-Secret"), std::string::npos) << refused.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(TwoServers, CommandLineHost,
                          ::testing::Values(ServerCase{FtpServerKind::Vsftpd, AUTH_TLS_SECURE},
                                            ServerCase{FtpServerKind::PureFtpd, NONE}),

@@ -37,7 +37,7 @@ TEST_P(Operations, SessionsFollowTheConnectionThePathNames) {
 
   LoadedPlugin::Listing root = mPlugin->list(hostPath({}));
   ASSERT_TRUE(root.ok);
-  EXPECT_EQ(root.names(), (std::vector<std::string>{"A", "B", "Down", "Ask", "Connections"}));
+  EXPECT_EQ(root.names(), (std::vector<std::string>{"A", "B", "Down", "Ask", "Connections", "Quick connect"}));
   EXPECT_TRUE(root.records[0].dwFileAttributes & host::kAttrDirectory);
   EXPECT_FALSE(root.records[4].dwFileAttributes & host::kAttrDirectory);  // the editor entry is a file
   EXPECT_EQ(logins(), 0) << "the root must not connect";

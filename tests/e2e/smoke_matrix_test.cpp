@@ -16,7 +16,7 @@ TEST_P(SmokeMatrix, ListGetAndPut) {
 
   LoadedPlugin::Listing root = mPlugin->list(hostPath({}));
   ASSERT_TRUE(root.ok);
-  EXPECT_EQ(root.names(), (std::vector<std::string>{"A", "B", "Down", "Ask", "Connections"}));
+  EXPECT_EQ(root.names(), (std::vector<std::string>{"A", "B", "Down", "Ask", "Connections", "Quick connect"}));
 
   LoadedPlugin::Listing top = mPlugin->list(onA());
   ASSERT_TRUE(top.ok) << "last error " << top.lastError;

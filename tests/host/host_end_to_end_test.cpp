@@ -56,10 +56,12 @@ TEST_F(HostEndToEnd, RootListingShowsTheConnectionsAndTheInitLines) {
 }
 
 // Without connections the root still offers the editor's entry.
-TEST_F(HostEndToEnd, RootWithoutConnectionsListsOnlyTheEditorEntry) {
+TEST_F(HostEndToEnd, RootWithoutConnectionsListsOnlyThePluginsEntries) {
   HostRun r = run("ls /");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "-?????????               0 -                Connections\n");
+  EXPECT_EQ(r.out,
+            "-?????????               0 -                Connections\n"
+            "-?????????               0 -                Quick connect\n");
 }
 
 TEST_F(HostEndToEnd, FailuresNameTheHostResultAndStopTheScript) {

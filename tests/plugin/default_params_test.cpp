@@ -111,17 +111,17 @@ TEST_F(DefaultParamsTest, RootListingReadsAChangedFileAgain) {
   setenv("USERPROFILE", dir.file("u").c_str(), 1);
   auto main = makeMain();
   main->FsSetDefaultParams();
-  EXPECT_EQ(rootNames(*main), (std::vector<std::string>{"G1", "U1", "Connections"}));
+  EXPECT_EQ(rootNames(*main), (std::vector<std::string>{"G1", "U1", "Connections", "Quick connect"}));
 
   dir.write("u/kestrel_connections.xml", connectionsXml({"U1", "U2"}));
   touchLater(dir.file("u/kestrel_connections.xml"), 5);
   dir.write("g/kestrel_connections.xml", connectionsXml({"G0", "G1"}, true));
   touchLater(dir.file("g/kestrel_connections.xml"), 5);
-  EXPECT_EQ(rootNames(*main), (std::vector<std::string>{"G0", "G1", "U1", "U2", "Connections"}));
+  EXPECT_EQ(rootNames(*main), (std::vector<std::string>{"G0", "G1", "U1", "U2", "Connections", "Quick connect"}));
 
   dir.write("u/kestrel_connections.xml", "<connections><broken</connections>");
   touchLater(dir.file("u/kestrel_connections.xml"), 10);
-  EXPECT_EQ(rootNames(*main), (std::vector<std::string>{"G0", "G1", "U1", "U2", "Connections"}));
+  EXPECT_EQ(rootNames(*main), (std::vector<std::string>{"G0", "G1", "U1", "U2", "Connections", "Quick connect"}));
   ASSERT_NE(main->connections().fileState(dir.file("u/kestrel_connections.xml")), nullptr);
   EXPECT_FALSE(main->connections().fileState(dir.file("u/kestrel_connections.xml"))->readable);
 }

@@ -95,18 +95,20 @@ TEST_F(DispatcherTest, PathsSplitIntoConnectionAndRemotePath) {
 }
 
 TEST_F(DispatcherTest, RootListsConnectionsThenEditorEntryWithoutConnecting) {
-  EXPECT_EQ(list("/"), (std::vector<std::string>{"A", "B", "Connections"}));
+  EXPECT_EQ(list("/"), (std::vector<std::string>{"A", "B", "Connections", "Quick connect"}));
   EXPECT_TRUE(server.sessionsCreatedFor.empty());
 }
 
-// Without a connection the editor's entry is the only one: the way to add
-// the first connection.
-TEST_F(DispatcherTest, RootWithoutConnectionsListsOnlyTheEditorEntry) {
+// Without a connection the plugin's entries are the only ones: the ways to
+// add the first connection or to open one.
+TEST_F(DispatcherTest, RootWithoutConnectionsListsOnlyThePluginsEntries) {
   CMain empty(1, nullptr, captureHostLog, nullptr, fakeSessionFactory(server), nullptr);
   host::FindData record{};
   CLookup* handle = empty.FsFindFirst("/", record);
   ASSERT_NE(handle, nullptr);
   EXPECT_STREQ(record.cFileName, "Connections");
+  ASSERT_TRUE(empty.FsFindNext(handle, record));
+  EXPECT_STREQ(record.cFileName, "Quick connect");
   EXPECT_FALSE(empty.FsFindNext(handle, record));
   empty.FsFindClose(handle);
 }

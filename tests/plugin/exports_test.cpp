@@ -91,9 +91,9 @@ TEST_F(ExportsTest, InitSaysConnectThenInitDone) {
   EXPECT_EQ(gLines[1], (Line{host::kMsgDetails, "Init done!"}));
 }
 
-// Without connections the editor's entry is still there: the only way for
-// a new user to add the first one.
-TEST_F(ExportsTest, RootWithoutConnectionsListsOnlyTheEditorEntry) {
+// Without connections the plugin's entries are still there: the only ways
+// for a new user to add the first one or to open one.
+TEST_F(ExportsTest, RootWithoutConnectionsListsOnlyThePluginsEntries) {
   plugin.init();
   plugin.get<void (*)(host::DefaultParams*)>("FsSetDefaultParams")(nullptr);
   char root[] = "/";
@@ -101,6 +101,8 @@ TEST_F(ExportsTest, RootWithoutConnectionsListsOnlyTheEditorEntry) {
   host::Handle handle = plugin.get<host::Handle (*)(char*, host::FindData*)>("FsFindFirst")(root, &record);
   ASSERT_NE(handle, host::invalidHandle());
   EXPECT_STREQ(record.cFileName, "Connections");
+  ASSERT_TRUE(plugin.get<int (*)(host::Handle, host::FindData*)>("FsFindNext")(handle, &record));
+  EXPECT_STREQ(record.cFileName, "Quick connect");
   EXPECT_FALSE(plugin.get<int (*)(host::Handle, host::FindData*)>("FsFindNext")(handle, &record));
   plugin.get<int (*)(host::Handle)>("FsFindClose")(handle);
 }
@@ -120,7 +122,7 @@ TEST_F(ExportsTest, RootListsTheConnectionsOfTheUserFile) {
   EXPECT_EQ(more, 0);
   EXPECT_EQ(errno, 18);
   EXPECT_EQ(plugin.get<int (*)(host::Handle)>("FsFindClose")(handle), 0);
-  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "Connections"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "Connections", "Quick connect"}));
 }
 
 TEST_F(ExportsTest, RemoveDirLogsFirstAndBoolResultsAreZeroOrOne) {

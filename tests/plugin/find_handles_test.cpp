@@ -105,7 +105,7 @@ TEST(DirectoryLookup, KeepsItsListingAfterTheDispatcherDropsIt) {
   EXPECT_STREQ(record.cFileName, "kept");
 }
 
-TEST(ConnectionLookup, ConnectionsThenTheEditorEntry) {
+TEST(ConnectionLookup, ConnectionsThenThePluginsEntries) {
   CConnectionMetadataList list;
   for (const char* name : {"A", "B"}) {
     auto* record = new CConnectionMetadata;
@@ -127,17 +127,24 @@ TEST(ConnectionLookup, ConnectionsThenTheEditorEntry) {
     seen.emplace_back(record.cFileName, record.dwFileAttributes);
   }
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, uint32_t>>{
-                      {"A", host::kAttrDirectory}, {"B", host::kAttrDirectory}, {"Connections", 0u}}));
+                      {"A", host::kAttrDirectory},
+                      {"B", host::kAttrDirectory},
+                      {"Connections", 0u},
+                      {"Quick connect", 0u}}));
   EXPECT_FALSE(lookup->next());
   EXPECT_FALSE(lookup->next());
 }
 
-TEST(ConnectionLookup, EmptyListYieldsOnlyTheEditorEntry) {
+TEST(ConnectionLookup, EmptyListYieldsOnlyThePluginsEntries) {
   CConnectionMetadataList list;
   std::unique_ptr<CConnectionMetadataLookup> lookup(list.createLookup());
   host::FindData record;
   lookup->fillFindData(record);
   EXPECT_STREQ(record.cFileName, "Connections");
+  EXPECT_EQ(record.dwFileAttributes, 0u);
+  ASSERT_TRUE(lookup->next());
+  lookup->fillFindData(record);
+  EXPECT_STREQ(record.cFileName, "Quick connect");
   EXPECT_EQ(record.dwFileAttributes, 0u);
   EXPECT_FALSE(lookup->next());
 }

@@ -49,6 +49,7 @@ void HostRecorder::clear() {
   mRequests.clear();
   mProgress.clear();
   mProgressReports = 0;
+  mAddress.clear();
 }
 
 std::vector<HostLogLine> HostRecorder::lines() const {
@@ -112,6 +113,11 @@ void HostRecorder::setPasswords(std::vector<std::string> passwords) {
   if (!mNextPasswords.empty()) mPassword = mNextPasswords.back();
 }
 
+void HostRecorder::setAddress(const std::string& address) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mAddress = address;
+}
+
 void HostRecorder::onProgress(std::function<bool(int)> hook) {
   std::lock_guard<std::mutex> lock(mMutex);
   mProgressHook = std::move(hook);
@@ -136,6 +142,10 @@ int HostRecorder::answer(int type, const char* title, const char* text, char* bu
       }
       if (mPassword.empty() || !buffer || maxLength < static_cast<int>(mPassword.size())) return 0;
       std::memcpy(buffer, mPassword.c_str(), mPassword.size() + 1);
+      return 1;
+    case host::kRequestUrl:
+      if (mAddress.empty() || !buffer || maxLength < static_cast<int>(mAddress.size())) return 0;
+      std::memcpy(buffer, mAddress.c_str(), mAddress.size() + 1);
       return 1;
     default: return 0;
   }

@@ -75,6 +75,8 @@ class HostRecorder {
   void setAnswers(bool yes, const std::string& password);
   // Password requests get these in turn, then the last one again.
   void setPasswords(std::vector<std::string> passwords);
+  // A request for an address gets this one (refused when empty).
+  void setAddress(const std::string& address);
   // Called on every progress report with the percentage, on the thread of
   // the export call; returning true asks the plugin to stop.
   void onProgress(std::function<bool(int)> hook);
@@ -94,6 +96,7 @@ class HostRecorder {
   bool mAnswerYes = true;
   std::string mPassword;
   std::vector<std::string> mNextPasswords;
+  std::string mAddress;
   std::function<bool(int)> mProgressHook;
 };
 

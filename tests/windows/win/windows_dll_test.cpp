@@ -72,13 +72,15 @@ TEST(PluginDll, UnloadAndReloadKeepsWorking) {
   ASSERT_GE(gLog.size(), 2u);
   EXPECT_EQ(gLog[1], "Init done!");
 
-  // A root without connections lists the editor's entry alone; the
+  // A root without connections lists the plugin's two entries alone; the
   // thread's last-error value then carries "no more files".
   WIN32_FIND_DATAA record{};
   char rootPath[] = "\\";
   HANDLE handle = get<FsFindFirstFunction>(second, "FsFindFirst")(rootPath, &record);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);
   EXPECT_STREQ(record.cFileName, "Connections");
+  ASSERT_TRUE(get<FsFindNextFunction>(second, "FsFindNext")(handle, &record));
+  EXPECT_STREQ(record.cFileName, "Quick connect");
   SetLastError(12345);
   EXPECT_FALSE(get<FsFindNextFunction>(second, "FsFindNext")(handle, &record));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
