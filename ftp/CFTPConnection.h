@@ -145,7 +145,16 @@ class CFTPConnection : public FtpSession {
                     uint64_t safeBytes, uint64_t total, int& result);
   // "SIZE" of a file in the current directory, in binary mode.
   bool remoteSize(const RemoteName& name, uint64_t& size);
-  int downloadAttempts(RemoteName& name, DownloadTarget& target, const host::RemoteInfo* info, uint64_t offset);
+  // `serverTime` receives the file's MDTM where it was read (0 if not).
+  int downloadAttempts(RemoteName& name, DownloadTarget& target, const host::RemoteInfo* info, uint64_t offset,
+                       uint64_t& serverTime);
+  // Before a continuation: the server's file is still the one the first
+  // attempt read (its SIZE against the size learnt, its MDTM against
+  // `serverTime`); one that changed starts again at byte 0 (`offset` 0,
+  // the new time in `serverTime`). False (reported) when it cannot go on.
+  bool sameRemoteFile(const RemoteName& name, DownloadTarget& target, uint64_t& offset, uint64_t& serverTime);
+  // "MDTM" of a file in the current directory, where FEAT lists it.
+  bool remoteTime(const RemoteName& name, uint64_t& time);
   // A confirmed download waiting for the server's SIZE: asks it and puts
   // the file in place when they agree; false (with an error line) when not.
   bool settledBySize(const RemoteName& name, DownloadTarget& target);
@@ -153,8 +162,10 @@ class CFTPConnection : public FtpSession {
   // One upload; `sent` receives its exchange's result (a local-file failure
   // when the file cannot be read, and nothing was sent).
   int uploadOnce(const RemoteName& name, const std::string& local, uint64_t offset, ExchangeResult& sent);
-  // The downloaded file gets the server's time: the host's record, else MDTM.
-  void keepDownloadTime(const RemoteName& name, const std::string& local, const host::RemoteInfo* info);
+  // The downloaded file gets the server's time: the host's record, else
+  // `serverTime` (an MDTM read already), else MDTM.
+  void keepDownloadTime(const RemoteName& name, const std::string& local, const host::RemoteInfo* info,
+                        uint64_t serverTime);
   // The uploaded file gets the local file's time with MFMT, where offered.
   void keepUploadTime(const std::string& name, const std::string& local);
   // The 100 % report of a transfer the server has confirmed.

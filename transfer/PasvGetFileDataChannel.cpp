@@ -36,6 +36,11 @@ bool PasvGetFileDataChannel::reportProgress() {
 
 bool PasvGetFileDataChannel::writeBlock(size_t size) {
   if (!mTarget->write(mBuffer, size)) {
+    if (mTarget->overran()) {
+      getLog() << "PasvGetFileDataChannel::GetFile: " << mTarget->outcome().failure << "; stopped" << endLog;
+      if (mStub != nullptr) mStub->abort(host::kFileReadError);
+      return false;
+    }
     getLog() << "PasvGetFileDataChannel::GetFile: Write Failure: " << mTarget->path() << ": "
              << std::strerror(mTarget->error()) << endLog;
     if (mStub != nullptr) mStub->abort(host::kFileWriteError);
