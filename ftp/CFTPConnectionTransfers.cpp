@@ -101,9 +101,20 @@ int CFTPConnection::downloadAttempts(RemoteName& name, DownloadTarget& target, c
     // More than the server's size: it did not start where it was asked to,
     // or the file is another; going on would repeat it.
     if (target.overran()) {
+      const std::string why = target.outcome().failure;
+      // A continuation whose 150 counts another file: the file changed
+      // since the first attempt, and comes again from byte 0.
+      if (attempt > 0 && target.announcedAnotherSize() && attempt < ftp_limits::transferRetries() &&
+          target.continueAfterFailure(offset)) {
+        getLog().log("CFTPConnection: " + leaf + " changed on the server since the download began (" + why +
+                     "); downloading it again from byte 0");
+        if (!target.startOver()) return host::kFileWriteError;
+        offset = 0;
+        continue;
+      }
       if (offset > 0)
         reportError("CFTPConnection: the download of " + leaf + " cannot be resumed at byte " +
-                    std::to_string(offset) + ": " + target.outcome().failure + "; " + target.path() +
+                    std::to_string(offset) + ": " + why + "; " + target.path() +
                     " was left as it was");
       return host::kFileReadError;
     }
@@ -127,8 +138,9 @@ bool CFTPConnection::sameRemoteFile(const RemoteName& name, DownloadTarget& targ
   uint64_t time = 0;
   const bool timed = serverTime != 0 && remoteTime(name, time);
   std::string change;
-  if (sized && target.sizeKnown() && size != target.knownSize())
-    change = "its size is now " + std::to_string(size) + " bytes, not " + std::to_string(target.knownSize());
+  uint64_t learnt = 0;
+  if (sized && target.learntSize(learnt) && size != learnt)
+    change = "its size is now " + std::to_string(size) + " bytes, not " + std::to_string(learnt);
   else if (timed && time != serverTime)
     change = "its time on the server has changed";
   if (!change.empty()) {

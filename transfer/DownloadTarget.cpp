@@ -88,11 +88,15 @@ bool DownloadTarget::announced(uint64_t size, bool afterRestart) {
     const bool fits = size == whole || (whole >= mAppendFrom && size == whole - mAppendFrom);
     if (!fits) {
       mOverran = true;
+      mAnnouncedAnother = true;
       mOutcome.noteFailure("after REST " + std::to_string(mAppendFrom) + " the " + std::to_string(size) +
                            " bytes the server announced are neither the whole file of " + std::to_string(whole) +
                            " bytes " + source + " nor what is left of it");
       return false;
     }
+    // Either form agrees with it: the server stands behind that size.
+    expectSize(whole);
+    return true;
   }
   mRestartAnnounced = true;
   mAnnouncedRest = size;
@@ -250,6 +254,7 @@ bool DownloadTarget::continueAfterFailure(uint64_t& offset) {
   // finds another size is of another file.
   mOverran = false;
   mCutBack = false;
+  mAnnouncedAnother = false;
   mRestartAnnounced = false;
   mAnnouncedRest = 0;
   mContinued = true;
@@ -284,6 +289,7 @@ bool DownloadTarget::startOver() {
   mAnnouncedRest = 0;
   mOverran = false;
   mCutBack = false;
+  mAnnouncedAnother = false;
   mAppendFrom = 0;
   mOutcome.bytes = 0;
   if (mMode == Mode::kAppend) {

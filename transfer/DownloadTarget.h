@@ -57,6 +57,9 @@ class DownloadTarget {
   // transfer did not start where it had to, or the file is not the one the
   // size belongs to. Such a transfer is never continued.
   bool overran() const { return mOverran; }
+  // overran() at the 150 of a restarted transfer: the server counts a file
+  // of another size than the one learnt.
+  bool announcedAnotherSize() const { return mAnnouncedAnother; }
   // For the download channel: closes the file; a close that fails (a write
   // the system had deferred) counts as a write failure.
   void close();
@@ -95,10 +98,13 @@ class DownloadTarget {
   // overran()) when, after a REST, it fits neither form of a size already
   // known: the transfer must stop before its first byte.
   bool announced(uint64_t size, bool afterRestart = false);
-  // The size the server stands behind, learnt by an earlier attempt (its
-  // 150 or SIZE); it holds across continueAfterFailure().
-  bool sizeKnown() const { return mSizeKnown; }
-  uint64_t knownSize() const { return mExpectedSize; }
+  // The file's size as an earlier attempt learnt it: the server's (its
+  // 150 or SIZE, which hold across continueAfterFailure()), else the listed
+  // one. False when neither is known.
+  bool learntSize(uint64_t& size) const {
+    size = mSizeKnown ? mExpectedSize : mListed;
+    return mSizeKnown || mListed != 0;
+  }
   // The server's file is not the one the bytes so far came from: they are
   // dropped and the next transfer starts at byte 0, into a new file beside
   // the target (a resumed target is cut back to what it had). What was
@@ -177,6 +183,7 @@ class DownloadTarget {
   bool mResumedKnown = false;
   bool mOverran = false;        // see overran()
   bool mCutBack = false;        // this transfer's bytes are to be cut off
+  bool mAnnouncedAnother = false;  // see announcedAnotherSize()
   bool mFinished = false;
   LocalFileOutcome mResult;
   uint64_t mListed = 0;

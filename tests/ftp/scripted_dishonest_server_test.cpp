@@ -1,0 +1,202 @@
+// Downloads from servers that lie or change under the download: a REST
+// taken and ignored, SIZE refused after a reconnect, a file replaced between
+// attempts. Each case runs for a resume the host asked for and for the
+// session's own continuation, in the clear and over TLS: it ends with a
+// failure and a line, or with the server's file byte for byte, never with a
+// spliced one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host_abi.h"
+#include "tests/ftp/scripted_session_fixture.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/scripted_ftp_server.h"
+#include "wire/ftp_limits.h"
+
+namespace kestrel::test {
+namespace {
+
+constexpr size_t kWhole = 1000000;
+constexpr size_t kFirstPart = 300000;
+constexpr size_t kNewSize = 1500000;
+const char* const kFeatures = "211-Features:\r\n MDTM\r\n REST STREAM\r\n SIZE\r\n211 End\r\n";
+
+std::string count150(size_t bytes) {
+  return "150 Opening BINARY mode data connection for f.bin (" + std::to_string(bytes) + " bytes)\r\n";
+}
+
+// One control connection of the case, in the clear or over TLS.
+class Wire {
+ public:
+  explicit Wire(bool tls) : mTls(tls) {}
+
+  FtpScript login(const char* features) const {
+    FtpScript s;
+    s.send("220 ready\r\n");
+    if (mTls) s.respond("AUTH TLS", "234 Proceed\r\n").startTls();
+    s.respond("USER", "331 Password please\r\n").respond("PASS", "230 Logged in\r\n");
+    if (mTls) s.respond("PBSZ 0", "200 PBSZ=0\r\n").respond("PROT P", "200 Protection set\r\n");
+    s.respond("PWD", "257 \"/home/ftp\" is the current directory\r\n");
+    if (features) s.respond("FEAT", features);
+    return s.respond("CWD /home/ftp", "250 ok\r\n");
+  }
+  // A login after a break: back to the directory the session was in.
+  FtpScript relogin(const char* features) const { return login(features).respond("CWD /home/ftp", "250 ok\r\n"); }
+
+  // PASV, the REST (when `rest` > 0), RETR with its 150, and the bytes.
+  void retr(FtpScript& s, size_t rest, const std::string& reply150, const std::string& bytes) const {
+    s.expect("PASV").pasv();
+    if (!mTls) s.acceptData();
+    if (rest > 0) s.respond("REST " + std::to_string(rest), "350 Restarting\r\n");
+    s.respond("RETR f.bin", reply150);
+    if (mTls) s.acceptData(true);
+    s.dataSendUntilClosed(bytes);
+  }
+  // The transfer goes through.
+  static void confirm(FtpScript& s) { s.dataClose().send("226 Transfer complete\r\n"); }
+  // The connection is lost once the client holds the bytes.
+  static void lose(FtpScript& s) { s.holdUntilReleased().closeControl(); }
+  // The client stops the transfer.
+  static void stopped(FtpScript& s) { s.expect().send("225 Aborted\r\n").respond("NOOP", "200 NOOP ok\r\n"); }
+
+ private:
+  bool mTls;
+};
+
+struct Case {
+  const char* name;
+  bool hostResumes;  // the host asked to resume a local file of kFirstPart bytes
+  // The server's scripts; `oldFile` is what it had first, `newFile` what it
+  // has after a replacement.
+  std::vector<FtpScript> (*scripts)(const Wire&, const std::string& oldFile, const std::string& newFile);
+  int result;
+  // Above 0: the local file ends as the new file's first `newBytes` bytes;
+  // 0: it is as it was before.
+  size_t newBytes;
+  const char* line;
+};
+
+const Case kCases[] = {
+    {"REST taken and ignored, host-asked resume", true,
+     [](const Wire& w, const std::string& oldFile, const std::string&) {
+       FtpScript s = w.login(nullptr);
+       w.retr(s, kFirstPart, "150 Sending\r\n", oldFile);
+       Wire::stopped(s);
+       return std::vector<FtpScript>{s};
+     },
+     host::kFileReadError, 0, "the server did not send from byte 300000"},
+    {"REST taken and ignored, SIZE refused after the reconnect", false,
+     [](const Wire& w, const std::string& oldFile, const std::string&) {
+       FtpScript first = w.login(nullptr);
+       w.retr(first, 0, count150(kWhole), oldFile.substr(0, kFirstPart));
+       Wire::lose(first);
+       FtpScript second = w.relogin(nullptr);
+       second.respond("SIZE f.bin", "550 SIZE not allowed\r\n");
+       w.retr(second, kFirstPart, "150 Sending\r\n", oldFile);
+       Wire::stopped(second);
+       return std::vector<FtpScript>{first, second};
+     },
+     host::kFileReadError, 0, "the server did not send from byte 300000"},
+    {"replaced between attempts, SIZE tells", false,
+     [](const Wire& w, const std::string& oldFile, const std::string& newFile) {
+       FtpScript first = w.login(nullptr);
+       w.retr(first, 0, count150(kWhole), oldFile.substr(0, kFirstPart));
+       Wire::lose(first);
+       FtpScript second = w.relogin(nullptr);
+       second.respond("SIZE f.bin", "213 " + std::to_string(newFile.size()) + "\r\n");
+       w.retr(second, 0, count150(newFile.size()), newFile);
+       Wire::confirm(second);
+       return std::vector<FtpScript>{first, second};
+     },
+     host::kFileOk, kNewSize, "changed on the server since the download began"},
+    {"replaced between attempts, SIZE refused, the 150 tells", false,
+     [](const Wire& w, const std::string& oldFile, const std::string& newFile) {
+       FtpScript first = w.login(nullptr);
+       w.retr(first, 0, count150(kWhole), oldFile.substr(0, kFirstPart));
+       Wire::lose(first);
+       FtpScript second = w.relogin(nullptr);
+       second.respond("SIZE f.bin", "550 SIZE not allowed\r\n");
+       w.retr(second, kFirstPart, count150(newFile.size()), newFile.substr(kFirstPart));
+       Wire::stopped(second);
+       second.respond("SIZE f.bin", "550 SIZE not allowed\r\n");
+       w.retr(second, 0, count150(newFile.size()), newFile);
+       Wire::confirm(second);
+       return std::vector<FtpScript>{first, second};
+     },
+     host::kFileOk, kNewSize, "changed on the server since the download began"},
+    {"replaced with one of the same size, MDTM tells", false,
+     [](const Wire& w, const std::string& oldFile, const std::string& newFile) {
+       FtpScript first = w.login(kFeatures);
+       first.respond("MDTM f.bin", "213 20200102030405\r\n");
+       w.retr(first, 0, count150(kWhole), oldFile.substr(0, kFirstPart));
+       Wire::lose(first);
+       FtpScript second = w.relogin(kFeatures);
+       second.respond("SIZE f.bin", "213 " + std::to_string(kWhole) + "\r\n")
+           .respond("MDTM f.bin", "213 20200102040000\r\n");
+       w.retr(second, 0, count150(kWhole), newFile.substr(0, kWhole));
+       Wire::confirm(second);
+       return std::vector<FtpScript>{first, second};
+     },
+     host::kFileOk, kWhole, "its time on the server has changed"},
+    {"replaced while a host-asked resume broke off", true,
+     [](const Wire& w, const std::string& oldFile, const std::string& newFile) {
+       FtpScript first = w.login(nullptr);
+       w.retr(first, kFirstPart, count150(kWhole), oldFile.substr(kFirstPart, 200000));
+       Wire::lose(first);
+       FtpScript second = w.relogin(nullptr);
+       second.respond("SIZE f.bin", "213 " + std::to_string(newFile.size()) + "\r\n");
+       w.retr(second, 0, count150(newFile.size()), newFile);
+       Wire::confirm(second);
+       return std::vector<FtpScript>{first, second};
+     },
+     host::kFileOk, kNewSize, "changed on the server since the download began"},
+};
+
+class DishonestServer : public ScriptedLocalFolderTest {
+ protected:
+  void SetUp() override {
+    ScriptedLocalFolderTest::SetUp();
+    useShortTimeLimits(5);
+    ftp_limits::setRetryPauseForTests(ACE_Time_Value::zero);
+  }
+};
+
+TEST_F(DishonestServer, ADownloadEndsWithTheServersFileOrFailsAndKeepsTheLocalOne) {
+  const std::string oldFile = patterned(kWhole);
+  const std::string newFile = patterned(kNewSize, 7);
+  for (bool tls : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (tls ? ", TLS" : ", in the clear"));
+      SessionTestEnv::reset();
+      const std::string before = c.hostResumes ? oldFile.substr(0, kFirstPart) : std::string("precious");
+      writeFile(local("f.bin"), before);
+      const Wire wire(tls);
+      ScriptedFtpServer server(c.scripts(wire, oldFile, newFile));
+      SessionTestEnv::onProgress([&](int) {
+        server.release();
+        return false;
+      });
+      auto session = sessionFor(server, tls ? AUTH_TLS_SECURE : NONE);
+      ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
+      host::RemoteInfo info = {};
+      info.SizeLow = static_cast<uint32_t>(kWhole);
+      const int flags = c.hostResumes ? host::kCopyResume : host::kCopyOverwrite;
+      EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), flags, &info), c.result) << SessionTestEnv::logText();
+      EXPECT_TRUE(SessionTestEnv::logContains(c.line)) << SessionTestEnv::logText();
+      const std::string after = readFile(local("f.bin"));
+      if (c.newBytes > 0) {
+        EXPECT_TRUE(after == newFile.substr(0, c.newBytes)) << after.size() << " bytes";
+      } else {
+        EXPECT_TRUE(after == before) << after.size() << " bytes";
+      }
+      EXPECT_EQ(names(), std::vector<std::string>{"f.bin"});
+      EXPECT_TRUE(server.waitUntilScriptsDone(std::chrono::seconds(10)));
+      EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::test
