@@ -27,6 +27,7 @@ bool PasvGetFileDataChannel::reportProgress() {
   if (mCallbacks == nullptr) return false;
   // The whole file's share: a resumed download starts at what it has.
   const int percent = mPacer.percent(mTarget->size());
+  noteProgressReported();
   if (!mCallbacks->progress(mRemotePath, mTarget->path(), percent)) return false;
   getLog().log("PasvGetFileDataChannel::GetFile: cancelled by the user");
   mOutcome->cancelled = true;

@@ -101,6 +101,7 @@ int PasvPutFileDataChannel::onWritable() {
 }
 
 bool PasvPutFileDataChannel::reportProgress() {
+  noteProgressReported();
   if (mCallbacks == nullptr || !mCallbacks->progress(mSource->path(), mRemotePath, mPacer.percent(mSource->offset() + mOutcome->bytes)))
     return false;
   getLog().log("PasvPutFileDataChannel: cancelled by the user");

@@ -34,6 +34,20 @@ ACE_Time_Value limitClock();
 // "30 s", "1.5 s": a limit as the host log shows it.
 const char* secondsText(const ACE_Time_Value& limit, char (&buffer)[32]);
 
+// A data connection that moves fewer than kCrawlBytes in kCrawlSeconds ends
+// as one that moves nothing does: a trickle would otherwise hold the host
+// for ever.
+constexpr int kCrawlBytes = 1024;
+constexpr int kCrawlSeconds = 60;
+ACE_Time_Value crawlWindow();
+// A running transfer reports to the host at least this often, whatever its
+// rate, so that a Cancel is heard.
+constexpr int kProgressMilliseconds = 1000;
+ACE_Time_Value progressInterval();
+// Tests shorten both so that nothing in them waits a minute.
+void setCrawlWindowForTests(const ACE_Time_Value& window);
+void setProgressIntervalForTests(const ACE_Time_Value& interval);
+
 // A transfer that broke off is continued this many times at most.
 constexpr int kTransferRetries = 3;
 int transferRetries();

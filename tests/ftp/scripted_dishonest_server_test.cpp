@@ -198,5 +198,66 @@ TEST_F(DishonestServer, ADownloadEndsWithTheServersFileOrFailsAndKeepsTheLocalOn
   }
 }
 
+// A data connection that trickles (a byte every 50 ms, far under the rule's
+// 1 KiB per window) ends as a stall does, and every continuation trickles
+// again: the three continuations are all it gets.
+TEST_F(DishonestServer, ATricklingDownloadEndsAfterItsContinuations) {
+  ftp_limits::setCrawlWindowForTests(ACE_Time_Value(0, 300000));
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "in the clear");
+    SessionTestEnv::reset();
+    const Wire wire(tls);
+    std::vector<FtpScript> scripts;
+    for (int attempt = 0; attempt <= ftp_limits::transferRetries(); ++attempt) {
+      FtpScript s = attempt == 0 ? wire.login(nullptr) : wire.relogin(nullptr);
+      if (attempt > 0) s.respond("SIZE f.bin", "213 100000\r\n");
+      s.expect("PASV").pasv();
+      if (!tls) s.acceptData();
+      s.respond("RETR f.bin", "150 Sending\r\n");
+      if (tls) s.acceptData(true);
+      s.dataTrickle(std::string(2000, 'x'), std::chrono::milliseconds(50));
+      scripts.push_back(s);
+    }
+    ScriptedFtpServer server(scripts);
+    auto session = sessionFor(server, tls ? AUTH_TLS_SECURE : NONE);
+    ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
+    host::RemoteInfo info = {};
+    info.SizeLow = 100000;
+    EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), host::kCopyOverwrite, &info), host::kFileReadError)
+        << SessionTestEnv::logText();
+    EXPECT_TRUE(SessionTestEnv::logContains("the data connection moved only")) << SessionTestEnv::logText();
+    EXPECT_TRUE(SessionTestEnv::logContains("continuing (attempt 3 of 3)")) << SessionTestEnv::logText();
+    EXPECT_EQ(server.connectionsAccepted(), ftp_limits::transferRetries() + 1);
+    EXPECT_TRUE(names().empty());
+  }
+}
+
+// The host hears of a transfer that moves too little for the byte-paced
+// reports, so its Cancel ends the transfer at once, and is not continued.
+TEST_F(DishonestServer, ACancelIsHeardWhileADownloadTrickles) {
+  ftp_limits::setProgressIntervalForTests(ACE_Time_Value(0, 100000));
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "in the clear");
+    SessionTestEnv::reset();
+    const Wire wire(tls);
+    FtpScript s = wire.login(nullptr);
+    wire.retr(s, 0, "150 Sending\r\n", std::string());
+    s.dataTrickle(std::string(2000, 'x'), std::chrono::milliseconds(50));
+    s.expect().send("426 Aborted\r\n").respond("NOOP", "200 NOOP ok\r\n");
+    ScriptedFtpServer server(std::vector<FtpScript>{s, wire.relogin(nullptr)});
+    int reports = 0;
+    SessionTestEnv::onProgress([&](int) { return ++reports >= 3; });
+    auto session = sessionFor(server, tls ? AUTH_TLS_SECURE : NONE);
+    ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
+    host::RemoteInfo info = {};
+    info.SizeLow = 100000;
+    EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), host::kCopyOverwrite, &info), host::kFileUserAbort)
+        << SessionTestEnv::logText();
+    EXPECT_EQ(reports, 3);
+    EXPECT_EQ(server.connectionsAccepted(), 1);
+    EXPECT_TRUE(names().empty());
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::test
