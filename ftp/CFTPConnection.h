@@ -140,9 +140,15 @@ class CFTPConnection : public FtpSession {
   bool brokeOff(int result, const ExchangeResult& exchange) const;
   // Before the `attempt`-th continuation (1-based) of a transfer: logs it,
   // pauses, lets the user cancel (`result` 5 then) and reconnects when the
-  // connection is gone. False when the transfer must end with `result`.
-  bool prepareRetry(int attempt, const std::string& what, const std::string& source, const std::string& target,
+  // connection is gone; a refused reconnect takes the next attempt's pause
+  // and tries again (`attempt` then grows). False when the transfer must end
+  // with `result`.
+  bool prepareRetry(int& attempt, const std::string& what, const std::string& source, const std::string& target,
                     uint64_t safeBytes, uint64_t total, int& result);
+  // Waits `pause`, asking the host for its Cancel every tenth of a second
+  // (and once when the pause is 0); true when the user cancelled.
+  bool pauseBeforeRetry(const ACE_Time_Value& pause, const std::string& source, const std::string& target,
+                        int percent);
   // "SIZE" of a file in the current directory, in binary mode.
   bool remoteSize(const RemoteName& name, uint64_t& size);
   // `serverTime` receives the file's MDTM where it was read (0 if not).

@@ -124,7 +124,9 @@ int CFTPConnection::downloadAttempts(RemoteName& name, DownloadTarget& target, c
                   " cannot be opened again");
       return host::kFileWriteError;
     }
-    if (!prepareRetry(attempt + 1, "download of " + leaf, leaf, target.path(), offset, listed, result)) return result;
+    int next = attempt + 1;
+    if (!prepareRetry(next, "download of " + leaf, leaf, target.path(), offset, listed, result)) return result;
+    attempt = next - 1;
   }
 }
 
@@ -209,7 +211,9 @@ int CFTPConnection::uploadAttempts(RemoteName& name, const std::string& local, u
       return result;
     }
     if (!binaryTransfers() || attempt >= ftp_limits::transferRetries() || !brokeOff(result, sent)) return result;
-    if (!prepareRetry(attempt + 1, "upload of " + leaf, local, leaf, offset, localSize, result)) return result;
+    int next = attempt + 1;
+    if (!prepareRetry(next, "upload of " + leaf, local, leaf, offset, localSize, result)) return result;
+    attempt = next - 1;
   }
 }
 
@@ -247,7 +251,7 @@ bool CFTPConnection::brokeOff(int result, const ExchangeResult& exchange) const 
          reply == 451;
 }
 
-bool CFTPConnection::prepareRetry(int attempt, const std::string& what, const std::string& source,
+bool CFTPConnection::prepareRetry(int& attempt, const std::string& what, const std::string& source,
                                   const std::string& target, uint64_t safeBytes, uint64_t total, int& result) {
   // Without REST only a transfer that had nothing yet can start again.
   if (safeBytes > 0 && !mFeatures.empty() && !mFeatures.has("REST")) {
@@ -257,26 +261,48 @@ bool CFTPConnection::prepareRetry(int attempt, const std::string& what, const st
   getLog().log("CFTPConnection: the " + what + " broke off after " + std::to_string(safeBytes) +
                " bytes; continuing (attempt " + std::to_string(attempt) + " of " +
                std::to_string(ftp_limits::transferRetries()) + ")");
-  const ACE_Time_Value pause = ftp_limits::retryPause(attempt);
-  if (pause > ACE_Time_Value::zero) ACE_OS::sleep(pause);
-  if (mCallbacks != nullptr && mCallbacks->progress(source, target, sharePercent(safeBytes, total))) {
-    getLog().log("CFTPConnection: the " + what + " was cancelled by the user");
-    result = host::kFileUserAbort;
-    return false;
-  }
-  try {
-    ensureConnected(true);
-  } catch (const ConnectFailed& failed) {
-    // The user cancelled the password prompt of the new login.
-    if (failed.userCancelled()) {
+  const int percent = sharePercent(safeBytes, total);
+  for (;;) {
+    if (pauseBeforeRetry(ftp_limits::retryPause(attempt), source, target, percent)) {
       getLog().log("CFTPConnection: the " + what + " was cancelled by the user");
       result = host::kFileUserAbort;
       return false;
     }
-    reportError("CFTPConnection: the " + what + " cannot be continued: the server cannot be reached again");
-    return false;
+    try {
+      ensureConnected(true);
+      return true;
+    } catch (const ConnectFailed& failed) {
+      // The user cancelled the password prompt of the new login.
+      if (failed.userCancelled()) {
+        getLog().log("CFTPConnection: the " + what + " was cancelled by the user");
+        result = host::kFileUserAbort;
+        return false;
+      }
+    }
+    // A server that restarts refuses connections for a while: the next
+    // pause is longer, and counts as the next attempt.
+    if (attempt >= ftp_limits::transferRetries()) break;
+    ++attempt;
+    getLog().log("CFTPConnection: the server cannot be reached; trying again (attempt " + std::to_string(attempt) +
+                 " of " + std::to_string(ftp_limits::transferRetries()) + ")");
   }
-  return true;
+  reportError("CFTPConnection: the " + what + " cannot be continued: the server cannot be reached again");
+  return false;
+}
+
+bool CFTPConnection::pauseBeforeRetry(const ACE_Time_Value& pause, const std::string& source,
+                                      const std::string& target, int percent) {
+  // In short slices, asking the host each time: its Cancel must not wait
+  // for the end of a pause of many seconds.
+  const ACE_Time_Value slice(0, 100000);
+  ACE_Time_Value left = pause;
+  for (;;) {
+    if (mCallbacks != nullptr && mCallbacks->progress(source, target, percent)) return true;
+    if (left <= ACE_Time_Value::zero) return false;
+    const ACE_Time_Value step = left < slice ? left : slice;
+    ACE_OS::sleep(step);
+    left -= step;
+  }
 }
 
 bool CFTPConnection::remoteSize(const RemoteName& name, uint64_t& size) {

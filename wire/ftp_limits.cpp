@@ -52,8 +52,12 @@ void setForTests(const ACE_Time_Value& connect, const ACE_Time_Value& reply) {
 
 void setLoginForTests(const ACE_Time_Value& login) { gLogin = login; }
 ACE_Time_Value retryPause(int attempt) {
+  // 2, 8, 20 s: the first for a session the server dropped under load, the
+  // rest for a server that is restarting.
+  static const int kRatio[] = {1, 4, 10};
+  const int index = attempt < 1 ? 0 : (attempt > 3 ? 2 : attempt - 1);
   ACE_Time_Value pause = gRetryUnit;
-  pause *= static_cast<double>(attempt < 1 ? 1 : attempt);
+  pause *= static_cast<double>(kRatio[index]);
   return pause;
 }
 

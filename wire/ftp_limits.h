@@ -51,11 +51,13 @@ void setProgressIntervalForTests(const ACE_Time_Value& interval);
 // A transfer that broke off is continued this many times at most.
 constexpr int kTransferRetries = 3;
 int transferRetries();
-// The pause before the n-th continuation (1-based) grows with n: a server
-// that drops sessions under load gets a moment, the user hardly waits.
-constexpr int kRetryPauseMilliseconds = 500;
+// The pause before the n-th continuation (1-based): 2, 8 and 20 s, 30 s in
+// all, long enough for a server that restarts to take connections again.
+// The session listens for the host's Cancel throughout.
+constexpr int kRetryPauseMilliseconds = 2000;
 ACE_Time_Value retryPause(int attempt);
-// Tests make the pause 0: nothing in them waits for the clock.
+// Tests set the first pause (the later ones keep their ratio to it); 0 makes
+// them all 0: nothing in the tests waits for the clock.
 void setRetryPauseForTests(const ACE_Time_Value& unit);
 // Tests of how a single failure shows make it 0.
 void setTransferRetriesForTests(int retries);

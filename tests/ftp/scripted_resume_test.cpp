@@ -9,6 +9,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -197,6 +198,67 @@ TEST_F(ScriptedResume, AContinuationThatCannotBeMadeFailsAndKeepsTheOldFile) {
       EXPECT_TRUE(SessionTestEnv::logContains("does not continue transfers")) << SessionTestEnv::logText();
     }
   }
+}
+
+// A server that restarts refuses the first reconnect: the continuation
+// waits its next pause and takes the file up again.
+TEST_F(ScriptedResume, AServerThatRefusesTheReconnectForAWhileIsWaitedFor) {
+  const std::string whole = patterned(300000);
+  FtpScript first = loggedIn();
+  first.expect("PASV")
+      .pasv()
+      .acceptData()
+      .respond("RETR f.bin", "150 Opening BINARY mode data connection for f.bin (300000 bytes)\r\n")
+      .dataSend(whole.substr(0, 100000))
+      .holdUntilReleased()
+      .closeControl();
+  FtpScript restarting;
+  restarting.closeControl();
+  FtpScript third = reconnected(nullptr, "300000");
+  third.expect("PASV")
+      .pasv()
+      .acceptData()
+      .respond("REST 100000", "350 Restarting\r\n")
+      .respond("RETR f.bin", "150 Sending\r\n")
+      .dataSend(whole.substr(100000))
+      .dataClose()
+      .send("226 Transfer complete\r\n");
+  ScriptedFtpServer server(std::vector<FtpScript>{first, restarting, third});
+  SessionTestEnv::onProgress([&](int) {
+    server.release();
+    return false;
+  });
+  auto session = connected(server);
+  const host::RemoteInfo info = listed(whole.size());
+  EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), host::kCopyOverwrite, &info), host::kFileOk)
+      << SessionTestEnv::logText();
+  EXPECT_TRUE(readFile(local("f.bin")) == whole);
+  EXPECT_TRUE(SessionTestEnv::logContains("cannot be reached; trying again (attempt 2 of 3)"))
+      << SessionTestEnv::logText();
+  EXPECT_EQ(server.connectionsAccepted(), 3);
+}
+
+// The pause before a continuation is long (seconds, for a server that
+// restarts), and a Cancel ends it at once.
+TEST_F(ScriptedResume, ACancelEndsThePauseBeforeAContinuation) {
+  ftp_limits::setRetryPauseForTests(ACE_Time_Value(3600));
+  FtpScript first = loggedIn();
+  first.expect("PASV")
+      .pasv()
+      .acceptData()
+      .respond("RETR f.bin", "150 Sending\r\n")
+      .dataSend(patterned(1000))
+      .dataClose()
+      .closeControl();
+  ScriptedFtpServer server(std::vector<FtpScript>{first, loggedIn()});
+  SessionTestEnv::onProgress([](int) { return SessionTestEnv::logContains("continuing (attempt 1 of 3)"); });
+  auto session = connected(server);
+  const host::RemoteInfo info = listed(300000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), host::kCopyOverwrite, &info), host::kFileUserAbort)
+      << SessionTestEnv::logText();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+  EXPECT_EQ(server.connectionsAccepted(), 1);
 }
 
 // A user's cancel is never continued.
