@@ -146,7 +146,7 @@ bool CommandChannel::openDataChannel(int code, const std::string& text) {
   if (!read) {
     reportError("CommandChannel: the server's passive address cannot be read: " + std::to_string(code) + " " +
                 text);
-    noteFailure(ExchangeResult::reply(code, text));
+    noteFailure(ExchangeResult::dataConnection());
     return false;
   }
   // The data connection always goes to the server of the control
@@ -186,7 +186,8 @@ bool CommandChannel::openDataChannel(int code, const std::string& text) {
     // The connector has closed the channel, which counted its party.
     reportError(std::string("CommandChannel: the data connection to ") + serverHost + ":" +
                 std::to_string(pasv.port) + " failed: " + std::strerror(errno));
-    noteFailure(ExchangeResult::closed());
+    // The control connection is still up: only the data connection failed.
+    noteFailure(ExchangeResult::dataConnection());
     mData.channel = nullptr;
     return false;
   }
@@ -409,6 +410,8 @@ std::string CommandChannel::failureCause(int reply) const {
   if (mTransfer.abortResult != 0 && outcome && !outcome->failure.empty()) return outcome->failure;
   if (reply != 0 && !confirmsTransfer(reply)) return "the server answered " + replyLine(reply, mExchange.lastText);
   if (outcome && !outcome->failure.empty()) return outcome->failure;
+  // No data connection was made, so nothing broke off.
+  if (mTransfer.steps.dataRefused()) return "the data connection could not be opened";
   if (reply == 0) return "the transfer broke off before the server confirmed it";
   if (!mTransfer.steps.dataTried()) return "no data connection was opened";
   return "the data connection ended before the transfer was complete";

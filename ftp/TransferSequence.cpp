@@ -86,6 +86,7 @@ TransferAction TransferSequence::begin(Plan plan) {
   mFinalReply = 0;
   mBegan = false;
   mDataTried = false;
+  mDataRefused = false;
   mRestRefused = false;
   mAppend = false;
   mSizeAnnounced = false;
@@ -179,6 +180,7 @@ TransferAction TransferSequence::dataOpened() {
 TransferAction TransferSequence::dataFailed() {
   // Nothing more to wait for than this exchange's end.
   mFinalReply = 0;
+  mDataRefused = true;
   mStep = TransferStep::ended;
   TransferAction a = action(Kind::end);
   a.alone = true;

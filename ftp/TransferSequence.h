@@ -110,6 +110,8 @@ class TransferSequence {
   bool began() const { return mBegan; }
   // A data connection was tried.
   bool dataTried() const { return mDataTried; }
+  // It could not be made (dataFailed()).
+  bool dataRefused() const { return mDataRefused; }
   // The server refused the REST (the upload then continues with APPE).
   bool restRefused() const { return mRestRefused; }
   bool appending() const { return mAppend; }
@@ -124,6 +126,7 @@ class TransferSequence {
   int mFinalReply = 0;
   bool mBegan = false;
   bool mDataTried = false;
+  bool mDataRefused = false;
   bool mRestRefused = false;
   bool mAppend = false;
   bool mSizeAnnounced = false;  // the 150 named a byte count

@@ -21,6 +21,7 @@ std::string listingFailure(const ExchangeResult& result) {
       return "the server answered " + std::to_string(result.code()) + " " + result.text();
     case ExchangeResult::Why::kTimedOut: return "the server did not answer in time";
     case ExchangeResult::Why::kClosed: return "the connection to the server was lost";
+    case ExchangeResult::Why::kDataConnection: return "the data connection to the server could not be opened";
     case ExchangeResult::Why::kTls: return "the TLS connection failed";
     case ExchangeResult::Why::kNotSent: return "the path holds a line break and was not sent";
     case ExchangeResult::Why::kLocalFile:

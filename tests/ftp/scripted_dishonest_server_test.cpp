@@ -12,6 +12,7 @@
 #include "platform/host_abi.h"
 #include "tests/ftp/scripted_session_fixture.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/port_block.h"
 #include "tests/support/scripted_ftp_server.h"
 #include "wire/ftp_limits.h"
 
@@ -254,6 +255,42 @@ TEST_F(DishonestServer, ACancelIsHeardWhileADownloadTrickles) {
     EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), host::kCopyOverwrite, &info), host::kFileUserAbort)
         << SessionTestEnv::logText();
     EXPECT_EQ(reports, 3);
+    EXPECT_EQ(server.connectionsAccepted(), 1);
+    EXPECT_TRUE(names().empty());
+  }
+}
+
+// A data connection that cannot be made (a passive reply that cannot be
+// read, a port nobody listens on) says so: nothing broke off, and the
+// control connection, still up, serves the next command.
+TEST_F(DishonestServer, ADataConnectionThatCannotBeMadeIsNamedAsSuch) {
+  const PortBlock closed;
+  struct Case {
+    const char* name;
+    std::string reply;
+    const char* line;
+  } cases[] = {
+      {"a passive reply that cannot be read", "227 Entering Passive Mode (garbage)\r\n",
+       "the server's passive address cannot be read"},
+      {"a port that refuses", "227 Entering Passive Mode (127,0,0,1," + std::to_string(closed.first() / 256) + "," +
+                                  std::to_string(closed.first() % 256) + ").\r\n",
+       "failed: Connection refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionTestEnv::reset();
+    FtpScript s = Wire(false).login(nullptr);
+    s.respond("PASV", c.reply).respond("DELE other", "250 Deleted\r\n");
+    ScriptedFtpServer server(s);
+    auto session = sessionFor(server);
+    ASSERT_EQ(session->connect(), 0) << SessionTestEnv::logText();
+    EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), host::kCopyOverwrite, nullptr), host::kFileReadError);
+    EXPECT_TRUE(SessionTestEnv::logContains(c.line)) << SessionTestEnv::logText();
+    EXPECT_TRUE(SessionTestEnv::logContains("the download of f.bin failed: the data connection could not be opened"))
+        << SessionTestEnv::logText();
+    EXPECT_FALSE(SessionTestEnv::logContains("broke off before the server confirmed it")) << SessionTestEnv::logText();
+    EXPECT_FALSE(SessionTestEnv::logContains("connection to the server was lost")) << SessionTestEnv::logText();
+    EXPECT_TRUE(session->deleteFile("other")) << SessionTestEnv::logText();
     EXPECT_EQ(server.connectionsAccepted(), 1);
     EXPECT_TRUE(names().empty());
   }
