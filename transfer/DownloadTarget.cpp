@@ -329,7 +329,10 @@ void DownloadTarget::cutBack() {
   uint64_t ignored = 0;
   std::FILE* opened = local_file::openForAppend(file, ignored);
   if (opened == nullptr) return;
-  local_file::truncate(opened, mAppendFrom);
+  // A resumed file goes back to what it had before the resume: an earlier
+  // attempt that broke off before passing the size may have come from the
+  // same wrong place.
+  local_file::truncate(opened, mMode == Mode::kAppend && mResumedKnown ? mResumedFrom : mAppendFrom);
   std::fclose(opened);
 }
 

@@ -15,7 +15,7 @@
 // what arrived stays for the next resume.
 //
 // Where the server stands behind a size, no byte beyond it is written: the
-// first one that would pass it ends the transfer, and what this transfer
+// first one that would pass it ends the transfer, and what the resume
 // appended is cut off again (a server that took REST and started elsewhere
 // must not leave a spliced file).
 #pragma once
@@ -158,7 +158,8 @@ class DownloadTarget {
   // The most bytes the file may hold once whole; false when the server
   // stands behind no size.
   bool sizeBound(uint64_t& bound, std::string& source) const;
-  // Cuts the file back to what it had before this transfer.
+  // Cuts the file back to what it had before this transfer (a resumed one:
+  // before the resume).
   void cutBack();
   // A resumed or continued download: its bytes join others.
   bool joinsBytes() const { return mMode == Mode::kAppend || mContinued; }

@@ -88,6 +88,18 @@ const Case kCases[] = {
        return std::vector<FtpScript>{s};
      },
      host::kFileReadError, 0, "the server did not send from byte 300000"},
+    {"REST ignored twice, the first time broken off short of the size", true,
+     [](const Wire& w, const std::string& oldFile, const std::string&) {
+       FtpScript first = w.login(nullptr);
+       w.retr(first, kFirstPart, "150 Sending\r\n", oldFile.substr(0, 200000));
+       Wire::lose(first);
+       FtpScript second = w.relogin(nullptr);
+       second.respond("SIZE f.bin", "213 " + std::to_string(kWhole) + "\r\n");
+       w.retr(second, kFirstPart + 200000, "150 Sending\r\n", oldFile);
+       Wire::stopped(second);
+       return std::vector<FtpScript>{first, second};
+     },
+     host::kFileReadError, 0, "the server did not send from byte 500000"},
     {"REST taken and ignored, SIZE refused after the reconnect", false,
      [](const Wire& w, const std::string& oldFile, const std::string&) {
        FtpScript first = w.login(nullptr);
