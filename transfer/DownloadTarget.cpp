@@ -51,7 +51,8 @@ bool DownloadTarget::write(const char* data, size_t size) {
   std::string source;
   if (size != 0 && sizeBound(bound, source) && (this->size() > bound || bound - this->size() < size)) {
     mOverran = true;
-    mOutcome.noteFailure(mAppendFrom > 0 ? "more bytes arrived than the " + std::to_string(bound - mAppendFrom) +
+    const uint64_t left = bound > mAppendFrom ? bound - mAppendFrom : 0;
+    mOutcome.noteFailure(mAppendFrom > 0 ? "more bytes arrived than the " + std::to_string(left) +
                                                " left after byte " + std::to_string(mAppendFrom) + " of the " +
                                                std::to_string(bound) + " bytes " + source +
                                                ": the server did not send from byte " + std::to_string(mAppendFrom)

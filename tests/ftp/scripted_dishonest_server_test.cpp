@@ -57,8 +57,9 @@ class Wire {
   }
   // The transfer goes through.
   static void confirm(FtpScript& s) { s.dataClose().send("226 Transfer complete\r\n"); }
-  // The connection is lost once the client holds the bytes.
-  static void lose(FtpScript& s) { s.holdUntilReleased().closeControl(); }
+  // The data connection ends short; the control connection is lost once
+  // the client has read that end (the test releases the hold then).
+  static void lose(FtpScript& s) { s.dataClose().holdUntilReleased().closeControl(); }
   // The client stops the transfer.
   static void stopped(FtpScript& s) { s.expect().send("225 Aborted\r\n").respond("NOOP", "200 NOOP ok\r\n"); }
 
@@ -187,8 +188,11 @@ TEST_F(DishonestServer, ADownloadEndsWithTheServersFileOrFailsAndKeepsTheLocalOn
       writeFile(local("f.bin"), before);
       const Wire wire(tls);
       ScriptedFtpServer server(c.scripts(wire, oldFile, newFile));
-      SessionTestEnv::onProgress([&](int) {
-        server.release();
+      // The report at the end of the first attempt's data: all of its
+      // bytes are in (from 0, or from the resumed file's end).
+      const int endOfFirstData = c.hostResumes ? 50 : 30;
+      SessionTestEnv::onProgress([&](int percent) {
+        if (percent >= endOfFirstData) server.release();
         return false;
       });
       auto session = sessionFor(server, tls ? AUTH_TLS_SECURE : NONE);
