@@ -164,12 +164,27 @@ class CFTPConnection : public FtpSession {
   bool brokeOff(int result, const ExchangeResult& exchange) const;
   // Before the `attempt`-th continuation (1-based) of a transfer: logs it,
   // pauses, lets the user cancel (`result` 5 then) and reconnects when the
-  // connection is gone. False when the transfer must end with `result`.
-  bool prepareRetry(int attempt, const std::string& what, const std::string& source, const std::string& target,
+  // connection is gone; a refused reconnect takes the next attempt's pause
+  // and tries again (`attempt` then grows). False when the transfer must end
+  // with `result`.
+  bool prepareRetry(int& attempt, const std::string& what, const std::string& source, const std::string& target,
                     uint64_t safeBytes, uint64_t total, int& result);
+  // Waits `pause`, asking the host for its Cancel every tenth of a second
+  // (and once when the pause is 0); true when the user cancelled.
+  bool pauseBeforeRetry(const ACE_Time_Value& pause, const std::string& source, const std::string& target,
+                        int percent);
   // "SIZE" of a file in the current directory, in binary mode.
   bool remoteSize(const RemoteName& name, uint64_t& size);
-  int downloadAttempts(RemoteName& name, DownloadTarget& target, const host::RemoteInfo* info, uint64_t offset);
+  // `serverTime` receives the file's MDTM where it was read (0 if not).
+  int downloadAttempts(RemoteName& name, DownloadTarget& target, const host::RemoteInfo* info, uint64_t offset,
+                       uint64_t& serverTime);
+  // Before a continuation: the server's file is still the one the first
+  // attempt read (its SIZE against the size learnt, its MDTM against
+  // `serverTime`); one that changed starts again at byte 0 (`offset` 0,
+  // the new time in `serverTime`). False (reported) when it cannot go on.
+  bool sameRemoteFile(const RemoteName& name, DownloadTarget& target, uint64_t& offset, uint64_t& serverTime);
+  // "MDTM" of a file in the current directory, where FEAT lists it.
+  bool remoteTime(const RemoteName& name, uint64_t& time);
   // A confirmed download waiting for the server's SIZE: asks it and puts
   // the file in place when they agree; false (with an error line) when not.
   bool settledBySize(const RemoteName& name, DownloadTarget& target);
@@ -211,8 +226,10 @@ class CFTPConnection : public FtpSession {
   bool uploadArrivedWhole(const RemoteName& name, const std::string& local, bool joined);
   // The "size" fact of "MLST".
   bool factSize(const RemoteName& name, uint64_t& size);
-  // The downloaded file gets the server's time: the host's record, else MDTM.
-  void keepDownloadTime(const RemoteName& name, const std::string& local, const host::RemoteInfo* info);
+  // The downloaded file gets the server's time: the host's record, else
+  // `serverTime` (an MDTM read already), else MDTM.
+  void keepDownloadTime(const RemoteName& name, const std::string& local, const host::RemoteInfo* info,
+                        uint64_t serverTime);
   // The uploaded file gets the local file's time with MFMT, where offered.
   void keepUploadTime(const std::string& name, const std::string& local);
   // The 100 % report of a transfer the server has confirmed.

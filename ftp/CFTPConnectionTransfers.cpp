@@ -58,31 +58,26 @@ int CFTPConnection::GetFile(const std::string& remote, const std::string& local,
   // The host's sizes come from this session's kind of listing.
   target.listedByServer(usesMachineListing());
   target.askServerSizeAfter(binaryTransfers() && mFeatures.has("SIZE"));
-  const int result = downloadAttempts(name, target, info, offset);
-  if (result == host::kFileOk) keepDownloadTime(name, local, info);
+  uint64_t serverTime = 0;
+  const int result = downloadAttempts(name, target, info, offset, serverTime);
+  if (result == host::kFileOk) keepDownloadTime(name, local, info, serverTime);
   return result;
 }
 
 int CFTPConnection::downloadAttempts(RemoteName& name, DownloadTarget& target, const host::RemoteInfo* info,
-                                     uint64_t offset) {
+                                     uint64_t offset, uint64_t& serverTime) {
   const uint64_t listed = host::remoteInfoSize(info);
   const std::string& leaf = name.leaf();
+  // The file's time where the server tells it, read before the first byte:
+  // a continuation of a file whose time has changed would splice two files.
+  const bool checksTime = binaryTransfers() && mFeatures.has("MDTM") && mFeatures.has("REST");
   for (int attempt = 0;; ++attempt) {
     // A refused CWD means the folder is not there; a lost connection is a
     // read error, never "not found".
     if (!changeToParent(name))
       return attempt == 0 && mChannel->isConnected() ? host::kFileNotFound : host::kFileReadError;
-    uint64_t size = 0;
-    // The new session's word on the size, for a continuation: what must
-    // have arrived in the end.
-    if (attempt > 0 && remoteSize(name, size)) {
-      if (offset > size) {
-        reportError("CFTPConnection: the download of " + leaf + " cannot be continued: the server's file is now " +
-                    std::to_string(size) + " bytes, fewer than have arrived");
-        return host::kFileReadError;
-      }
-      target.expectSize(size);
-    }
+    if (attempt == 0 && checksTime && !remoteTime(name, serverTime)) serverTime = 0;
+    if (attempt > 0 && !sameRemoteFile(name, target, offset, serverTime)) return host::kFileReadError;
     const ExchangeResult got = exchange(mChannel->startGet(name, target, info, offset));
     int result = hostFileResult(TransferKind::download, got);
     if (result == host::kFileOk && target.settling() && !settledBySize(name, target)) result = host::kFileReadError;
@@ -97,14 +92,70 @@ int CFTPConnection::downloadAttempts(RemoteName& name, DownloadTarget& target, c
                   " was left as it was and may be overwritten instead");
       return host::kFileExists;
     }
+    // More than the server's size: it did not start where it was asked to,
+    // or the file is another; going on would repeat it.
+    if (target.overran()) {
+      const std::string why = target.outcome().failure;
+      // A continuation whose 150 counts another file: the file changed
+      // since the first attempt, and comes again from byte 0.
+      if (attempt > 0 && target.announcedAnotherSize() && attempt < ftp_limits::transferRetries() &&
+          target.continueAfterFailure(offset)) {
+        getLog().log("CFTPConnection: " + leaf + " changed on the server since the download began (" + why +
+                     "); downloading it again from byte 0");
+        if (!target.startOver()) return host::kFileWriteError;
+        offset = 0;
+        continue;
+      }
+      if (offset > 0)
+        reportError("CFTPConnection: the download of " + leaf + " cannot be resumed at byte " +
+                    std::to_string(offset) + ": " + why + "; " + target.path() +
+                    " was left as it was");
+      return host::kFileReadError;
+    }
     if (!binaryTransfers() || attempt >= ftp_limits::transferRetries() || !brokeOff(result, got)) return result;
     if (!target.continueAfterFailure(offset)) {
       reportError("CFTPConnection: the download of " + leaf + " cannot be continued: " + target.path() +
                   " cannot be opened again");
       return host::kFileWriteError;
     }
-    if (!prepareRetry(attempt + 1, "download of " + leaf, leaf, target.path(), offset, listed, result)) return result;
+    int next = attempt + 1;
+    if (!prepareRetry(next, "download of " + leaf, leaf, target.path(), offset, listed, result)) return result;
+    attempt = next - 1;
   }
+}
+
+bool CFTPConnection::sameRemoteFile(const RemoteName& name, DownloadTarget& target, uint64_t& offset,
+                                    uint64_t& serverTime) {
+  const std::string& leaf = name.leaf();
+  // The new session's word on the size and time, against what the first
+  // attempt learnt; a size refused now leaves the one learnt binding.
+  uint64_t size = 0;
+  const bool sized = remoteSize(name, size);
+  uint64_t time = 0;
+  const bool timed = serverTime != 0 && remoteTime(name, time);
+  std::string change;
+  uint64_t learnt = 0;
+  if (sized && target.learntSize(learnt) && size != learnt)
+    change = "its size is now " + std::to_string(size) + " bytes, not " + std::to_string(learnt);
+  else if (timed && time != serverTime)
+    change = "its time on the server has changed";
+  if (!change.empty()) {
+    getLog().log("CFTPConnection: " + leaf + " changed on the server since the download began (" + change +
+                 "); downloading it again from byte 0");
+    if (!target.startOver()) {
+      reportError("CFTPConnection: the download of " + leaf + " cannot start again: " + target.path() +
+                  " cannot be emptied");
+      return false;
+    }
+    offset = 0;
+    serverTime = timed ? time : 0;
+  } else if (sized && offset > size) {
+    reportError("CFTPConnection: the download of " + leaf + " cannot be continued: the server's file is now " +
+                std::to_string(size) + " bytes, fewer than have arrived");
+    return false;
+  }
+  if (sized) target.expectSize(size);
+  return true;
 }
 
 bool CFTPConnection::settledBySize(const RemoteName& name, DownloadTarget& target) {
@@ -138,7 +189,7 @@ bool CFTPConnection::brokeOff(int result, const ExchangeResult& exchange) const 
          reply == 451;
 }
 
-bool CFTPConnection::prepareRetry(int attempt, const std::string& what, const std::string& source,
+bool CFTPConnection::prepareRetry(int& attempt, const std::string& what, const std::string& source,
                                   const std::string& target, uint64_t safeBytes, uint64_t total, int& result) {
   // Ended from outside: what the transfer got stays as a broken one's.
   if (mEndRequest.ended()) return false;
@@ -150,26 +201,48 @@ bool CFTPConnection::prepareRetry(int attempt, const std::string& what, const st
   getLog().log("CFTPConnection: the " + what + " broke off after " + std::to_string(safeBytes) +
                " bytes; continuing (attempt " + std::to_string(attempt) + " of " +
                std::to_string(ftp_limits::transferRetries()) + ")");
-  const ACE_Time_Value pause = ftp_limits::retryPause(attempt);
-  if (pause > ACE_Time_Value::zero) ACE_OS::sleep(pause);
-  if (mCallbacks != nullptr && mCallbacks->progress(source, target, sharePercent(safeBytes, total))) {
-    getLog().log("CFTPConnection: the " + what + " was cancelled by the user");
-    result = host::kFileUserAbort;
-    return false;
-  }
-  try {
-    ensureConnected(true);
-  } catch (const ConnectFailed& failed) {
-    // The user cancelled the password prompt of the new login.
-    if (failed.userCancelled()) {
+  const int percent = sharePercent(safeBytes, total);
+  for (;;) {
+    if (pauseBeforeRetry(ftp_limits::retryPause(attempt), source, target, percent)) {
       getLog().log("CFTPConnection: the " + what + " was cancelled by the user");
       result = host::kFileUserAbort;
       return false;
     }
-    reportError("CFTPConnection: the " + what + " cannot be continued: the server cannot be reached again");
-    return false;
+    try {
+      ensureConnected(true);
+      return true;
+    } catch (const ConnectFailed& failed) {
+      // The user cancelled the password prompt of the new login.
+      if (failed.userCancelled()) {
+        getLog().log("CFTPConnection: the " + what + " was cancelled by the user");
+        result = host::kFileUserAbort;
+        return false;
+      }
+    }
+    // A server that restarts refuses connections for a while: the next
+    // pause is longer, and counts as the next attempt.
+    if (attempt >= ftp_limits::transferRetries()) break;
+    ++attempt;
+    getLog().log("CFTPConnection: the server cannot be reached; trying again (attempt " + std::to_string(attempt) +
+                 " of " + std::to_string(ftp_limits::transferRetries()) + ")");
   }
-  return true;
+  reportError("CFTPConnection: the " + what + " cannot be continued: the server cannot be reached again");
+  return false;
+}
+
+bool CFTPConnection::pauseBeforeRetry(const ACE_Time_Value& pause, const std::string& source,
+                                      const std::string& target, int percent) {
+  // In short slices, asking the host each time: its Cancel must not wait
+  // for the end of a pause of many seconds.
+  const ACE_Time_Value slice(0, 100000);
+  ACE_Time_Value left = pause;
+  for (;;) {
+    if (mCallbacks != nullptr && mCallbacks->progress(source, target, percent)) return true;
+    if (left <= ACE_Time_Value::zero) return false;
+    const ACE_Time_Value step = left < slice ? left : slice;
+    ACE_OS::sleep(step);
+    left -= step;
+  }
 }
 
 bool CFTPConnection::remoteSize(const RemoteName& name, uint64_t& size) {
@@ -205,21 +278,24 @@ int CFTPConnection::existingLocalFile(const std::string& local, const host::Remo
 }
 
 void CFTPConnection::keepDownloadTime(const RemoteName& remote, const std::string& local,
-                                      const host::RemoteInfo* info) {
+                                      const host::RemoteInfo* info, uint64_t serverTime) {
   uint64_t time = 0;
   if (info != nullptr)
     time = (static_cast<uint64_t>(info->LastWriteTime.dwHighDateTime) << 32) | info->LastWriteTime.dwLowDateTime;
   if (time == 0 || time == host::kNoTime) {
-    time = 0;
-    const std::string& name = remote.leaf();
-    if (!mFeatures.has("MDTM") || !mChannel) return;
+    time = serverTime;
     // The channel is still in the file's directory.
-    getLog().log("MDTM " + name);
-    const ExchangeResult mdtm = exchange(mChannel->simpleCommand("MDTM ", name, 213));
-    if (!mdtm.isOk() || !server_time::parse(mdtm.text(), time)) return;
+    if (time == 0 && !remoteTime(remote, time)) return;
   }
   if (!local_file::setModificationTime(local, time))
     getLog().log("CFTPConnection: the time of " + local + " could not be set");
+}
+
+bool CFTPConnection::remoteTime(const RemoteName& remote, uint64_t& time) {
+  if (!mFeatures.has("MDTM") || !mChannel) return false;
+  getLog().log("MDTM " + remote.leaf());
+  const ExchangeResult mdtm = exchange(mChannel->simpleCommand("MDTM ", remote.leaf(), 213));
+  return mdtm.isOk() && server_time::parse(mdtm.text(), time);
 }
 
 void CFTPConnection::reportConfirmed(const std::string& source, const std::string& target) {

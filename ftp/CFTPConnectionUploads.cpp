@@ -216,7 +216,9 @@ int CFTPConnection::uploadAttempts(RemoteName& name, const std::string& local, u
       return result;
     }
     if (!binaryTransfers() || attempt >= ftp_limits::transferRetries() || !brokeOff(result, sent)) return result;
-    if (!prepareRetry(attempt + 1, "upload of " + leaf, local, leaf, offset, localSize, result)) return result;
+    int next = attempt + 1;
+    if (!prepareRetry(next, "upload of " + leaf, local, leaf, offset, localSize, result)) return result;
+    attempt = next - 1;
   }
 }
 

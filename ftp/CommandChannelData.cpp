@@ -188,7 +188,7 @@ bool CommandChannel::openDataChannel(int code, const std::string& text) {
   if (!read) {
     reportError("CommandChannel: the server's passive address cannot be read: " + std::to_string(code) + " " +
                 text);
-    noteFailure(ExchangeResult::reply(code, text));
+    noteFailure(ExchangeResult::dataConnection());
     return false;
   }
   // The data connection always goes to the peer of the control connection:
@@ -226,7 +226,8 @@ bool CommandChannel::openDataChannel(int code, const std::string& text) {
       getLog().log(why);
     } else {
       reportError(why);
-      noteFailure(ExchangeResult::closed());
+      // The control connection is still up: only the data connection failed.
+      noteFailure(ExchangeResult::dataConnection());
     }
     mData.channel = nullptr;
     return false;
@@ -354,7 +355,11 @@ bool CommandChannel::carryOut(TransferAction action, TransferStep step, int code
 void CommandChannel::beginData(const TransferAction& action) {
   if (mState == ChannelState::get_file && mTransfer.download) {
     mTransfer.download->beginTransfer();
-    if (action.sizeAnnounced) mTransfer.download->announced(action.announcedSize, action.announcedAfterRestart);
+    // A count that shows the server starts elsewhere stops it before a byte.
+    if (action.sizeAnnounced && !mTransfer.download->announced(action.announcedSize, action.announcedAfterRestart)) {
+      getLog().log("CommandChannel: " + mTransfer.download->outcome().failure + "; stopped");
+      abort(host::kFileReadError);
+    }
   }
   if (mState == ChannelState::put_file && mData.channel)
     static_cast<PasvPutFileDataChannel*>(mData.channel)->startSending();
@@ -452,9 +457,14 @@ std::string CommandChannel::failureCause(int reply) const {
   // The server's refusal, when it refused; otherwise what went wrong on the
   // data side, even when the server confirmed the transfer (its 226 only
   // says that it sent, not that the bytes arrived).
-  if (reply != 0 && !confirmsTransfer(reply)) return "the server answered " + replyLine(reply, mExchange.lastText);
   const DataOutcome* outcome = currentOutcome();
+  // A transfer the client stopped: the server's answer to the ABOR says
+  // nothing of why.
+  if (mTransfer.abortResult != 0 && outcome && !outcome->failure.empty()) return outcome->failure;
+  if (reply != 0 && !confirmsTransfer(reply)) return "the server answered " + replyLine(reply, mExchange.lastText);
   if (outcome && !outcome->failure.empty()) return outcome->failure;
+  // No data connection was made, so nothing broke off.
+  if (mTransfer.steps.dataRefused()) return "the data connection could not be opened";
   if (reply == 0) return "the transfer broke off before the server confirmed it";
   if (!mTransfer.steps.dataTried()) return "no data connection was opened";
   return "the data connection ended before the transfer was complete";

@@ -7,6 +7,7 @@ std::string ExchangeResult::toString() const {
     case Why::kReply: return "reply" + reply;
     case Why::kTimedOut: return "timed out";
     case Why::kClosed: return "closed";
+    case Why::kDataConnection: return "no data connection";
     case Why::kTls: return "TLS failed";
     case Why::kLocalFile: return "local file";
     case Why::kCancelled: return "cancelled";

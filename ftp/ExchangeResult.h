@@ -19,6 +19,7 @@ class ExchangeResult {
     kReply,      // the server answered otherwise than the exchange needed
     kTimedOut,   // no answer within the time limit
     kClosed,     // the connection closed (or broke off) first
+    kDataConnection,  // the data connection could not be made (its address unreadable, its port refused)
     kTls,        // a TLS handshake failed or its certificate was refused
     kLocalFile,  // the local file could not be read or written
     kCancelled,  // the user cancelled the transfer
@@ -41,6 +42,7 @@ class ExchangeResult {
     result.mBound = std::move(bound);
     return result;
   }
+  static ExchangeResult dataConnection() { return ExchangeResult(Why::kDataConnection, 0, std::string()); }
   static ExchangeResult tls() { return ExchangeResult(Why::kTls, 0, std::string()); }
   static ExchangeResult localFile() { return ExchangeResult(Why::kLocalFile, 0, std::string()); }
   static ExchangeResult cancelled() { return ExchangeResult(Why::kCancelled, 0, std::string()); }

@@ -1,5 +1,6 @@
 #include "ftp/TransferSequence.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "ftp/port_argument.h"
@@ -44,7 +45,10 @@ bool announcedSize(const std::string& text, uint64_t& size) {
   uint64_t value = 0;
   for (size_t i = open + 1; i < unit; ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+    // A count past 64 bits names no file: no usable count, never a wrapped one.
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
   }
   size = value;
   return true;
@@ -91,6 +95,7 @@ TransferAction TransferSequence::begin(Plan plan) {
   mFellBack = false;
   mListenAddress.clear();
   mListenPort = 0;
+  mDataRefused = false;
   mRestRefused = false;
   mAppend = false;
   mSizeAnnounced = false;
@@ -218,6 +223,7 @@ TransferAction TransferSequence::dataFailed() {
 TransferAction TransferSequence::dataFailedAlone() {
   // Nothing more to wait for than this exchange's end.
   mFinalReply = 0;
+  mDataRefused = true;
   mStep = TransferStep::ended;
   TransferAction a = action(Kind::end);
   a.alone = true;

@@ -135,6 +135,8 @@ class TransferSequence {
   bool began() const { return mBegan; }
   // A data connection was tried.
   bool dataTried() const { return mDataTried; }
+  // It could not be made (dataFailed()).
+  bool dataRefused() const { return mDataRefused; }
   // The server refused the REST (the upload then continues with APPE).
   bool restRefused() const { return mRestRefused; }
   bool appending() const { return mAppend; }
@@ -158,6 +160,7 @@ class TransferSequence {
   bool mFellBack = false;
   std::string mListenAddress;  // announced, for a PORT after a refused EPRT
   uint16_t mListenPort = 0;
+  bool mDataRefused = false;
   bool mRestRefused = false;
   bool mAppend = false;
   bool mSizeAnnounced = false;  // the 150 named a byte count

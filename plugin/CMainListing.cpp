@@ -23,6 +23,7 @@ std::string listingFailure(const ExchangeResult& result) {
     case ExchangeResult::Why::kClosed:
       if (!result.bound().empty()) return "the connection was closed because the server sent " + result.bound();
       return "the connection to the server was lost";
+    case ExchangeResult::Why::kDataConnection: return "the data connection to the server could not be opened";
     case ExchangeResult::Why::kTls: return "the TLS connection failed";
     case ExchangeResult::Why::kNotSent: return "the path holds a line break and was not sent";
     case ExchangeResult::Why::kProxy: return "the connection " + result.text();

@@ -23,8 +23,15 @@ bool DownloadTarget::open() {
     failed();
     return false;
   }
+  noteResumedSize();
   mOpenSucceeded = true;
   return true;
+}
+
+void DownloadTarget::noteResumedSize() {
+  if (mMode != Mode::kAppend || mResumedKnown) return;
+  mResumedKnown = true;
+  mResumedFrom = mAppendFrom;
 }
 
 void DownloadTarget::failed() {
@@ -38,8 +45,21 @@ bool DownloadTarget::beginTransfer() {
 }
 
 bool DownloadTarget::write(const char* data, size_t size) {
-  if (mOutcome.localFailed) return false;
+  if (mOutcome.localFailed || mOverran) return false;
   if (!open()) return false;
+  uint64_t bound = 0;
+  std::string source;
+  if (size != 0 && sizeBound(bound, source) && (this->size() > bound || bound - this->size() < size)) {
+    mOverran = true;
+    const uint64_t left = bound > mAppendFrom ? bound - mAppendFrom : 0;
+    mOutcome.noteFailure(mAppendFrom > 0 ? "more bytes arrived than the " + std::to_string(left) +
+                                               " left after byte " + std::to_string(mAppendFrom) + " of the " +
+                                               std::to_string(bound) + " bytes " + source +
+                                               ": the server did not send from byte " + std::to_string(mAppendFrom)
+                                         : "more bytes arrived than the " + std::to_string(bound) + " bytes " +
+                                               source);
+    return false;
+  }
   if (size != 0 && std::fwrite(data, 1, size, mFile) != size) {
     failed();
     return false;
@@ -54,10 +74,63 @@ void DownloadTarget::close() {
   mFile = nullptr;
 }
 
+bool DownloadTarget::announced(uint64_t size, bool afterRestart) {
+  if (!mTrustAnnounced) return true;
+  if (!afterRestart) {
+    expectSize(size);
+    return true;
+  }
+  uint64_t whole = 0;
+  std::string source;
+  const bool wholeKnown = mSizeKnown || (mListed != 0 && (mListedByServer || joinsBytes()));
+  if (wholeKnown) {
+    whole = mSizeKnown ? mExpectedSize : mListed;
+    source = mSizeKnown ? "the server announced before" : "listed";
+    const bool fits = size == whole || (whole >= mAppendFrom && size == whole - mAppendFrom);
+    if (!fits) {
+      mOverran = true;
+      mAnnouncedAnother = true;
+      mOutcome.noteFailure("after REST " + std::to_string(mAppendFrom) + " the " + std::to_string(size) +
+                           " bytes the server announced are neither the whole file of " + std::to_string(whole) +
+                           " bytes " + source + " nor what is left of it");
+      return false;
+    }
+    // Either form agrees with it: the server stands behind that size.
+    expectSize(whole);
+    return true;
+  }
+  mRestartAnnounced = true;
+  mAnnouncedRest = size;
+  return true;
+}
+
+bool DownloadTarget::sizeBound(uint64_t& bound, std::string& source) const {
+  if (!mTrustAnnounced) return false;
+  if (mSizeKnown) {
+    bound = mExpectedSize;
+    source = "the server announced";
+    return true;
+  }
+  bool known = false;
+  if (mRestartAnnounced) {
+    // Either form of the count: what is left is the larger reading.
+    bound = mAppendFrom + mAnnouncedRest;
+    source = "the server announced";
+    known = true;
+  }
+  if (mListed != 0 && (mListedByServer || joinsBytes()) && (!known || mListed < bound)) {
+    bound = mListed;
+    source = "listed";
+    known = true;
+  }
+  return known;
+}
+
 LocalFileOutcome::State DownloadTarget::decide(int finalReply) const {
   using State = LocalFileOutcome::State;
   if (mOutcome.cancelled) return State::kCancelled;
   if (mOutcome.localFailed) return State::kFailed;
+  if (mOverran) return State::kIncomplete;
   if (confirmsTransfer(finalReply) && mOutcome.ended && receivedWhole()) return State::kComplete;
   return State::kIncomplete;
 }
@@ -68,11 +141,12 @@ bool DownloadTarget::receivedWhole() const {
   return lengthAgrees(nullptr);
 }
 
-bool DownloadTarget::lengthAgrees(std::string* why) const {
+bool DownloadTarget::lengthAgrees(std::string* why, bool* longer) const {
   if (!mTrustAnnounced) return true;
   const uint64_t length = size();
   auto against = [&](uint64_t expected, const std::string& source) {
     if (length == expected) return true;
+    if (longer != nullptr) *longer = length > expected;
     if (why != nullptr) {
       *why = length < expected ? "only " + std::to_string(length) + " of the " + std::to_string(expected) +
                                      " bytes " + source + " arrived"
@@ -105,7 +179,12 @@ LocalFileOutcome DownloadTarget::finish(int finalReply) {
   if (mOutcome.completed && mOutcome.endedWithoutCloseNotify)
     mOutcome.noteFailure("the data connection ended without TLS close_notify: the file may have been cut short");
   std::string disagrees;
-  if (mOutcome.completed && !lengthAgrees(&disagrees)) mOutcome.noteFailure(disagrees);
+  bool longer = false;
+  if (mOutcome.completed && !mOverran && !lengthAgrees(&disagrees, &longer)) {
+    mOutcome.noteFailure(disagrees);
+    mCutBack = longer;
+  }
+  if (mOverran) mCutBack = true;
   if (!mTrustAnnounced && mOutcome.completed)
     getLog() << "DownloadTarget: " << mPath
              << " came in text mode, whose line ends may change on the way: its size cannot be compared with the "
@@ -139,8 +218,10 @@ LocalFileOutcome DownloadTarget::settle(bool known, uint64_t serverSize) {
   if (known) expectSize(serverSize);
   std::string disagrees;
   State state = State::kComplete;
-  if (!lengthAgrees(&disagrees)) {
+  bool longer = false;
+  if (!lengthAgrees(&disagrees, &longer)) {
     mOutcome.noteFailure(disagrees);
+    mCutBack = longer;
     state = State::kIncomplete;
   }
   return conclude(state, mFinalReply);
@@ -154,6 +235,9 @@ LocalFileOutcome DownloadTarget::conclude(LocalFileOutcome::State state, int fin
   // transfer the server never announced are cut off even then.
   const bool refused = finalReply == 550 && untouched;
   const bool keep = mKeepPartial && state == State::kIncomplete && !refused && (mStarted || mMode == Mode::kReplace);
+  // Bytes past the server's size are no part of the file: nothing this
+  // transfer appended stays.
+  if (state != State::kComplete && mCutBack) cutBack();
   if (state != State::kComplete && !keep) discard();
   mResult.state = state;
   mResult.error = mError;
@@ -167,7 +251,11 @@ bool DownloadTarget::continueAfterFailure(uint64_t& offset) {
   mResult = LocalFileOutcome();
   mError = 0;
   mStarted = false;
-  mSizeKnown = false;
+  // What the server said the file's size is stays: a continuation that
+  // finds another size is of another file.
+  mOverran = false;
+  mCutBack = false;
+  mAnnouncedAnother = false;
   mRestartAnnounced = false;
   mAnnouncedRest = 0;
   mContinued = true;
@@ -189,8 +277,64 @@ bool DownloadTarget::continueAfterFailure(uint64_t& offset) {
     failed();
     return false;
   }
+  noteResumedSize();
   offset = mAppendFrom;
   return true;
+}
+
+bool DownloadTarget::startOver() {
+  close();
+  mSizeKnown = false;
+  mExpectedSize = 0;
+  mRestartAnnounced = false;
+  mAnnouncedRest = 0;
+  mOverran = false;
+  mCutBack = false;
+  mAnnouncedAnother = false;
+  mAppendFrom = 0;
+  mOutcome.bytes = 0;
+  if (mMode == Mode::kAppend) {
+    // The resumed file's first bytes are of the old version too: it goes
+    // back to what it had, and the whole file comes into a new one.
+    std::FILE* file = local_file::openForAppend(mPath, mAppendFrom);
+    if (file == nullptr) {
+      failed();
+      return false;
+    }
+    const bool cut = local_file::truncate(file, mResumedFrom);
+    std::fclose(file);
+    mAppendFrom = 0;
+    if (!cut) {
+      failed();
+      return false;
+    }
+    mMode = Mode::kReplace;
+    mOpenTried = false;
+    mOpenSucceeded = false;
+    return true;
+  }
+  if (mNewPath.empty()) return true;
+  mFile = local_file::openForAppend(mNewPath, mAppendFrom);
+  if (mFile == nullptr || !local_file::truncate(mFile, 0)) {
+    failed();
+    return false;
+  }
+  mAppendFrom = 0;
+  return true;
+}
+
+void DownloadTarget::cutBack() {
+  const std::string& file = mMode == Mode::kReplace ? mNewPath : mPath;
+  if (file.empty()) return;
+  close();
+  uint64_t ignored = 0;
+  std::FILE* opened = local_file::openForAppend(file, ignored);
+  if (opened == nullptr) return;
+  // A resumed file goes back to what it had before the resume: an earlier
+  // attempt that broke off before passing the size may have come from the
+  // same wrong place.
+  local_file::truncate(opened, mMode == Mode::kAppend && mResumedKnown ? mResumedFrom : mAppendFrom);
+  std::fclose(opened);
 }
 
 bool DownloadTarget::commit() {

@@ -13,6 +13,11 @@
 // the bytes go to the end of the existing file itself. Bytes of a transfer
 // the server never announced are cut off again; after a transfer that began,
 // what arrived stays for the next resume.
+//
+// Where the server stands behind a size, no byte beyond it is written: the
+// first one that would pass it ends the transfer, and what the resume
+// appended is cut off again (a server that took REST and started elsewhere
+// must not leave a spliced file).
 #pragma once
 
 #include <cstddef>
@@ -45,8 +50,16 @@ class DownloadTarget {
 
   // For the download channel: appends bytes, also before the 150 (however
   // many: they go to the new file, which a refusal removes). False when the
-  // file cannot be created, opened or written.
+  // file cannot be created, opened or written, or when the bytes would pass
+  // the size the server stands behind (overran()).
   bool write(const char* data, size_t size);
+  // The server sent, or announced, more than its size leaves room for: the
+  // transfer did not start where it had to, or the file is not the one the
+  // size belongs to. Such a transfer is never continued.
+  bool overran() const { return mOverran; }
+  // overran() at the 150 of a restarted transfer: the server counts a file
+  // of another size than the one learnt.
+  bool announcedAnotherSize() const { return mAnnouncedAnother; }
   // For the download channel: closes the file; a close that fails (a write
   // the system had deferred) counts as a write failure.
   void close();
@@ -81,16 +94,23 @@ class DownloadTarget {
   // In text mode line ends change on the way and no size says anything.
   void trustAnnouncedSize(bool trust) { mTrustAnnounced = trust; }
   // The count a 150 reply named. After a REST (`afterRestart`) it is the
-  // whole file's size (vsftpd) or what is left of it (proftpd).
-  void announced(uint64_t size, bool afterRestart = false) {
-    if (!mTrustAnnounced) return;
-    if (!afterRestart) {
-      expectSize(size);
-      return;
-    }
-    mRestartAnnounced = true;
-    mAnnouncedRest = size;
+  // whole file's size (vsftpd) or what is left of it (proftpd). False (with
+  // overran()) when, after a REST, it fits neither form of a size already
+  // known: the transfer must stop before its first byte.
+  bool announced(uint64_t size, bool afterRestart = false);
+  // The file's size as an earlier attempt learnt it: the server's (its
+  // 150 or SIZE, which hold across continueAfterFailure()), else the listed
+  // one. False when neither is known.
+  bool learntSize(uint64_t& size) const {
+    size = mSizeKnown ? mExpectedSize : mListed;
+    return mSizeKnown || mListed != 0;
   }
+  // The server's file is not the one the bytes so far came from: they are
+  // dropped and the next transfer starts at byte 0, into a new file beside
+  // the target (a resumed target is cut back to what it had). What was
+  // learnt of the old file is forgotten. False when the file cannot be
+  // emptied.
+  bool startOver();
   // Where FEAT lists SIZE: a confirmed download whose 150 named no byte
   // count is not put in place by finish() but waits for settle() with the
   // server's SIZE.
@@ -128,10 +148,19 @@ class DownloadTarget {
  private:
   bool open();
   void failed();
+  // Appending: the size the host's file had before the first byte.
+  void noteResumedSize();
   LocalFileOutcome::State decide(int finalReply) const;
   // Whether the file's length matches the size the server stands behind;
-  // `why` (when not null) receives what disagrees.
-  bool lengthAgrees(std::string* why) const;
+  // `why` (when not null) receives what disagrees, and `longer` whether
+  // the file is the longer one.
+  bool lengthAgrees(std::string* why, bool* longer = nullptr) const;
+  // The most bytes the file may hold once whole; false when the server
+  // stands behind no size.
+  bool sizeBound(uint64_t& bound, std::string& source) const;
+  // Cuts the file back to what it had before this transfer (a resumed one:
+  // before the resume).
+  void cutBack();
   // A resumed or continued download: its bytes join others.
   bool joinsBytes() const { return mMode == Mode::kAppend || mContinued; }
   bool needsServerSize() const { return mAskSize && mTrustAnnounced && !mSizeKnown && !mRestartAnnounced; }
@@ -151,6 +180,11 @@ class DownloadTarget {
   bool mOpenSucceeded = false;  // the file was created or opened
   bool mStarted = false;        // beginTransfer() was called
   uint64_t mAppendFrom = 0;     // appending: the size the file had
+  uint64_t mResumedFrom = 0;    // the size the host's resumed file had first
+  bool mResumedKnown = false;
+  bool mOverran = false;        // see overran()
+  bool mCutBack = false;        // this transfer's bytes are to be cut off
+  bool mAnnouncedAnother = false;  // see announcedAnotherSize()
   bool mFinished = false;
   LocalFileOutcome mResult;
   uint64_t mListed = 0;

@@ -22,10 +22,14 @@ int PasvDataChannel::open(void*) {
   mRegistered = get_handle();
   onOpen();
   noteActivity();
+  mLastReport = mWindowStart = mLastActivity;
+  mWindowBytes = mOutcome != nullptr ? mOutcome->bytes : 0;
   // Checking a few times per limit keeps the overshoot small without a
-  // timer reset for every block.
+  // timer reset for every block; progress needs it at least as often as it
+  // must reach the host.
   const ACE_Time_Value limit = ftp_limits::replyTimeout();
   ACE_Time_Value interval(limit.sec() / 4, (limit.usec() + (limit.sec() % 4) * 1000000) / 4);
+  interval = std::min(interval, ftp_limits::progressInterval());
   interval = std::max(interval, ACE_Time_Value(0, 50000));
   mStallTimer = reactor()->schedule_timer(this, nullptr, interval, interval);
   return 0;
@@ -63,11 +67,25 @@ int PasvDataChannel::handle_timeout(const ACE_Time_Value&, const void*) {
 }
 
 int PasvDataChannel::checkStall() {
+  const ACE_Time_Value now = ftp_limits::limitClock();
   const ACE_Time_Value limit = ftp_limits::replyTimeout();
-  if (ftp_limits::limitClock() - mLastActivity < limit) return 0;
   char seconds[32];
-  const std::string why =
-      std::string("the data connection moved no data for ") + ftp_limits::secondsText(limit, seconds);
+  std::string why;
+  if (now - mLastActivity >= limit) {
+    why = std::string("the data connection moved no data for ") + ftp_limits::secondsText(limit, seconds);
+  } else if (mOutcome != nullptr && now - mWindowStart >= ftp_limits::crawlWindow()) {
+    const uint64_t moved = mOutcome->bytes - mWindowBytes;
+    if (moved < static_cast<uint64_t>(ftp_limits::kCrawlBytes))
+      why = "the data connection moved only " + std::to_string(moved) + " bytes in " +
+            ftp_limits::secondsText(ftp_limits::crawlWindow(), seconds);
+    mWindowStart = now;
+    mWindowBytes = mOutcome->bytes;
+  }
+  if (why.empty()) {
+    if (now - mLastReport < ftp_limits::progressInterval()) return 0;
+    mLastReport = now;
+    return onProgressDue() ? endChannel() : 0;
+  }
   getLog() << "PasvDataChannel: " << why << "; the transfer has failed" << endLog;
   if (mOutcome != nullptr) {
     mOutcome->networkFailed = true;
@@ -130,6 +148,8 @@ bool PasvDataChannel::endedFromOutside() {
 }
 
 void PasvDataChannel::noteActivity() { mLastActivity = ftp_limits::limitClock(); }
+
+void PasvDataChannel::noteProgressReported() { mLastReport = ftp_limits::limitClock(); }
 
 bool PasvDataChannel::refuseClearData() {
   if (!mProtected || peer().isSecure()) return false;

@@ -47,7 +47,9 @@ class PasvDataChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNC
   int handle_close(ACE_HANDLE handle = ACE_INVALID_HANDLE,
                    ACE_Reactor_Mask mask = ACE_Event_Handler::ALL_EVENTS_MASK) override;
   // The stall watch: a data connection that moves no byte for longer than
-  // the reply time limit is closed as failed.
+  // the reply time limit, or too little over the crawl window
+  // (ftp_limits::crawlWindow), is closed as failed. The same timer lets the
+  // host hear of a transfer that moves slowly or not at all (onProgressDue).
   int handle_timeout(const ACE_Time_Value& now, const void* act) final;
 
   // Ends the channel as if the connection had broken: for the control
@@ -86,6 +88,11 @@ class PasvDataChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNC
   bool endedFromOutside();
   // Resets the stall watch.
   void noteActivity();
+  // No progress report went out for ftp_limits::progressInterval(): the
+  // kind reports now; true when the user cancelled (the channel ends).
+  virtual bool onProgressDue() { return false; }
+  // A progress report went out (the kind's own, paced by bytes).
+  void noteProgressReported();
   // Bytes that arrived before TLS on a connection that must be protected.
   bool refuseClearData();
 
@@ -109,4 +116,8 @@ class PasvDataChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNC
   // handle, and the registration must still be removed by this number.
   ACE_HANDLE mRegistered = ACE_INVALID_HANDLE;
   ACE_Time_Value mLastActivity;
+  ACE_Time_Value mLastReport;
+  // The crawl window: when it began and the bytes moved by then.
+  ACE_Time_Value mWindowStart;
+  uint64_t mWindowBytes = 0;
 };

@@ -28,6 +28,7 @@ bool PasvGetFileDataChannel::reportProgress() {
   if (mCallbacks == nullptr) return false;
   // The whole file's share: a resumed download starts at what it has.
   const int percent = mPacer.percent(mTarget->size());
+  noteProgressReported();
   if (!mCallbacks->progress(mRemotePath, mTarget->path(), percent)) return false;
   getLog().log("PasvGetFileDataChannel::GetFile: cancelled by the user");
   mOutcome->cancelled = true;
@@ -37,6 +38,11 @@ bool PasvGetFileDataChannel::reportProgress() {
 
 bool PasvGetFileDataChannel::writeBlock(size_t size) {
   if (!mTarget->write(mBuffer, size)) {
+    if (mTarget->overran()) {
+      getLog() << "PasvGetFileDataChannel::GetFile: " << mTarget->outcome().failure << "; stopped" << endLog;
+      if (mStub != nullptr) mStub->abort(host::kFileReadError);
+      return false;
+    }
     getLog() << "PasvGetFileDataChannel::GetFile: Write Failure: " << mTarget->path() << ": "
              << std::strerror(mTarget->error()) << endLog;
     if (mStub != nullptr) mStub->abort(host::kFileWriteError);

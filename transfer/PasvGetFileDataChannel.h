@@ -34,6 +34,7 @@ class PasvGetFileDataChannel : public PasvDataChannel {
   void onOpen() override;
   void onClose() override;
   int onReadable() override;
+  bool onProgressDue() override { return reportProgress(); }
 
  private:
   // Reports progress (99 % at most); true when the user asked to stop (the

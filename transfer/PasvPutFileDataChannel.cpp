@@ -100,6 +100,7 @@ int PasvPutFileDataChannel::onWritable() {
 }
 
 bool PasvPutFileDataChannel::reportProgress() {
+  noteProgressReported();
   if (endedFromOutside()) return true;
   if (mCallbacks == nullptr || !mCallbacks->progress(mSource->path(), mRemotePath, mPacer.percent(mSource->offset() + mOutcome->bytes)))
     return false;

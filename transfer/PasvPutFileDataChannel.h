@@ -36,6 +36,7 @@ class PasvPutFileDataChannel : public PasvDataChannel {
   void startSending();
 
  protected:
+  bool onProgressDue() override { return reportProgress(); }
   void onOpen() override;
   void onClose() override;
   // Only the server closing the connection, or TLS housekeeping (TLS 1.3

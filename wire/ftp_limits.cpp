@@ -13,6 +13,8 @@ ACE_Time_Value gLogin(kLoginSeconds);
 
 ACE_Time_Value gRetryUnit(0, kRetryPauseMilliseconds * 1000);
 int gRetries = kTransferRetries;
+ACE_Time_Value gCrawlWindow(kCrawlSeconds);
+ACE_Time_Value gProgress(0, kProgressMilliseconds * 1000);
 // Microseconds, 0 for none. A plain number: a thread-local with a destructor
 // registers a thread-exit handler under the loader's lock, and a thread that
 // starts while the library is being unloaded would wait for that lock for ever.
@@ -50,12 +52,21 @@ void setForTests(const ACE_Time_Value& connect, const ACE_Time_Value& reply) {
 
 void setLoginForTests(const ACE_Time_Value& login) { gLogin = login; }
 ACE_Time_Value retryPause(int attempt) {
+  // 2, 8, 20 s: the first for a session the server dropped under load, the
+  // rest for a server that is restarting.
+  static const int kRatio[] = {1, 4, 10};
+  const int index = attempt < 1 ? 0 : (attempt > 3 ? 2 : attempt - 1);
   ACE_Time_Value pause = gRetryUnit;
-  pause *= static_cast<double>(attempt < 1 ? 1 : attempt);
+  pause *= static_cast<double>(kRatio[index]);
   return pause;
 }
 
 void setRetryPauseForTests(const ACE_Time_Value& unit) { gRetryUnit = unit; }
+
+ACE_Time_Value crawlWindow() { return gCrawlWindow; }
+ACE_Time_Value progressInterval() { return gProgress; }
+void setCrawlWindowForTests(const ACE_Time_Value& window) { gCrawlWindow = window; }
+void setProgressIntervalForTests(const ACE_Time_Value& interval) { gProgress = interval; }
 
 int transferRetries() { return gRetries; }
 void setTransferRetriesForTests(int retries) { gRetries = retries; }
@@ -66,6 +77,8 @@ void resetToDefaults() {
   gLogin = ACE_Time_Value(kLoginSeconds);
   gRetryUnit = ACE_Time_Value(0, kRetryPauseMilliseconds * 1000);
   gRetries = kTransferRetries;
+  gCrawlWindow = ACE_Time_Value(kCrawlSeconds);
+  gProgress = ACE_Time_Value(0, kProgressMilliseconds * 1000);
 }
 
 }  // namespace ftp_limits

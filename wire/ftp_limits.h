@@ -34,14 +34,30 @@ ACE_Time_Value limitClock();
 // "30 s", "1.5 s": a limit as the host log shows it.
 const char* secondsText(const ACE_Time_Value& limit, char (&buffer)[32]);
 
+// A data connection that moves fewer than kCrawlBytes in kCrawlSeconds ends
+// as one that moves nothing does: a trickle would otherwise hold the host
+// for ever.
+constexpr int kCrawlBytes = 1024;
+constexpr int kCrawlSeconds = 60;
+ACE_Time_Value crawlWindow();
+// A running transfer reports to the host at least this often, whatever its
+// rate, so that a Cancel is heard.
+constexpr int kProgressMilliseconds = 1000;
+ACE_Time_Value progressInterval();
+// Tests shorten both so that nothing in them waits a minute.
+void setCrawlWindowForTests(const ACE_Time_Value& window);
+void setProgressIntervalForTests(const ACE_Time_Value& interval);
+
 // A transfer that broke off is continued this many times at most.
 constexpr int kTransferRetries = 3;
 int transferRetries();
-// The pause before the n-th continuation (1-based) grows with n: a server
-// that drops sessions under load gets a moment, the user hardly waits.
-constexpr int kRetryPauseMilliseconds = 500;
+// The pause before the n-th continuation (1-based): 2, 8 and 20 s, 30 s in
+// all, long enough for a server that restarts to take connections again.
+// The session listens for the host's Cancel throughout.
+constexpr int kRetryPauseMilliseconds = 2000;
 ACE_Time_Value retryPause(int attempt);
-// Tests make the pause 0: nothing in them waits for the clock.
+// Tests set the first pause (the later ones keep their ratio to it); 0 makes
+// them all 0: nothing in the tests waits for the clock.
 void setRetryPauseForTests(const ACE_Time_Value& unit);
 // Tests of how a single failure shows make it 0.
 void setTransferRetriesForTests(int retries);

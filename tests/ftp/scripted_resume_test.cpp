@@ -9,6 +9,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -174,9 +175,12 @@ TEST_F(ScriptedResume, AContinuationThatCannotBeMadeFailsAndKeepsTheOldFile) {
     SessionTestEnv::reset();
     writeFile(local("f.bin"), "precious");
     FtpScript first = loggedIn(listsRest ? kAllFeatures : kNoRest);
+    // Where the server could continue, the file's time is read first.
+    if (listsRest) first.respond("MDTM f.bin", std::string("213 ") + kTimeText + "\r\n");
     first.expect("PASV").pasv().acceptData().respond("RETR f.bin", "150 Sending\r\n").dataSend(whole.substr(0, 100000));
     first.holdUntilReleased().closeControl();
     FtpScript second = reconnected(kAllFeatures, "300000");
+    second.respond("MDTM f.bin", std::string("213 ") + kTimeText + "\r\n");
     second.expect("PASV").pasv().acceptData().respond("REST 100000", "502 REST not implemented\r\n");
     ScriptedFtpServer server(std::vector<FtpScript>{first, second});
     SessionTestEnv::onProgress([&](int) {
@@ -194,6 +198,67 @@ TEST_F(ScriptedResume, AContinuationThatCannotBeMadeFailsAndKeepsTheOldFile) {
       EXPECT_TRUE(SessionTestEnv::logContains("does not continue transfers")) << SessionTestEnv::logText();
     }
   }
+}
+
+// A server that restarts refuses the first reconnect: the continuation
+// waits its next pause and takes the file up again.
+TEST_F(ScriptedResume, AServerThatRefusesTheReconnectForAWhileIsWaitedFor) {
+  const std::string whole = patterned(300000);
+  FtpScript first = loggedIn();
+  first.expect("PASV")
+      .pasv()
+      .acceptData()
+      .respond("RETR f.bin", "150 Opening BINARY mode data connection for f.bin (300000 bytes)\r\n")
+      .dataSend(whole.substr(0, 100000))
+      .holdUntilReleased()
+      .closeControl();
+  FtpScript restarting;
+  restarting.closeControl();
+  FtpScript third = reconnected(nullptr, "300000");
+  third.expect("PASV")
+      .pasv()
+      .acceptData()
+      .respond("REST 100000", "350 Restarting\r\n")
+      .respond("RETR f.bin", "150 Sending\r\n")
+      .dataSend(whole.substr(100000))
+      .dataClose()
+      .send("226 Transfer complete\r\n");
+  ScriptedFtpServer server(std::vector<FtpScript>{first, restarting, third});
+  SessionTestEnv::onProgress([&](int) {
+    server.release();
+    return false;
+  });
+  auto session = connected(server);
+  const host::RemoteInfo info = listed(whole.size());
+  EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), host::kCopyOverwrite, &info), host::kFileOk)
+      << SessionTestEnv::logText();
+  EXPECT_TRUE(readFile(local("f.bin")) == whole);
+  EXPECT_TRUE(SessionTestEnv::logContains("cannot be reached; trying again (attempt 2 of 3)"))
+      << SessionTestEnv::logText();
+  EXPECT_EQ(server.connectionsAccepted(), 3);
+}
+
+// The pause before a continuation is long (seconds, for a server that
+// restarts), and a Cancel ends it at once.
+TEST_F(ScriptedResume, ACancelEndsThePauseBeforeAContinuation) {
+  ftp_limits::setRetryPauseForTests(ACE_Time_Value(3600));
+  FtpScript first = loggedIn();
+  first.expect("PASV")
+      .pasv()
+      .acceptData()
+      .respond("RETR f.bin", "150 Sending\r\n")
+      .dataSend(patterned(1000))
+      .dataClose()
+      .closeControl();
+  ScriptedFtpServer server(std::vector<FtpScript>{first, loggedIn()});
+  SessionTestEnv::onProgress([](int) { return SessionTestEnv::logContains("continuing (attempt 1 of 3)"); });
+  auto session = connected(server);
+  const host::RemoteInfo info = listed(300000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), host::kCopyOverwrite, &info), host::kFileUserAbort)
+      << SessionTestEnv::logText();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+  EXPECT_EQ(server.connectionsAccepted(), 1);
 }
 
 // A user's cancel is never continued.
@@ -292,10 +357,12 @@ TEST_F(ScriptedResume, TimesAreKeptWhereTheServerOffersTheCommands) {
     SCOPED_TRACE(offered ? "MDTM and MFMT offered" : "neither offered");
     SessionTestEnv::reset();
     FtpScript script = loggedIn(offered ? kAllFeatures : kNoTimes);
+    // The time is read before the transfer, where a continuation would
+    // compare it, and serves the local file too.
+    if (offered) script.respond("MDTM f.bin", std::string("213 ") + kTimeText + "\r\n");
     script.expect("PASV").pasv().acceptData().respond("RETR f.bin", "150 Sending\r\n").dataSend("hello").dataClose();
     // Both lists name SIZE, which vouches for a file its 150 gave no count of.
     script.send("226 Done\r\n").respond("SIZE f.bin", "213 5\r\n");
-    if (offered) script.respond("MDTM f.bin", std::string("213 ") + kTimeText + "\r\n");
     script.expect("PASV").pasv().acceptData().respond("STOR up.bin", "150 Send\r\n").dataReceiveAll();
     // SIZE vouches for the upload too.
     script.send("226 Done\r\n").respond("SIZE up.bin", "213 5\r\n");
@@ -320,8 +387,9 @@ TEST_F(ScriptedResume, TimesAreKeptWhereTheServerOffersTheCommands) {
 // A download ends with 0 only when the local file is as long as the size the
 // server stands behind: the 150's count (after a REST the whole file's or
 // what is left), else SIZE after the transfer, else, for a resumed one, the
-// listed size. More bytes fail exactly as fewer do; the resumed file's first
-// bytes are never followed by a second copy of the whole.
+// listed size. More bytes fail as fewer do, and stop at the first byte past
+// that size (or at a 150 whose count fits no form of it): the resumed file
+// keeps what it had, and a whole download leaves the old file and no new one.
 TEST_F(ScriptedResume, ADownloadThatIsNotTheServersSizeFails) {
   const std::string whole = patterned(1000);
   struct Case {
@@ -330,19 +398,20 @@ TEST_F(ScriptedResume, ADownloadThatIsNotTheServersSizeFails) {
     uint64_t resumeFrom;  // 0: a whole download
     const char* reply150;
     std::string sent;
-    const char* sizeAfter;  // the reply to SIZE after the transfer, or null
+    const char* sizeAfter;  // the reply to SIZE after the transfer, or null: stopped on the way
     const char* logLine;
   } cases[] = {
       {"REST taken and ignored, no count", nullptr, 300, "150 Sending\r\n", whole, nullptr,
-       "1300 bytes arrived, more than the 1000 bytes listed"},
+       "more bytes arrived than the 700 left after byte 300 of the 1000 bytes listed: the server did not send "
+       "from byte 300"},
       {"REST taken and ignored, the whole file's count", nullptr, 300,
        "150 Opening BINARY mode data connection for f.bin (1000 bytes).\r\n", whole, nullptr,
-       "1300 bytes arrived, more than the 1000 bytes listed"},
-      {"after REST fewer announced than arrive", nullptr, 300,
+       "the server did not send from byte 300"},
+      {"after REST a count that fits neither form", nullptr, 300,
        "150 Opening BINARY mode data connection for f.bin (600 bytes)\r\n", whole.substr(300), nullptr,
-       "the 600 bytes the server announced"},
+       "the 600 bytes the server announced are neither the whole file of 1000 bytes listed nor what is left of it"},
       {"fewer announced than arrive", nullptr, 0, "150 Opening BINARY mode data connection for f.bin (700 bytes)\r\n",
-       whole, nullptr, "the 700 bytes the server announced"},
+       whole, nullptr, "more bytes arrived than the 700 bytes the server announced"},
       {"SIZE after the transfer disagrees", kAllFeatures, 0, "150 Sending\r\n", whole, "213 1200\r\n",
        "only 1000 of the 1200 bytes the server announced arrived"},
   };
@@ -352,14 +421,20 @@ TEST_F(ScriptedResume, ADownloadThatIsNotTheServersSizeFails) {
     const std::string before = c.resumeFrom > 0 ? whole.substr(0, c.resumeFrom) : std::string("precious");
     writeFile(local("f.bin"), before);
     FtpScript script = loggedIn(c.features);
+    if (c.features) script.respond("MDTM f.bin", std::string("213 ") + kTimeText + "\r\n");
     script.expect("PASV").pasv().acceptData();
     if (c.resumeFrom > 0) script.respond("REST " + std::to_string(c.resumeFrom), "350 Restarting\r\n");
-    script.respond("RETR f.bin", c.reply150).dataSend(c.sent).dataClose().send("226 Transfer complete\r\n");
-    if (c.sizeAfter) script.respond("SIZE f.bin", c.sizeAfter);
-    // The continuation measures the file again and gives up: the server
-    // refuses to go on.
-    script.respond("SIZE f.bin", c.sizeAfter ? c.sizeAfter : "213 1000\r\n");
-    script.expect("PASV").pasv().acceptData().respond("REST", "502 REST not implemented\r\n");
+    script.respond("RETR f.bin", c.reply150).dataSendUntilClosed(c.sent).dataClose().send("226 Transfer complete\r\n");
+    if (c.sizeAfter) {
+      script.respond("SIZE f.bin", c.sizeAfter);
+      // Confirmed short: the continuation measures the file again and gives
+      // up, as the server refuses to go on.
+      script.respond("SIZE f.bin", c.sizeAfter).respond("MDTM f.bin", std::string("213 ") + kTimeText + "\r\n");
+      script.expect("PASV").pasv().acceptData().respond("REST", "502 REST not implemented\r\n");
+    } else {
+      // Stopped: nothing is continued.
+      script.expect().send("225 Aborted\r\n").respond("NOOP", "200 NOOP ok\r\n");
+    }
     ScriptedFtpServer server(script);
     auto session = connected(server);
     const host::RemoteInfo info = listed(whole.size());
@@ -367,11 +442,11 @@ TEST_F(ScriptedResume, ADownloadThatIsNotTheServersSizeFails) {
     EXPECT_EQ(session->GetFile("f.bin", local("f.bin"), flags, &info), host::kFileReadError)
         << SessionTestEnv::logText();
     EXPECT_TRUE(SessionTestEnv::logContains(c.logLine)) << SessionTestEnv::logText();
-    // A whole download leaves the old file as it was, and no new one.
-    if (c.resumeFrom == 0) {
-      EXPECT_EQ(readFile(local("f.bin")), before);
-      EXPECT_EQ(names(), std::vector<std::string>{"f.bin"});
-    }
+    EXPECT_TRUE(readFile(local("f.bin")) == before);
+    EXPECT_EQ(names(), std::vector<std::string>{"f.bin"});
+    EXPECT_TRUE(server.waitUntilScriptsDone(std::chrono::seconds(5)));
+    EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+    EXPECT_EQ(count(server.commands(), "RETR"), 1);
   }
 }
 
@@ -395,6 +470,7 @@ TEST_F(ScriptedResume, ADownloadOfTheServersSizeIsWhole) {
     SessionTestEnv::reset();
     writeFile(local("f.bin"), c.resumeFrom > 0 ? whole.substr(0, c.resumeFrom) : std::string("precious"));
     FtpScript script = loggedIn(c.features);
+    if (c.features) script.respond("MDTM f.bin", "550 no\r\n");
     script.expect("PASV").pasv().acceptData();
     if (c.resumeFrom > 0) script.respond("REST " + std::to_string(c.resumeFrom), "350 Restarting\r\n");
     script.respond("RETR f.bin", c.reply150)

@@ -334,6 +334,10 @@ TEST(TransferSequence, TheSizeOfA150IsMarkedAsSentAfterARest) {
       {"Accepted data connection", 100, false, 0},
       {"Opening data connection (12a45 bytes)", 0, false, 0},
       {"(0 bytes)", 0, true, 0},
+      // The largest count there is, and one past it: no wrapped count.
+      {"Opening BINARY mode data connection for f (18446744073709551615 bytes)", 0, true, UINT64_MAX},
+      {"Opening BINARY mode data connection for f (18446744073709551616 bytes)", 0, false, 0},
+      {"Opening BINARY mode data connection for f (99999999999999999999 bytes)", 100, false, 0},
   };
   for (const Case& c : cases) {
     for (bool secure : {false, true}) {

@@ -73,8 +73,8 @@ FtpScript stalledDownload(size_t& stalledAt) {
 }
 
 // A worker's upload of up.bin whose server reads every byte and never
-// confirms: the existence check (SIZE refused, an empty listing), then the
-// transfer. `receivedAt`: the steps played once the client closed the data
+// confirms: the existence check (SIZE refused, an empty "LIST -a", which
+// plain LIST confirms once), then the transfer. `receivedAt`: the steps played once the client closed the data
 // connection.
 FtpScript unconfirmedUpload(size_t& receivedAt) {
   FtpScript script = kestrel::test::loginScript();
@@ -82,6 +82,12 @@ FtpScript unconfirmedUpload(size_t& receivedAt) {
       .respond("CWD /home/ftp", "250 ok\r\n")
       .respond("TYPE I", "200 ok\r\n")
       .respond("SIZE up.bin", "550 no such file\r\n")
+      .expect("PASV")
+      .pasv()
+      .acceptData()
+      .respond("LIST -a", "150 Here it comes\r\n")
+      .dataClose()
+      .send("226 ok\r\n")
       .expect("PASV")
       .pasv()
       .acceptData()

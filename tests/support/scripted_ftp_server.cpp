@@ -159,6 +159,13 @@ FtpScript& FtpScript::dataSendUntilClosed(std::string bytes) {
   return add(std::move(step));
 }
 
+FtpScript& FtpScript::dataTrickle(std::string bytes, milliseconds every) {
+  Step step(Kind::DataSend, std::move(bytes));
+  step.flag = true;
+  step.duration = every;
+  return add(std::move(step));
+}
+
 FtpScript& FtpScript::dataReceiveAll(milliseconds timeout) {
   Step step(Kind::DataReceiveAll);
   step.duration = timeout;
@@ -530,6 +537,14 @@ class ScriptedFtpServer::Session {
 
   Outcome sendData(const Step& step) {
     if (mData < 0) return fail("no data connection");
+    if (step.duration.count() > 0) {
+      // A trickle: one byte, then the pause, until the client gives up.
+      for (char byte : step.text) {
+        if (!writeAll(mData, mDataSsl, std::string(1, byte))) return Outcome::Next;
+        if (pause(step.duration) == Wait::Stopped) return Outcome::Stopped;
+      }
+      return Outcome::Next;
+    }
     if (writeAll(mData, mDataSsl, step.text)) return Outcome::Next;
     return step.flag ? Outcome::Next : fail("data write failed");
   }

@@ -99,6 +99,9 @@ class FtpScript {
   // The same, but the client closing the data connection before the last
   // byte (a cancel) is no failure: the script goes on with the next step.
   FtpScript& dataSendUntilClosed(std::string bytes);
+  // Sends `bytes` on the data connection one at a time, `every` apart; the
+  // client closing the data connection ends the step without failing it.
+  FtpScript& dataTrickle(std::string bytes, std::chrono::milliseconds every);
   // Reads the data connection until the client closes it (or `timeout`
   // passes, which fails the step); the bytes land in receivedData().
   FtpScript& dataReceiveAll(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
