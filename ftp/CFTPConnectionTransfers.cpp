@@ -13,6 +13,7 @@
 #include "ftp/server_time.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
+#include "platform/file_time.h"
 #include "platform/local_file.h"
 #include "transfer/DownloadTarget.h"
 #include "transfer/UploadSource.h"
@@ -48,7 +49,7 @@ bool readSize(const std::string& text, uint64_t& size) {
 }  // namespace
 
 int CFTPConnection::GetFile(const std::string& remote, const std::string& local, int flags,
-                            const host::RemoteInfo* info) {
+                            const host::RemoteInfo* info, bool askServerTime) {
   getLog() << "CFTPConnection.GetFile:'" << remote << "' -> '" << local << "'" << endDebug;
   RemoteName name;
   if (!checkedName("RETR", remote, name)) return host::kFileReadError;
@@ -65,7 +66,7 @@ int CFTPConnection::GetFile(const std::string& remote, const std::string& local,
   target.listedByServer(usesMachineListing());
   target.askServerSizeAfter(binaryTransfers() && mFeatures.has("SIZE"));
   const int result = downloadAttempts(name, target, info, offset);
-  if (result == host::kFileOk) keepDownloadTime(name, local, info);
+  if (result == host::kFileOk) keepDownloadTime(name, local, info, askServerTime);
   return result;
 }
 
@@ -290,19 +291,18 @@ int CFTPConnection::existingLocalFile(const std::string& local, const host::Remo
 }
 
 void CFTPConnection::keepDownloadTime(const RemoteName& remote, const std::string& local,
-                                      const host::RemoteInfo* info) {
-  uint64_t time = 0;
-  if (info != nullptr)
-    time = (static_cast<uint64_t>(info->LastWriteTime.dwHighDateTime) << 32) | info->LastWriteTime.dwLowDateTime;
-  if (time == 0 || time == host::kNoTime) {
-    time = 0;
-    const std::string& name = remote.leaf();
-    if (!mFeatures.has("MDTM") || !mChannel) return;
+                                      const host::RemoteInfo* info, bool askServerTime) {
+  uint64_t time = info != nullptr ? host::fromHostTime(host::fromFileTime(info->LastWriteTime)) : 0;
+  if (time == host::kNoTime) time = 0;
+  if ((time == 0 || askServerTime) && mFeatures.has("MDTM") && mChannel) {
     // The channel is still in the file's directory.
+    const std::string& name = remote.leaf();
     getLog().log("MDTM " + name);
+    uint64_t told = 0;
     const ExchangeResult mdtm = exchange(mChannel->simpleCommand("MDTM ", name, 213));
-    if (!mdtm.isOk() || !server_time::parse(mdtm.text(), time)) return;
+    if (mdtm.isOk() && server_time::parse(mdtm.text(), told)) time = told;
   }
+  if (time == 0) return;
   if (!local_file::setModificationTime(local, time))
     getLog().log("CFTPConnection: the time of " + local + " could not be set");
 }
