@@ -8,6 +8,10 @@
 
 #include "platform/host_abi.h"
 
+// How much of the time the listing gave: a LIST line older than six months
+// shows the day alone; MLSD gives seconds.
+enum class TimeDetail : uint8_t { kNone, kDay, kMinute, kSecond };
+
 struct DirEntry {
   uint32_t mAttributes = host::kAttrNormal;  // kAttrDirectory or kAttrNormal
   uint32_t mMode = 0;                        // permission bits; 0120000 added for links
@@ -16,6 +20,9 @@ struct DirEntry {
   uint64_t mSize = 0;                        // full 64-bit size from the listing
   std::string mName;                         // as sent by the server; for a link the part before " -> "
   std::string mLinkTarget;                   // a link's target as listed (after " -> "); empty otherwise
+  TimeDetail mTimeDetail = TimeDetail::kNone;
+  std::string mOwner;                        // as listed (a name or a number); empty when not given
+  std::string mGroup;
 };
 
 // A listing in the server's order. Shared between the dispatcher and the find

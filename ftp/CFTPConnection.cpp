@@ -285,7 +285,9 @@ int CFTPConnection::getDirectoryList(const std::string& path, DirEntryList& list
   getLog() << "CFTPConnection.getDirectoryList:'" << path << "'" << endDebug;
   ensureConnected(true);
   if (!setCurrentDirectory(joinPath(basePath(), path))) return -1;
-  if (!listCurrentDirectory(list)) return -1;
+  const bool listed = listCurrentDirectory(list);
+  if (mChannel) mLastListingCommand = mChannel->lastListCommand();
+  if (!listed) return -1;
   return list.empty() ? 0 : 1;
 }
 

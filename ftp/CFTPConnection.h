@@ -46,7 +46,9 @@ class CFTPConnection : public FtpSession {
   void endFromOutside(EndReason why) override;
   int getDirectoryList(const std::string& path, DirEntryList& list) override;
   int GetFile(const std::string& remote, const std::string& local, int flags,
-              const host::RemoteInfo* info) override;
+              const host::RemoteInfo* info, bool askServerTime = false) override;
+  bool setModificationTime(const std::string& path, uint64_t utc) override;
+  std::string lastListingCommand() const override;
   int PutFile(const std::string& remote, const std::string& local, int flags) override;
   bool makeDirectory(const std::string& path) override;
   bool removeDirectory(const std::string& path) override;
@@ -227,9 +229,10 @@ class CFTPConnection : public FtpSession {
   // The "size" fact of "MLST".
   bool factSize(const RemoteName& name, uint64_t& size);
   // The downloaded file gets the server's time: the host's record, else
-  // `serverTime` (an MDTM read already), else MDTM.
+  // (or also, with `askServerTime`: a listed day without a time) `serverTime`
+  // (an MDTM read already), else MDTM.
   void keepDownloadTime(const RemoteName& name, const std::string& local, const host::RemoteInfo* info,
-                        uint64_t serverTime);
+                        uint64_t serverTime, bool askServerTime);
   // The uploaded file gets the local file's time with MFMT, where offered.
   void keepUploadTime(const std::string& name, const std::string& local);
   // The 100 % report of a transfer the server has confirmed.
@@ -288,4 +291,16 @@ class CFTPConnection : public FtpSession {
   bool mRenameRefused = false;
   // The server does not know SITE CHMOD: not asked again in this session.
   bool mChmodRefused = false;
+  // ---- times (CFTPConnectionTimes.cpp)
+  // Sets the time of `leaf` in the directory the server is in.
+  bool sendModificationTime(const std::string& leaf, uint64_t utc);
+  // "MDTM time file" the first time: the read-back tells how the server
+  // reads the time it is given.
+  bool learnMdtmTime(const std::string& leaf, uint64_t utc);
+  void noWayToSetTimes();
+  enum class TimeSetting { kUnknown, kMdtmUtc, kMdtmLocal, kNone };
+  TimeSetting mTimeSetting = TimeSetting::kUnknown;  // for the whole session
+  int64_t mMdtmShift = 0;  // what the server adds to the time it is given, for kMdtmLocal
+  bool mNoWayToSetTimesSaid = false;
+  std::string mLastListingCommand;
 };

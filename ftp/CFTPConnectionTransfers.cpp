@@ -13,6 +13,7 @@
 #include "ftp/server_time.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
+#include "platform/file_time.h"
 #include "platform/local_file.h"
 #include "transfer/DownloadTarget.h"
 
@@ -42,7 +43,7 @@ bool readSize(const std::string& text, uint64_t& size) {
 }  // namespace
 
 int CFTPConnection::GetFile(const std::string& remote, const std::string& local, int flags,
-                            const host::RemoteInfo* info) {
+                            const host::RemoteInfo* info, bool askServerTime) {
   getLog() << "CFTPConnection.GetFile:'" << remote << "' -> '" << local << "'" << endDebug;
   RemoteName name;
   if (!checkedName("RETR", remote, name)) return host::kFileReadError;
@@ -60,7 +61,7 @@ int CFTPConnection::GetFile(const std::string& remote, const std::string& local,
   target.askServerSizeAfter(binaryTransfers() && mFeatures.has("SIZE"));
   uint64_t serverTime = 0;
   const int result = downloadAttempts(name, target, info, offset, serverTime);
-  if (result == host::kFileOk) keepDownloadTime(name, local, info, serverTime);
+  if (result == host::kFileOk) keepDownloadTime(name, local, info, serverTime, askServerTime);
   return result;
 }
 
@@ -278,15 +279,16 @@ int CFTPConnection::existingLocalFile(const std::string& local, const host::Remo
 }
 
 void CFTPConnection::keepDownloadTime(const RemoteName& remote, const std::string& local,
-                                      const host::RemoteInfo* info, uint64_t serverTime) {
-  uint64_t time = 0;
-  if (info != nullptr)
-    time = (static_cast<uint64_t>(info->LastWriteTime.dwHighDateTime) << 32) | info->LastWriteTime.dwLowDateTime;
-  if (time == 0 || time == host::kNoTime) {
-    time = serverTime;
-    // The channel is still in the file's directory.
-    if (time == 0 && !remoteTime(remote, time)) return;
+                                      const host::RemoteInfo* info, uint64_t serverTime, bool askServerTime) {
+  uint64_t time = info != nullptr ? host::fromHostTime(host::fromFileTime(info->LastWriteTime)) : 0;
+  if (time == host::kNoTime) time = 0;
+  if (time == 0 || askServerTime) {
+    // An MDTM this download read already stands; else ask, in the file's
+    // directory, where the channel still is.
+    uint64_t told = serverTime;
+    if (told != 0 || remoteTime(remote, told)) time = told;
   }
+  if (time == 0) return;
   if (!local_file::setModificationTime(local, time))
     getLog().log("CFTPConnection: the time of " + local + " could not be set");
 }

@@ -164,6 +164,8 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // The listing's command: "LIST", "MLSD", or "LIST -a" (hidden entries too).
   enum class ListingCommand { kList, kMlsd, kListAll };
   bool listDirectory(DirEntryList* target, ListingCommand command = ListingCommand::kList);
+  // The command of the last listing started ("MLSD", "LIST", "LIST -a").
+  const std::string& lastListCommand() const { return mLastListCommand; }
 
   // "FEAT"; the exchange's result holds the lines the server listed.
   bool requestFeatures();
@@ -199,6 +201,7 @@ class CommandChannel : public ACE_Svc_Handler<ACE_SSL_SOCK_Stream2, ACE_MT_SYNCH
   // began, its final reply and what became of the local file.
 
  private:
+  std::string mLastListCommand;
   // ---- replies (CommandChannelReplies.cpp)
   // How a read of everything that was there ended.
   // kMore: one read's share was taken and TLS holds more.

@@ -94,6 +94,7 @@ bool CommandChannel::listDirectory(DirEntryList* target, ListingCommand command)
   TransferSequence::Plan plan;
   plan.kind = TransferKind::listing;
   plan.listCommand = command == ListingCommand::kMlsd ? "MLSD" : command == ListingCommand::kListAll ? "LIST -a" : "LIST";
+  mLastListCommand = plan.listCommand;
   return startTransfer(ChannelState::directory_list, std::move(listing), std::move(plan), nullptr);
 }
 

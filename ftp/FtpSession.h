@@ -51,9 +51,11 @@ class FtpSession {
   // when anything is at the local path (a link too) and flags are exactly 0
   // or exactly 4. With the resume flag an existing local file is continued
   // from its size ("REST"); otherwise the download replaces the local file
-  // only once the server has confirmed it.
+  // only once the server has confirmed it. The local file gets the record's
+  // time; the server is asked ("MDTM") when the record has none, or with
+  // askServerTime (the listing gave the day alone).
   virtual int GetFile(const std::string& remote, const std::string& local, int flags,
-                      const host::RemoteInfo* info) = 0;
+                      const host::RemoteInfo* info, bool askServerTime = false) = 0;
   virtual int PutFile(const std::string& remote, const std::string& local, int flags) = 0;
 
   virtual bool makeDirectory(const std::string& path) = 0;
@@ -115,6 +117,17 @@ class FtpSession {
   // only, so that another session of the connection logs in without asking;
   // "" when none was asked.
   virtual std::string answeredPassword() const { return std::string(); }
+
+  // Sets the remote file's modification time (UTC file time): "MFMT" where
+  // the server offers it, else "MDTM time file" where the server takes it.
+  // False when it was not set; a server with no way says so once.
+  virtual bool setModificationTime(const std::string& path, uint64_t utc) {
+    (void)path;
+    (void)utc;
+    return false;
+  }
+  // The command of the last listing ("MLSD", "LIST", "LIST -a"); "" when none.
+  virtual std::string lastListingCommand() const { return std::string(); }
 
   virtual bool hasRootOverride() const = 0;
   virtual void setRootOverride(const std::string& path) = 0;

@@ -138,6 +138,7 @@ bool CommandRunner::run(const Command& command, bool overwrite) {
   if (command.name == "exec") return execute(first, second);
   if (command.name == "disconnect") return disconnect(first);
   if (command.name == "show") return show(first);
+  if (command.name == "touch") return touch(first, second);
   return fail(command.name, "unknown command");
 }
 
@@ -310,6 +311,40 @@ bool CommandRunner::show(const std::string& path) {
   }
   for (const std::string& line : lines) std::printf("%s\n", display::shown(line, terminal::outputIsTerminal()).c_str());
   return true;
+}
+
+namespace {
+// "2026-12-01T10:19:00" (UTC, a trailing "Z" allowed) as a file time.
+bool readUtcTime(const std::string& text, uint64_t& value) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char zone[2] = {0, 0};
+  const int read = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%1[Z]", &year, &month, &day, &hour, &minute,
+                               &second, zone);
+  if ((read != 6 && read != 7) || year < 1601 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+      minute > 59 || second > 59 || hour < 0 || minute < 0 || second < 0)
+    return false;
+  // Days since 1970-01-01 of the civil date (H. Hinnant's days_from_civil).
+  const int64_t y = year - (month <= 2);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yearOfEra = y - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const int64_t days = era * 146097 + dayOfEra - 719468 + 134774;  // + days from 1601 to 1970
+  value = static_cast<uint64_t>((days * 86400 + hour * 3600 + minute * 60 + second) * 10000000LL);
+  return true;
+}
+}  // namespace
+
+bool CommandRunner::touch(const std::string& path, const std::string& time) {
+  uint64_t value = 0;
+  if (!readUtcTime(time, value)) return fail("touch " + path, "the time is not of the form 2026-12-01T10:19:00 (UTC)");
+  if (mExports.FsSetTime == nullptr) return fail("touch " + path, "the plugin does not export FsSetTime");
+  auto p = buffer(path);
+  host::FileTime written;
+  written.dwLowDateTime = static_cast<uint32_t>(value);
+  written.dwHighDateTime = static_cast<uint32_t>(value >> 32);
+  forgetFolder(folderOf(path));
+  return boolResult("touch " + path, mExports.FsSetTime(p.data(), nullptr, nullptr, &written));
 }
 
 bool CommandRunner::disconnect(const std::string& path) {

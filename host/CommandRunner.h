@@ -28,6 +28,7 @@ class CommandRunner {
   bool move(const std::string& from, const std::string& to, bool overwrite);
   bool execute(const std::string& path, const std::string& verb);
   bool disconnect(const std::string& path);
+  bool touch(const std::string& path, const std::string& time);
   // A connection's settings, one a line on standard output.
   bool show(const std::string& path);
 

@@ -23,6 +23,8 @@ struct PluginExports {
   int (*FsPutFile)(char*, char*, int) = nullptr;
   int (*FsRenMovFile)(char*, char*, int, int, host::RemoteInfo*) = nullptr;
   void (*FsStatusInfo)(char*, int, int) = nullptr;
+  // Optional: null when the plugin does not export it.
+  int (*FsSetTime)(char*, host::FileTime*, host::FileTime*, host::FileTime*) = nullptr;
 };
 
 // Fills `exports` with what `find` returns for each export's name; false with

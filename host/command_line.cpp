@@ -8,6 +8,7 @@ const std::map<std::string, size_t>& arity() {
   static const std::map<std::string, size_t> table = {
       {"ls", 1}, {"get", 2},  {"put", 2},  {"mkdir", 1},      {"rmdir", 1},
       {"rm", 1}, {"mv", 2},   {"exec", 2}, {"disconnect", 1}, {"show", 1},
+      {"touch", 2},
   };
   return table;
 }
@@ -28,6 +29,7 @@ std::string usage() {
          "  mv [--overwrite] OLD NEW\n"
          "  exec PATH VERB          e.g. exec /A/f.txt \"chmod 644\"\n"
          "  disconnect PATH\n"
+         "  touch PATH TIME         sets the server's time of a file (TIME in UTC: 2026-12-01T10:19:00)\n"
          "  show /NAME              a connection's settings and options (no password)\n"
          "A PATH may also be an address, ftp://, ftps:// or ftpes://user@host[:port]/path,\n"
          "opened with the password from KESTREL_PASSWORD or a prompt.\n"

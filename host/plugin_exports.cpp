@@ -15,6 +15,12 @@ bool resolve(const std::function<void*(const char*)>& find, const char* name, Fu
   return true;
 }
 
+template <typename Function>
+bool optional(const std::function<void*(const char*)>& find, const char* name, Function& target) {
+  target = reinterpret_cast<Function>(find(name));
+  return true;
+}
+
 }  // namespace
 
 bool resolveExports(const std::function<void*(const char*)>& find, PluginExports& e, std::string& error) {
@@ -32,5 +38,5 @@ bool resolveExports(const std::function<void*(const char*)>& find, PluginExports
          resolve(find, "FsGetFile", e.FsGetFile, error) &&
          resolve(find, "FsPutFile", e.FsPutFile, error) &&
          resolve(find, "FsRenMovFile", e.FsRenMovFile, error) &&
-         resolve(find, "FsStatusInfo", e.FsStatusInfo, error);
+         resolve(find, "FsStatusInfo", e.FsStatusInfo, error) && optional(find, "FsSetTime", e.FsSetTime);
 }

@@ -178,6 +178,9 @@ void DirList::parseLine(const char* line, size_t length, DirEntryList& entries) 
   entry.mHasMode = f.hasMode;
   entry.mSize = f.sizeKind == listing::SizeKind::kNumber ? f.size : 0;
   entry.mTime = fileTimeOf(f);
+  if (entry.mTime != host::kNoTime) entry.mTimeDetail = f.dayOnly ? TimeDetail::kDay : TimeDetail::kMinute;
+  if (f.ownerEnd > f.ownerBegin) entry.mOwner.assign(line + f.ownerBegin, f.ownerEnd - f.ownerBegin);
+  if (f.groupEnd > f.groupBegin) entry.mGroup.assign(line + f.groupBegin, f.groupEnd - f.groupBegin);
   if (f.type == 'l') {
     // A long listing does not say what a link points to: shown as a file,
     // which the host can still try to enter.

@@ -110,6 +110,8 @@ MlsdList::LineKind MlsdList::readLine(const std::string& text, size_t begin, siz
   bool sizeRead = true;
   size_t sizeBegin = 0, sizeEnd = 0;
   uint64_t time = host::kNoTime;
+  // Names win over numbers where a server sends both.
+  size_t owner[2] = {0, 0}, ownerName[2] = {0, 0}, group[2] = {0, 0}, groupName[2] = {0, 0};
 
   size_t p = begin;
   while (p < end && text[p] != ' ') {
@@ -142,6 +144,18 @@ MlsdList::LineKind MlsdList::readLine(const std::string& text, size_t begin, siz
       if (!modifyTime(text, value, semicolon, time)) time = host::kNoTime;
     } else if (equalsLower(text, p, equals, "unix.mode")) {
       haveMode = octal(text, value, semicolon, mode);
+    } else if (equalsLower(text, p, equals, "unix.owner") || equalsLower(text, p, equals, "unix.uid")) {
+      owner[0] = value;
+      owner[1] = semicolon;
+    } else if (equalsLower(text, p, equals, "unix.ownername")) {
+      ownerName[0] = value;
+      ownerName[1] = semicolon;
+    } else if (equalsLower(text, p, equals, "unix.group") || equalsLower(text, p, equals, "unix.gid")) {
+      group[0] = value;
+      group[1] = semicolon;
+    } else if (equalsLower(text, p, equals, "unix.groupname")) {
+      groupName[0] = value;
+      groupName[1] = semicolon;
     } else if (equalsLower(text, p, equals, "perm")) {
       permBegin = value;
       permEnd = semicolon;
@@ -158,6 +172,11 @@ MlsdList::LineKind MlsdList::readLine(const std::string& text, size_t begin, siz
   entry.mSize = type == Type::kDir ? 0 : size;
   if (!sizeRead && type != Type::kDir && unreadableSize) *unreadableSize = text.substr(sizeBegin, sizeEnd - sizeBegin);
   entry.mTime = time;
+  if (time != host::kNoTime) entry.mTimeDetail = TimeDetail::kSecond;
+  const size_t* ownerField = ownerName[1] > ownerName[0] ? ownerName : owner;
+  const size_t* groupField = groupName[1] > groupName[0] ? groupName : group;
+  entry.mOwner.assign(text, ownerField[0], ownerField[1] - ownerField[0]);
+  entry.mGroup.assign(text, groupField[0], groupField[1] - groupField[0]);
   entry.mName.assign(text, p + 1, end - (p + 1));
   // A target cut at a CR names something else: the link is kept without it.
   if (targetEnd > targetBegin && std::memchr(text.data() + targetBegin, '\r', targetEnd - targetBegin) == nullptr)

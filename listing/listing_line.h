@@ -26,6 +26,9 @@ struct LineFields {
   // year.
   int year = 0, month = 0, day = 0, hour = 0, minute = 0;
   bool timeOfDay = false;
+  bool dayOnly = false;  // a year in place of hh:mm: the line says nothing of the time
+  // The owner and group columns of a Unix line (empty when absent).
+  size_t ownerBegin = 0, ownerEnd = 0, groupBegin = 0, groupEnd = 0;
   size_t nameBegin = 0, nameEnd = 0;  // for a link: the part before " -> "
   size_t targetBegin = 0;             // a link's target runs to the line's end
 };

@@ -34,6 +34,7 @@ bool readYearOrTime(const char* line, Token token, LineFields& fields) {
   if (allDigits(line, token)) {
     fields.year = readNumber(line, token.begin, token.end, value) && value < 100000 ? static_cast<int>(value) : 0;
     fields.timeOfDay = false;
+    fields.dayOnly = true;
     return true;
   }
   const char* colon = static_cast<const char*>(std::memchr(line + token.begin, ':', token.end - token.begin));
@@ -66,6 +67,13 @@ bool readUnixLine(const char* line, size_t length, bool withGroup, LineFields& f
   for (int k = 0; k < people; ++k) {
     if (!nextToken(line, length, token.end, token)) return false;
     if (k > 0 && endsWithComma(line, token)) return false;
+    if (k == 1) {
+      fields.ownerBegin = token.begin;
+      fields.ownerEnd = token.end;
+    } else if (k == 2) {
+      fields.groupBegin = token.begin;
+      fields.groupEnd = token.end;
+    }
   }
 
   if (!nextToken(line, length, token.end, token)) return false;

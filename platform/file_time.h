@@ -36,6 +36,21 @@ int localFileTimeToUtc(uint64_t local, uint64_t& utc);
 // The current year of the system clock, in UTC.
 int currentUtcYear();
 
+inline uint64_t fromFileTime(const FileTime& value) {
+  return (static_cast<uint64_t>(value.dwHighDateTime) << 32) | value.dwLowDateTime;
+}
+
+// A time the host hands back (its remote-file record, the time it asks to
+// set): the host keeps file times as a floating count of days, and what it
+// returns of a listed 10:19:00 is a few 100 ns units short of it. Servers
+// give at most milliseconds, so the nearest millisecond is the time meant.
+// 0 and kNoTime (no time) stay as they are.
+inline uint64_t fromHostTime(uint64_t value) {
+  constexpr uint64_t kUnitsPerMillisecond = 10000;
+  if (value == 0 || value == kNoTime || value > kNoTime - kUnitsPerMillisecond) return value;
+  return (value + kUnitsPerMillisecond / 2) / kUnitsPerMillisecond * kUnitsPerMillisecond;
+}
+
 inline FileTime toFileTime(uint64_t value) {
   FileTime result;
   result.dwLowDateTime = static_cast<uint32_t>(value);

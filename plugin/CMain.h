@@ -21,6 +21,7 @@
 #include "plugin/ConnectionsEditor.h"
 #include "plugin/DeferredLog.h"
 #include "plugin/KeepAlive.h"
+#include "plugin/ListedEntries.h"
 #include "plugin/SessionTable.h"
 #include "plugin/SessionUse.h"
 #include "plugin/certificate_question.h"
@@ -85,6 +86,10 @@ class CMain {
   void endEverything();
   // name may be changed: with -2 it holds the path the host goes to.
   int FsExecuteFile(void* window, std::string& name, const std::string& verb);
+  // The server's time of the file (UTC file time, as the host gives it).
+  bool FsSetTime(const std::string& path, uint64_t writeTime);
+  // The entry from the last listing of its folder, for the content fields.
+  bool listedEntry(const std::string& path, ListedEntries::Found& found) const { return mListed.find(path, found); }
 
   // The session of the connection the path names, for this thread (see
   // above), logged in, with the remote path (without trailing "/"). With
@@ -148,6 +153,11 @@ class CMain {
   // (CMainCopy.cpp). Raises ConnectFailed.
   int copyThroughLocalFile(const std::string& oldPath, const std::string& newPath, bool move, bool overwrite,
                            const host::RemoteInfo* info);
+  // A download of the host path: its time from our listing where the folder
+  // was listed (the host's own record has lost precision), the server asked
+  // where that listing gave the day alone.
+  int download(FtpSession& session, const std::string& path, const std::string& remote, const std::string& local,
+               int flags, const host::RemoteInfo* info);
   void endBackgroundOperation();
   void closeBackgroundSessions(uint64_t thread);
   // Ends what the worker threads' sessions are doing; they close when their
@@ -203,6 +213,7 @@ class CMain {
   std::unique_ptr<CTCCallbacks> mCallbacks;
   std::string mConnectionName;
   std::string mTransferMode = "I";
+  ListedEntries mListed;
   SharedDirEntryList mDirEntries;
   std::string mDirEntriesPath;  // the host path mDirEntries lists, without trailing separator
   std::atomic<bool> mSuppressListing{false};

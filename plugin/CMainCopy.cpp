@@ -4,6 +4,7 @@
 #include <string>
 
 #include "log/CTCLog.h"
+#include "platform/local_file.h"
 #include "platform/private_folder.h"
 #include "plugin/CMain.h"
 
@@ -51,10 +52,17 @@ int CMain::copyThroughLocalFile(const std::string& oldPath, const std::string& n
     return host::kFileWriteError;
   }
   getLog() << "Copying " << oldPath << " to " << newPath << " through " << local.path() << endLog;
-  const int downloaded = source.session().GetFile(source.remote(), local.path(), 0, info);
+  // The copy keeps the source's time: the local file gets it, and it is
+  // passed on where the server can set a time.
+  const int downloaded = download(source.session(), oldPath, source.remote(), local.path(), 0, info);
   if (downloaded != host::kFileOk) return downloaded == host::kFileExists ? host::kFileWriteError : downloaded;
   const int uploaded = target.session().PutFile(target.remote(), local.path(), host::kCopyOverwrite);
   if (uploaded != host::kFileOk) return uploaded == host::kFileExists ? host::kFileWriteError : uploaded;
+  // The upload sets the time only with MFMT; a server that takes "MDTM time
+  // file" gets it here.
+  uint64_t sourceTime = 0;
+  if (local_file::modificationTime(local.path(), sourceTime))
+    target.session().setModificationTime(target.remote(), sourceTime);
   if (!move) return host::kFileOk;
   // The source goes only now that its copy has arrived.
   if (!source.session().deleteFile(source.remote())) {

@@ -1,6 +1,7 @@
 // File operations, disconnect and the host's status notifications.
 #include "log/CTCLog.h"
 #include "plugin/CConnectionMetadataLookup.h"
+#include "platform/file_time.h"
 #include "plugin/CMain.h"
 #include "base/ConnectFailed.h"
 #include "plugin/host_path_scheme.h"
@@ -93,7 +94,36 @@ int CMain::FsGetFile(const std::string& remote, const std::string& local, int fl
   return unlessConnectFailed<int>(host::kFileReadError, [&]() -> int {
     const SessionUse use = checkConnection(remote, true);
     if (use.remote().empty()) return host::kFileNotFound;  // a connection is not a file
-    return use.session().GetFile(use.remote(), local, flags, info);
+    return download(use.session(), remote, use.remote(), local, flags, info);
+  });
+}
+
+int CMain::download(FtpSession& session, const std::string& path, const std::string& remote, const std::string& local,
+                    int flags, const host::RemoteInfo* info) {
+  ListedEntries::Found listed;
+  if (!mListed.find(path, listed) || listed.entry.mTime == host::kNoTime) return session.GetFile(remote, local, flags, info);
+  host::RemoteInfo exact{};
+  if (info != nullptr) exact = *info;
+  const uint64_t hostTime = info != nullptr ? host::fromHostTime(host::fromFileTime(info->LastWriteTime)) : 0;
+  // A record with a time of its own (not the one we listed) is the host's to give.
+  const bool ours = hostTime == 0 || hostTime == host::kNoTime || hostTime == host::fromHostTime(listed.entry.mTime);
+  if (!ours) return session.GetFile(remote, local, flags, info);
+  exact.LastWriteTime = host::toFileTime(listed.entry.mTime);
+  if (info == nullptr) {
+    exact.SizeLow = static_cast<uint32_t>(listed.entry.mSize);
+    exact.SizeHigh = static_cast<uint32_t>(listed.entry.mSize >> 32);
+    exact.Attr = static_cast<int32_t>(listed.entry.mAttributes);
+  }
+  return session.GetFile(remote, local, flags, &exact, listed.entry.mTimeDetail == TimeDetail::kDay);
+}
+
+bool CMain::FsSetTime(const std::string& path, uint64_t writeTime) {
+  if (refusePluginEntry(path, "FsSetTime")) return false;
+  if (writeTime == 0 || writeTime == host::kNoTime) return false;
+  return unlessConnectFailed<bool>(false, [&]() -> bool {
+    const SessionUse use = checkConnection(path, true);
+    if (use.remote().empty()) return false;
+    return use.session().setModificationTime(use.remote(), host::fromHostTime(writeTime));
   });
 }
 

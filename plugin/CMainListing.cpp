@@ -100,6 +100,8 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
       }
 
       if (host_path_scheme::isChangeRootEntry(rawRemote)) {
+        // The connection's paths now name other folders.
+        mListed.forgetUnder(path.substr(0, host_path_scheme::connectionNameEnd(path)));
         if (session.hasRootOverride()) {
           session.clearRootOverride();
         } else {
@@ -118,6 +120,7 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
         logError("Cannot list " + path + ": " + listingFailure(session.lastResult()));
         return noHandle(host::kErrorSuccess);
       }
+      mListed.remember(host_path_scheme::withoutTrailingSeparators(path), entries, session.lastListingCommand());
       if (entries->empty()) return noHandle(host::kErrorNoMoreFiles);
       handle = std::make_unique<CDirectoryLookup>(entries);
     }

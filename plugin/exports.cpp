@@ -30,6 +30,7 @@
 
 #include "log/CLog.h"
 #include "log/CTCLog.h"
+#include "platform/file_time.h"
 #include "platform/host_abi.h"
 #include "platform/last_error.h"
 #include "plugin/exports_state.h"
@@ -352,6 +353,17 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsRenMovFile(char* oldName, char* newName, 
   return guarded("FsRenMovFile", static_cast<int>(host::kFileWriteError), [&]() -> int {
     if (!gDispatcher) return host::kFileWriteError;
     return gDispatcher->FsRenMovFile(text(oldName), text(newName), fromHostBool(move), fromHostBool(overWrite), info);
+  });
+}
+
+// The host gives the last-write time only (the other two are null).
+KESTREL_EXPORT int KESTREL_HOST_CALL FsSetTime(char* remoteName, host::FileTime* creationTime,
+                                               host::FileTime* lastAccessTime, host::FileTime* lastWriteTime) {
+  (void)creationTime;
+  (void)lastAccessTime;
+  return guarded("FsSetTime", 0, [&] {
+    return asHostBool(gDispatcher && lastWriteTime != nullptr &&
+                      gDispatcher->FsSetTime(text(remoteName), host::fromFileTime(*lastWriteTime)));
   });
 }
 

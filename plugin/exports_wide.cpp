@@ -37,6 +37,7 @@ int KESTREL_HOST_CALL FsGetFile(char*, char*, int, host::RemoteInfo*);
 int KESTREL_HOST_CALL FsPutFile(char*, char*, int);
 int KESTREL_HOST_CALL FsRenMovFile(char*, char*, int, int, host::RemoteInfo*);
 void KESTREL_HOST_CALL FsStatusInfo(char*, int, int);
+int KESTREL_HOST_CALL FsSetTime(char*, host::FileTime*, host::FileTime*, host::FileTime*);
 }
 
 namespace {
@@ -185,4 +186,11 @@ KESTREL_EXPORT void KESTREL_HOST_CALL FsStatusInfoW(host::WideChar* remoteDir, i
   NarrowText folder(remoteDir);
   // The bracket must stay balanced: an unusable name still opens and closes it.
   FsStatusInfo(folder.valid() ? folder.get() : nullptr, infoStartEnd, infoOperation);
+}
+
+KESTREL_EXPORT int KESTREL_HOST_CALL FsSetTimeW(host::WideChar* remoteName, host::FileTime* creationTime,
+                                                host::FileTime* lastAccessTime, host::FileTime* lastWriteTime) {
+  NarrowText remote(remoteName);
+  if (!usable(remote)) return 0;
+  return FsSetTime(remote.get(), creationTime, lastAccessTime, lastWriteTime);
 }

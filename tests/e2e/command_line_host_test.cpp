@@ -147,6 +147,19 @@ TEST_P(CommandLineHost, NothingIsReplacedUnasked) {
   EXPECT_EQ(readFile(served("remote.txt")), "the local version");
 }
 
+TEST_P(CommandLineHost, TouchSetsTheServersTimeInUtc) {
+  mServer->putFile("f.txt", "f");
+  HostRun touched = run("touch /A/f.txt 2026-03-04T05:06:07Z", certificateAnswer("y"));
+  EXPECT_EQ(touched.status, 0) << touched.err;
+  struct stat info {};
+  ASSERT_EQ(::stat(served("f.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, 1772600767);  // 2026-03-04 05:06:07 UTC
+
+  HostRun wrong = run("touch /A/f.txt 2026-03-04", "");
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.err.find("the time is not of the form 2026-12-01T10:19:00 (UTC)"), std::string::npos) << wrong.err;
+}
+
 // A shorter target is offered for resuming, and --resume continues it.
 TEST_P(CommandLineHost, AShorterTargetIsResumedWithResume) {
   const std::string big = patterned(2 * 1024 * 1024 + 17);

@@ -29,7 +29,7 @@ TEST(ServerNameCodec, AUtf8ServersListingAndCommandsKeepTheirBytes) {
     ServerNameCodec codec;
     codec.setServerUtf8(utf8);
     DirEntryList entries;
-    for (const char* name : kNames) entries.push_back(DirEntry{host::kAttrNormal, 0, true, 0, 0, name, name});
+    for (const char* name : kNames) entries.push_back(DirEntry{host::kAttrNormal, 0, true, 0, 0, name, name, TimeDetail::kNone, "", ""});
     codec.toHost(entries.begin(), entries.end());
     auto entry = entries.begin();
     for (const char* name : kNames) {

@@ -79,7 +79,7 @@ class FakeSession : public FtpSession {
     if (found != mServer.directories.end()) list.insert(list.end(), found->second.begin(), found->second.end());
     return list.empty() ? 0 : 1;
   }
-  int GetFile(const std::string& remote, const std::string& local, int flags, const host::RemoteInfo*) override {
+  int GetFile(const std::string& remote, const std::string& local, int flags, const host::RemoteInfo*, bool) override {
     record("get " + remote + " " + local + " " + std::to_string(flags));
     if (mServer.duringGet) mServer.duringGet(local);
     return mServer.transferResult;

@@ -194,6 +194,7 @@ void RealFtpServer::writeVsftpdConfig() {
     << "syslog_enable=NO\nxferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
     << "vsftpd_log_file=" << mLogPath << "\n"
     << "seccomp_sandbox=NO\n";
+  if (!mOptions.mdtmWrite) c << "mdtm_write=NO\n";
   if (mOptions.idleTimeoutSeconds > 0) c << "idle_session_timeout=" << mOptions.idleTimeoutSeconds << "\n";
   if (mOptions.connectionsPerClient > 0) c << "max_per_ip=" << mOptions.connectionsPerClient << "\n";
   if (!mBannerPath.empty()) c << "banner_file=" << mBannerPath << "\n";

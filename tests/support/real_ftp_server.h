@@ -61,6 +61,9 @@ struct RealFtpServerOptions {
   // proftpd a <Limit EPSV PASV> that denies them); pure-ftpd has no such
   // switch and keeps serving them.
   bool passive = true;
+  // False: vsftpd refuses to set a time with "MDTM time file"
+  // (`mdtm_write=NO`); the other servers ignore it.
+  bool mdtmWrite = true;
 };
 
 class RealFtpServer {

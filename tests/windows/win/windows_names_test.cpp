@@ -53,9 +53,9 @@ TEST(ServerNameCodec, ANameShownWithAQuestionMarkIsNeverSentBack) {
   ServerNameCodec codec;
   codec.setServerUtf8(true);
   DirEntryList entries;
-  entries.push_back(DirEntry{host::kAttrNormal, 0, true, 0, 0, "\xD0\x96urnal", ""});
-  entries.push_back(DirEntry{host::kAttrDirectory, 0, true, 0, 0, "caf\xC3\xA9", ""});
-  entries.push_back(DirEntry{host::kAttrNormal, 0, true, 0, 0, "a?b", ""});
+  entries.push_back(DirEntry{host::kAttrNormal, 0, true, 0, 0, "\xD0\x96urnal", "", TimeDetail::kNone, "", ""});
+  entries.push_back(DirEntry{host::kAttrDirectory, 0, true, 0, 0, "caf\xC3\xA9", "", TimeDetail::kNone, "", ""});
+  entries.push_back(DirEntry{host::kAttrNormal, 0, true, 0, 0, "a?b", "", TimeDetail::kNone, "", ""});
   codec.toHost(entries.begin(), entries.end());
   std::string shown;
   ASSERT_FALSE(name_encoding::utf8ToHost("\xD0\x96urnal", shown));
