@@ -71,6 +71,7 @@ int CFTPConnection::connect() {
   log << "CFTPConnection.connect.port=" << static_cast<unsigned>(settings.port) << endDebug;
   log << "CFTPConnection.connect.host=" << settings.host << endDebug;
   mListing = settings.listing;
+  mNames.setEncoding(settings.encoding);
   releaseChannel();
   // This session reaches the server directly: a connection that asks for a
   // proxy is refused, never made around it.

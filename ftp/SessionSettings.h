@@ -50,6 +50,7 @@ struct SessionSettings {
   ListingSettings listing;
   std::vector<std::string> postLogin;  // sent after each login, in order
   std::string startFolder;             // "": the folder the server names at login
+  std::string encoding = "auto";       // "auto", "UTF-8" or a code page's name
 
   bool usesAuth() const { return tls == TlsMode::kAuthSsl || tls == TlsMode::kAuthTls || tls == TlsMode::kAuthTlsSecure; }
   bool protectsData() const { return tls == TlsMode::kImplicit || tls == TlsMode::kAuthSsl || tls == TlsMode::kAuthTlsSecure; }
