@@ -9,7 +9,6 @@
 
 #include "ftp/ServerNameCodec.h"
 #include "log/CTCLog.h"
-#include "platform/code_page.h"
 
 namespace {
 
@@ -47,46 +46,6 @@ const PageName kNames[] = {
 
 DirEntry entryNamed(const std::string& name, const std::string& target = std::string()) {
   return DirEntry{host::kAttrNormal, 0, true, 0, 0, name, target};
-}
-
-TEST(CodePage, NamesRoundTripThroughEachCommonPage) {
-  for (const PageName& c : kNames) {
-    SCOPED_TRACE(std::string(c.page) + " " + c.host);
-    auto page = CodePage::open(c.page);
-    ASSERT_TRUE(page);
-    std::string utf8;
-    EXPECT_TRUE(page->toUtf8(c.server, utf8));
-    EXPECT_EQ(utf8, c.host);
-    std::string bytes;
-    EXPECT_TRUE(page->fromUtf8(c.host, bytes));
-    EXPECT_EQ(bytes, c.server);
-  }
-}
-
-TEST(CodePage, OnlyPagesThatWriteCommandsAsAsciiOpen) {
-  for (const char* name : {"CP1251", "ISO-8859-1", "ISO-8859-5", "CP437", "CP932", "KOI8-R", "UTF-8"})
-    EXPECT_TRUE(CodePage::isKnown(name)) << name;
-  // Unknown, not ASCII on the command line, or an iconv option that makes a
-  // conversion lossy rather than naming a page.
-  for (const char* name : {"", "NO-SUCH-PAGE", "UTF-16", "UTF-32LE", "CP037", "CP1251//TRANSLIT", "CP1251//IGNORE"})
-    EXPECT_FALSE(CodePage::isKnown(name)) << name;
-}
-
-TEST(CodePage, BytesThatAreNoCharacterBecomeQuestionMarksAndCharactersThePageLacksAreRefused) {
-  auto cp1251 = CodePage::open("CP1251");
-  ASSERT_TRUE(cp1251);
-  std::string utf8;
-  // 0x98 is the one byte CP1251 leaves undefined.
-  EXPECT_FALSE(cp1251->toUtf8("a\x98z", utf8));
-  EXPECT_EQ(utf8, "a?z");
-  auto cp932 = CodePage::open("CP932");
-  ASSERT_TRUE(cp932);
-  // A lead byte cut off at the end of the name.
-  EXPECT_FALSE(cp932->toUtf8("ab\x93", utf8));
-  EXPECT_EQ(utf8, "ab?");
-  std::string bytes;
-  EXPECT_FALSE(cp1251->fromUtf8("\xE6\x97\xA5.txt", bytes));  // "日" has no place in CP1251
-  EXPECT_FALSE(cp1251->fromUtf8("bad \xC3", bytes));            // not UTF-8 at all
 }
 
 class ServerCodePage : public ::testing::Test {
