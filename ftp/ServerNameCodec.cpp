@@ -108,7 +108,8 @@ bool ServerNameCodec::toServer(const std::string& command, const std::string& ar
   std::string bytes;
   // A page whose bytes for a character may be a "/" or a line end (as in
   // ISO-2022-JP) would put another name, or a second command, on the line.
-  if (!mPage->fromUtf8(converted, bytes) || std::count(bytes.begin(), bytes.end(), '/') != std::count(argument.begin(), argument.end(), '/') ||
+  const auto slashes = [](const std::string& text) { return std::count(text.begin(), text.end(), '/'); };
+  if (!mPage->fromUtf8(converted, bytes) || slashes(bytes) != slashes(argument) ||
       bytes.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
     error_report::reportError(command + " not sent: \"" + argument + "\" holds characters that " + mPage->name() +
                               ", the server's code page, cannot hold");

@@ -33,7 +33,17 @@ struct Values {
   bool operator==(const Values& other) const;
 };
 
-enum class Field { kNone, kDataConnection, kActivePorts, kActiveAddress, kProxyType, kProxyHost, kProxyPort, kListing, kEncoding };
+enum class Field {
+  kNone,
+  kDataConnection,
+  kActivePorts,
+  kActiveAddress,
+  kProxyType,
+  kProxyHost,
+  kProxyPort,
+  kListing,
+  kEncoding
+};
 
 struct Problem {
   Field field = Field::kNone;

@@ -115,6 +115,19 @@ TEST_F(ServerCodePage, TwoByteFormsOfOneCharacterAreNotSentAsTheOther) {
   EXPECT_EQ(sent, "jis\x81\xE0");
 }
 
+TEST_F(ServerCodePage, APageThatWritesASlashInsideACharacterNeverSplitsTheName) {
+  // ISO-2022-JP writes U+4E11 as ESC $ B "1/" ESC ( B: sent, the server would
+  // read a folder "\x1b$B1" and a file in it.
+  ServerNameCodec codec;
+  codec.setEncoding("ISO-2022-JP");
+  ASSERT_NE(codec.codePage(), nullptr);
+  std::string sent;
+  ASSERT_TRUE(codec.toServer("RETR", "dir/\xE6\x97\xA5", sent));
+  EXPECT_EQ(sent, "dir/\x1b$BF|\x1b(B");
+  EXPECT_FALSE(codec.toServer("RETR", "dir/\xE4\xB8\x91", sent));
+  EXPECT_EQ(linesWith("RETR not sent"), 2u);
+}
+
 TEST_F(ServerCodePage, AutoFollowsFeatAndUtf8IsChosenWithoutIt) {
   const std::string cafe = "caf\xC3\xA9";
   for (const char* encoding : {"auto", "UTF-8"}) {

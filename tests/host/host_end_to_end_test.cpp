@@ -152,7 +152,8 @@ TEST_F(HostEndToEnd, ShowPrintsAConnectionsOptionsAndNeverAPassword) {
             "<connection session='A' host='ftp.example' port='2121' username='u' password='topsecret' "
             "type='AUTH TLS' data_connection='active' active_ports='50000-50100' proxy_type='SOCKS5' "
             "proxy_host='socks.example' proxy_username='pu' proxy_password='proxysecret' list_hidden='false' "
-            "post_login='SITE UMASK 022&#10;SITE IDLE 600' start_folder='/var/www' keep_alive='false' encoding='CP1251'/>"
+            "post_login='SITE UMASK 022&#10;SITE IDLE 600' start_folder='/var/www' keep_alive='false' "
+            "encoding='CP1251'/>"
             "<connection session='B' host='h' username='u' listing='MLSD'/></connections>");
   HostRun r = run("show /A");
   EXPECT_EQ(r.status, 0) << r.err;
