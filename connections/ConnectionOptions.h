@@ -26,6 +26,9 @@ struct ConnectionOptions {
   std::string postLogin;    // commands, one a line
   std::string startFolder;  // "" for the folder the server gives at login
   bool keepAlive = true;
+  // How the server writes names: "auto" (UTF-8 where FEAT offers it, else
+  // the server's bytes as they are), "UTF-8", or a code page's name.
+  std::string encoding = "auto";
 
   bool operator==(const ConnectionOptions& other) const;
   bool operator!=(const ConnectionOptions& other) const { return !(*this == other); }

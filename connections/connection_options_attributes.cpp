@@ -18,6 +18,7 @@ const std::pair<const char*, const char*> kExpected[] = {
     {"list_hidden", "true or false"},
     {"listing", "auto, mlsd or list"},
     {"keep_alive", "true or false"},
+    {"encoding", "auto, UTF-8 or the name of a code page this system can convert (CP1251, ISO-8859-1, ...)"},
 };
 
 // Reads one attribute with `parse` when the element has it; a text `parse`
@@ -57,6 +58,11 @@ ConnectionOptions read(const ValueOf& valueOf, UnusableTexts* unusable) {
   if (const char* commands = valueOf("post_login")) o.postLogin = commands;
   if (const char* folder = valueOf("start_folder")) o.startFolder = folder;
   readOne(valueOf, "keep_alive", unusable, [&](const std::string& v) { return take(text::booleanFrom(v), &o.keepAlive); });
+  readOne(valueOf, "encoding", unusable, [&](const std::string& v) {
+    if (!text::isEncoding(v)) return false;
+    o.encoding = v;
+    return true;
+  });
   return o;
 }
 
@@ -84,13 +90,15 @@ std::vector<std::pair<std::string, std::string>> toWrite(const ConnectionOptions
   add("post_login", !o.postLogin.empty(), o.postLogin);
   add("start_folder", !o.startFolder.empty(), o.startFolder);
   add("keep_alive", o.keepAlive != d.keepAlive, o.keepAlive ? "true" : "false");
+  add("encoding", o.encoding != d.encoding, o.encoding);
   return out;
 }
 
 const std::vector<std::string>& names() {
   static const std::vector<std::string> kNames = {
       "data_connection", "active_ports",   "active_address", "proxy_type", "proxy_host",   "proxy_port", "proxy_username",
-      "proxy_password",  "list_hidden",    "listing",        "post_login", "start_folder", "keep_alive"};
+      "proxy_password",  "list_hidden",    "listing",        "post_login", "start_folder", "keep_alive",
+      "encoding"};
   return kNames;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/code_page.h"
+
 namespace connection_options_text {
 
 namespace {
@@ -122,6 +124,10 @@ std::string portRangeText(uint16_t first, uint16_t last) {
 
 bool isIpAddress(const std::string& text) {
   return text.find(':') == std::string::npos ? isIpv4(text) : isIpv6(text);
+}
+
+bool isEncoding(const std::string& text) {
+  return text == "auto" || text == "UTF-8" || CodePage::isKnown(text);
 }
 
 std::vector<std::string> commandLines(const std::string& text) {

@@ -33,6 +33,10 @@ std::optional<uint16_t> portFrom(const std::string& text);
 // text forms, without brackets or a zone).
 bool isIpAddress(const std::string& text);
 
+// "auto", "UTF-8", or the name of a code page this system can convert
+// names to and from.
+bool isEncoding(const std::string& text);
+
 // The commands of a post-login text: one a line (LF or CR LF), blank lines
 // left out, each without the blanks around it.
 std::vector<std::string> commandLines(const std::string& text);

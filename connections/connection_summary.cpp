@@ -62,6 +62,7 @@ std::vector<std::string> lines(const CConnectionMetadata& record) {
   for (const std::string& command : commands) out.push_back("post_login: " + command);
   out.push_back("start_folder: " + orElse(o.startFolder, "the folder the server gives at login"));
   out.push_back("keep_alive: " + shown(record, "keep_alive", o.keepAlive ? "true" : "false"));
+  out.push_back("encoding: " + shown(record, "encoding", o.encoding));
   const std::string why = record.whyUnusable();
   if (!why.empty()) out.push_back("cannot be opened: " + why);
   return out;

@@ -77,6 +77,7 @@ int CFTPConnection::connect() {
   log << "CFTPConnection.connect.port=" << static_cast<unsigned>(settings.port) << endDebug;
   log << "CFTPConnection.connect.host=" << settings.host << endDebug;
   mListing = settings.listing;
+  mNames.setEncoding(settings.encoding);
   releaseChannel();
   // Through a proxy the server cannot reach back to the client: active data
   // connections would go around the proxy, so nothing is sent.

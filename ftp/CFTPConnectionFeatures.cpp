@@ -30,7 +30,11 @@ bool CFTPConnection::negotiateFeatures() {
   // Host paths are joined to the base path before they are sent: both must
   // be in the host's form, or the base would be converted twice.
   mPwdPath = mNames.pathToHost(mPwdPath);
-  if (mFeatures.has("UTF8")) {
+  if (mNames.codePage())
+    getLog().log("CFTPConnection: names are read and written in " + mNames.codePage()->name() +
+                 ", as the connection asks");
+  // Under a chosen code page the server must not switch to UTF-8.
+  if (mFeatures.has("UTF8") && mNames.speaksUtf8()) {
     getLog().log("OPTS UTF8 ON");
     const ExchangeResult utf8 = exchange(mChannel->simpleCommand("OPTS ", "UTF8 ON", 200));
     if (!utf8.isOk() && mChannel->isConnected())

@@ -73,6 +73,7 @@ SessionSettings sessionSettingsOf(const CConnectionMetadata& record) {
   settings.listing = listingOf(options);
   settings.postLogin = connection_options_text::commandLines(options.postLogin);
   settings.startFolder = options.startFolder;
+  settings.encoding = options.encoding;
   return settings;
 }
 

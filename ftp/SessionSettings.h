@@ -41,6 +41,7 @@ struct SessionSettings {
   ListingSettings listing;
   std::vector<std::string> postLogin;  // sent after each login, in order
   std::string startFolder;             // "": the folder the server names at login
+  std::string encoding = "auto";       // "auto", "UTF-8" or a code page's name
 
   // The user name "USER" sends: through a USER@HOST proxy
   // "user@host[:port]" (the port when it is not 21), else the user's own.

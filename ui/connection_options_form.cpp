@@ -12,7 +12,8 @@ namespace {
 
 auto fields(const Values& v) {
   return std::tie(v.dataConnection, v.activePorts, v.activeAddress, v.proxyType, v.proxyHost, v.proxyPort,
-                  v.proxyUsername, v.proxyPassword, v.listHidden, v.listing, v.postLogin, v.startFolder, v.keepAlive);
+                  v.proxyUsername, v.proxyPassword, v.listHidden, v.listing, v.postLogin, v.startFolder, v.keepAlive,
+                  v.encoding);
 }
 
 // The unusable text kept for the attribute, or `usable`.
@@ -28,6 +29,19 @@ std::optional<Value> choice(const CConnectionMetadata& record, const char* attri
 }
 
 }  // namespace
+
+const std::vector<NamedEncoding>& commonEncodings() {
+  static const std::vector<NamedEncoding> kCommon = {
+      {"auto", "Automatic (UTF-8 when the server offers it)"},
+      {"UTF-8", "UTF-8"},
+      {"CP1251", "Cyrillic (Windows-1251)"},
+      {"ISO-8859-1", "Western European (ISO-8859-1)"},
+      {"ISO-8859-5", "Cyrillic (ISO-8859-5)"},
+      {"CP437", "DOS (CP437)"},
+      {"CP932", "Japanese (Shift-JIS, CP932)"},
+  };
+  return kCommon;
+}
 
 bool Values::operator==(const Values& other) const { return fields(*this) == fields(other); }
 
@@ -48,6 +62,7 @@ Values valuesOf(const CConnectionMetadata& record) {
   v.postLogin = o.postLogin;
   v.startFolder = o.startFolder;
   v.keepAlive = o.keepAlive;
+  v.encoding = shown(record, "encoding", o.encoding);
   return v;
 }
 
@@ -66,6 +81,9 @@ Problem check(const Values& v) {
   if (!v.proxyPort.empty() && !text::portFrom(v.proxyPort))
     return {Field::kProxyPort, "Proxy port: enter a number from 1 to 65535 (or nothing for the usual port)"};
   if (!v.listing) return {Field::kListing, "Listing command: choose one"};
+  if (!text::isEncoding(v.encoding))
+    return {Field::kEncoding,
+            "Other code page: enter one this system can convert, such as CP1250 or KOI8-R"};
   return {};
 }
 
@@ -84,6 +102,7 @@ void store(const Values& v, CConnectionMetadata& record) {
   o.postLogin = v.postLogin;
   o.startFolder = v.startFolder;
   o.keepAlive = v.keepAlive;
+  o.encoding = v.encoding;
   if (o.proxyPassword != record.getOptions().proxyPassword) record.setUndecodableProxyPassword("");
   record.setOptions(o);
   record.setUnusableOptionTexts({});
@@ -104,6 +123,7 @@ std::string summary(const CConnectionMetadata& record) {
   if (!text::commandLines(o.postLogin).empty()) out += ", commands after login";
   if (!o.startFolder.empty()) out += ", starts in " + o.startFolder;
   if (!o.keepAlive) out += ", no keep-alive";
+  if (o.encoding != ConnectionOptions().encoding) out += ", names in " + o.encoding;
   return out;
 }
 

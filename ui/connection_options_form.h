@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "connections/CConnectionMetadata.h"
 
@@ -27,17 +28,36 @@ struct Values {
   std::string postLogin;
   std::string startFolder;
   bool keepAlive = true;
+  std::string encoding = "auto";  // as the file writes it: "auto", "UTF-8" or a code page's name
 
   bool operator==(const Values& other) const;
 };
 
-enum class Field { kNone, kDataConnection, kActivePorts, kActiveAddress, kProxyType, kProxyHost, kProxyPort, kListing };
+enum class Field {
+  kNone,
+  kDataConnection,
+  kActivePorts,
+  kActiveAddress,
+  kProxyType,
+  kProxyHost,
+  kProxyPort,
+  kListing,
+  kEncoding
+};
 
 struct Problem {
   Field field = Field::kNone;
   std::string text;  // "" when the values may be stored
   explicit operator bool() const { return !text.empty(); }
 };
+
+// The code pages the page offers by name, in its order, each with the words
+// it shows; any other name the user types.
+struct NamedEncoding {
+  const char* name;
+  const char* words;
+};
+const std::vector<NamedEncoding>& commonEncodings();
 
 Values valuesOf(const CConnectionMetadata& record);
 // What stops the values from being stored: the first field in the page's

@@ -15,7 +15,7 @@ namespace text = connection_options_text;
 const char kOptionNames[][16] = {"data_connection", "active_ports",   "active_address", "proxy_type",
                                  "proxy_host",      "proxy_port",     "proxy_username", "proxy_password",
                                  "list_hidden",     "listing",        "post_login",     "start_folder",
-                                 "keep_alive"};
+                                 "keep_alive",      "encoding"};
 
 ConnectionOptions everyOptionChanged() {
   ConnectionOptions o;
@@ -33,6 +33,7 @@ ConnectionOptions everyOptionChanged() {
   o.postLogin = "SITE UMASK 022\nSITE IDLE 600";
   o.startFolder = "/var/www";
   o.keepAlive = false;
+  o.encoding = "CP1251";
   return o;
 }
 
@@ -105,6 +106,7 @@ TEST_F(ConnectionsFileTest, UnreadableOptionsMakeTheRecordUnusableAndSurviveASav
       {"active_ports", "5000"},      {"active_address", "10.0.0.256"}, {"active_address", "host.example"},
       {"proxy_type", "SOCKS"},       {"proxy_port", "0"},            {"proxy_port", "70000"},
       {"list_hidden", "yes"},        {"listing", "MLSD"},            {"keep_alive", "1"},
+      {"encoding", "NO-SUCH-PAGE"},  {"encoding", "UTF-16"},         {"encoding", "CP1251//TRANSLIT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.attribute) + "=" + c.value);

@@ -154,7 +154,8 @@ TEST_F(HostEndToEnd, ShowPrintsAConnectionsOptionsAndNeverAPassword) {
             "<connection session='A' host='ftp.example' port='2121' username='u' password='topsecret' "
             "type='AUTH TLS' data_connection='active' active_ports='50000-50100' proxy_type='SOCKS5' "
             "proxy_host='socks.example' proxy_username='pu' proxy_password='proxysecret' list_hidden='false' "
-            "post_login='SITE UMASK 022&#10;SITE IDLE 600' start_folder='/var/www' keep_alive='false'/>"
+            "post_login='SITE UMASK 022&#10;SITE IDLE 600' start_folder='/var/www' keep_alive='false' "
+            "encoding='CP1251'/>"
             "<connection session='B' host='h' username='u' listing='MLSD'/></connections>");
   HostRun r = run("show /A");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -163,7 +164,7 @@ TEST_F(HostEndToEnd, ShowPrintsAConnectionsOptionsAndNeverAPassword) {
         "active_ports: 50000-50100\n", "proxy_type: SOCKS5\n", "proxy_host: socks.example\n",
         "proxy_port: 1080 (the type's usual port)\n", "proxy_password: set\n", "list_hidden: false\n",
         "listing: auto\n", "post_login: SITE UMASK 022\npost_login: SITE IDLE 600\n", "start_folder: /var/www\n",
-        "keep_alive: false\n"})
+        "keep_alive: false\n", "encoding: CP1251\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   EXPECT_EQ(r.out.find("secret"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;

@@ -43,6 +43,10 @@ TEST(ConnectionOptionsForm, ChecksEachFieldAsTheFileWould) {
        form::Field::kProxyPort},
       {"no data connection chosen", [](form::Values& v) { v.dataConnection.reset(); }, form::Field::kDataConnection},
       {"no listing chosen", [](form::Values& v) { v.listing.reset(); }, form::Field::kListing},
+      {"a code page typed", [](form::Values& v) { v.encoding = "KOI8-R"; }, form::Field::kNone},
+      {"no code page typed", [](form::Values& v) { v.encoding = ""; }, form::Field::kEncoding},
+      {"an unknown code page", [](form::Values& v) { v.encoding = "KOI9"; }, form::Field::kEncoding},
+      {"a page no command fits", [](form::Values& v) { v.encoding = "UTF-16"; }, form::Field::kEncoding},
   };
   for (const auto& c : cases) {
     form::Values v = valid();
@@ -95,6 +99,7 @@ TEST(ConnectionOptionsProtocol, OptionsCrossThePipeAndComeBackAsTheyWent) {
   options.proxyHost = "socks";
   options.proxyPassword = "pp";
   options.postLogin = "SITE A\nSITE B";
+  options.encoding = "ISO-8859-5";
   record.setOptions(options);
   record.setUnusableOptionTexts({{"keep_alive", "maybe"}});
 

@@ -15,6 +15,7 @@
 #include "connections/CConnectionMetadataList.h"
 #include "tests/ui/host_capture.h"
 #include "tests/ui/virtual_screen.h"
+#include "ui/connection_options_form.h"
 #include "ui/dialog_client.h"
 #include "tests/support/temp_dir.h"
 
@@ -376,6 +377,38 @@ TEST_F(DialogsOnScreenTest, TheOptionsPageStoresOnlyValidValues) {
   reread.setXMLFilename(user);
   ASSERT_EQ(reread.loadConnections(), 1);
   EXPECT_EQ(reread.findBySession("opt")->getOptions(), o);
+}
+
+// The server's code page: a common one is chosen from the list, another is
+// typed, and a name this system cannot convert is refused on the page.
+TEST_F(DialogsOnScreenTest, TheOptionsPageTakesACodePageByNameOnlyWhenItCanBeConverted) {
+  CConnectionMetadata* record = addRecord("opt", "opt.example");
+  const std::string user = path("user.xml");
+  ASSERT_TRUE(runEditor("", user, [&](const EditorLayout&) {
+    screen_->key("alt+o");
+    std::string page = screen_->waitForWindow("^Options of opt$");
+    ASSERT_FALSE(page.empty()) << "the options page did not appear";
+    screen_->activate(page);
+    // Back from the data connection list: Cancel, OK, keep-alive, then the
+    // code pages (the field for another is off until it is chosen).
+    for (int i = 0; i < 4; ++i) screen_->key("shift+Tab");
+    for (size_t i = 0; i < connection_options_form::commonEncodings().size(); ++i) screen_->key("Down");
+    screen_->key("Tab");
+    screen_->type("KOI9-NONE");
+    screen_->key("alt+o");  // refused: no such page
+    screen_->screenshot(shotDirectory() + "/options-code-page-refused.png");
+    ASSERT_FALSE(screen_->waitForWindow("^Options of opt$").empty()) << "an unknown code page closed the page";
+    EXPECT_EQ(record->getOptions(), ConnectionOptions());
+    screen_->key("ctrl+a");
+    screen_->type("KOI8-R");
+    screen_->screenshot(shotDirectory() + "/options-code-page.png");
+    screen_->key("alt+o");
+    EXPECT_TRUE(screen_->waitUntilGone("^Options of opt$"));
+    screen_->key("alt+s");
+  }));
+  EXPECT_EQ(record->getOptions().encoding, "KOI8-R");
+  const std::string written = readFile(user);
+  EXPECT_NE(written.find("encoding=\"KOI8-R\""), std::string::npos) << written;
 }
 
 TEST_F(DialogsOnScreenTest, EditorOpensCentredWithTheRecords) {

@@ -77,7 +77,8 @@ wxEND_EVENT_TABLE()
 ConnectionOptionsDialog::ConnectionOptionsDialog(wxWindow* parent, CConnectionMetadata& record, bool readOnly)
     : wxDialog(parent, wxID_ANY, "Options of " + toWx(record.getSession()), wxDefaultPosition, wxDefaultSize,
                kDialogStyle),
-      mRecord(record) {
+      mRecord(record),
+      mReadOnly(readOnly) {
   mDataConnection = newChoice(this, kDataConnectionId, kDataConnections);
   mActivePorts = new wxTextCtrl(this, kActivePortsId, "");
   mActivePorts->SetHint("any, or first-last such as 50000-50100");
@@ -96,6 +97,12 @@ ConnectionOptionsDialog::ConnectionOptionsDialog(wxWindow* parent, CConnectionMe
   mPostLogin->SetToolTip("Commands sent after each login, one a line");
   mStartFolder = new wxTextCtrl(this, kStartFolderId, "");
   mStartFolder->SetHint("the folder the server gives at login");
+  wxArrayString encodings;
+  for (const auto& encoding : connection_options_form::commonEncodings()) encodings.Add(encoding.words);
+  encodings.Add("Another code page");
+  mEncoding = new wxChoice(this, kEncodingId, wxDefaultPosition, wxDefaultSize, encodings);
+  mOtherEncoding = new wxTextCtrl(this, kOtherEncodingId, "");
+  mOtherEncoding->SetHint("a code page's name, such as CP1250 or KOI8-R");
   mKeepAlive = new wxCheckBox(this, kKeepAliveId, "Keep the connection alive while idle");
   mMessage = new wxStaticText(this, wxID_ANY, "");
 
@@ -118,6 +125,8 @@ ConnectionOptionsDialog::ConnectionOptionsDialog(wxWindow* parent, CConnectionMe
   grid->Add(mListHidden);
   row("Commands after login:", mPostLogin);
   row("Start folder:", mStartFolder);
+  row("Names on the server:", mEncoding);
+  row("Other code page:", mOtherEncoding);
   grid->Add(0, 0);
   grid->Add(mKeepAlive);
 
@@ -140,8 +149,9 @@ ConnectionOptionsDialog::ConnectionOptionsDialog(wxWindow* parent, CConnectionMe
   fill(connection_options_form::valuesOf(record));
   for (wxWindow* control : std::initializer_list<wxWindow*>{
            mDataConnection, mActivePorts, mActiveAddress, mProxyType, mProxyHost, mProxyPort, mProxyUsername,
-           mProxyPassword, mListHidden, mListing, mPostLogin, mStartFolder, mKeepAlive})
+           mProxyPassword, mListHidden, mListing, mPostLogin, mStartFolder, mEncoding, mKeepAlive})
     control->Enable(!readOnly);
+  mOtherEncoding->Enable(!readOnly && otherEncodingChosen());
   FindWindow(wxID_OK)->Enable(!readOnly);
   showMessage(connection_options_form::check(readPage()));
 }
@@ -160,6 +170,15 @@ void ConnectionOptionsDialog::fill(const connection_options_form::Values& v) {
   mPostLogin->ChangeValue(toWx(v.postLogin));
   mStartFolder->ChangeValue(toWx(v.startFolder));
   mKeepAlive->SetValue(v.keepAlive);
+  const auto& common = connection_options_form::commonEncodings();
+  int row = 0;
+  while (row < static_cast<int>(common.size()) && v.encoding != common[static_cast<size_t>(row)].name) ++row;
+  mEncoding->SetSelection(row);
+  mOtherEncoding->ChangeValue(row == static_cast<int>(common.size()) ? toWx(v.encoding) : wxString());
+}
+
+bool ConnectionOptionsDialog::otherEncodingChosen() const {
+  return mEncoding->GetSelection() == static_cast<int>(connection_options_form::commonEncodings().size());
 }
 
 connection_options_form::Values ConnectionOptionsDialog::readPage() const {
@@ -183,6 +202,12 @@ connection_options_form::Values ConnectionOptionsDialog::readPage() const {
   v.postLogin = textOf(mPostLogin, shown.postLogin);
   v.startFolder = textOf(mStartFolder, shown.startFolder);
   v.keepAlive = mKeepAlive->GetValue();
+  const auto& common = connection_options_form::commonEncodings();
+  const int row = mEncoding->GetSelection();
+  if (row >= 0 && row < static_cast<int>(common.size()))
+    v.encoding = common[static_cast<size_t>(row)].name;
+  else
+    v.encoding = textOf(mOtherEncoding, shown.encoding);
   return v;
 }
 
@@ -193,7 +218,10 @@ void ConnectionOptionsDialog::showMessage(const connection_options_form::Problem
   Layout();
 }
 
-void ConnectionOptionsDialog::OnEdit(wxCommandEvent&) { showMessage(connection_options_form::check(readPage())); }
+void ConnectionOptionsDialog::OnEdit(wxCommandEvent&) {
+  mOtherEncoding->Enable(!mReadOnly && otherEncodingChosen());
+  showMessage(connection_options_form::check(readPage()));
+}
 
 void ConnectionOptionsDialog::OnOk(wxCommandEvent&) {
   const connection_options_form::Values values = readPage();

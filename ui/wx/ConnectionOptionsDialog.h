@@ -30,6 +30,8 @@ class ConnectionOptionsDialog : public wxDialog {
     kListHiddenId,
     kPostLoginId,
     kStartFolderId,
+    kEncodingId,
+    kOtherEncodingId,
     kKeepAliveId,
   };
 
@@ -46,8 +48,10 @@ class ConnectionOptionsDialog : public wxDialog {
   connection_options_form::Values readPage() const;
   void fill(const connection_options_form::Values& values);
   void showMessage(const connection_options_form::Problem& problem);
+  bool otherEncodingChosen() const;
 
   CConnectionMetadata& mRecord;
+  bool mReadOnly;
   bool mChanged = false;
 
   wxChoice* mDataConnection;
@@ -62,6 +66,8 @@ class ConnectionOptionsDialog : public wxDialog {
   wxCheckBox* mListHidden;
   wxTextCtrl* mPostLogin;
   wxTextCtrl* mStartFolder;
+  wxChoice* mEncoding;  // the common code pages, then "another"
+  wxTextCtrl* mOtherEncoding;
   wxCheckBox* mKeepAlive;
   wxStaticText* mMessage;
 
