@@ -1,7 +1,6 @@
 // Downloads and uploads: resuming what the host asks to resume, continuing
 // a transfer that broke off on the way, and keeping the files' times.
 #include <cstdio>
-#include <fstream>
 
 #include "ace/OS_NS_unistd.h"
 #include "base/CTCCallbacks.h"
@@ -22,8 +21,10 @@ using error_report::reportError;
 namespace {
 
 bool localFileReadable(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return file.is_open();
+  std::FILE* file = local_file::openForRead(path);
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
 }
 
 int sharePercent(uint64_t done, uint64_t total) {

@@ -61,6 +61,9 @@ struct RealFtpServerOptions {
   // proftpd a <Limit EPSV PASV> that denies them); pure-ftpd has no such
   // switch and keeps serving them.
   bool passive = true;
+  // vsftpd only: `utf8_filesystem=YES`, so that FEAT lists UTF8 (the names
+  // on its disk are then taken as UTF-8).
+  bool utf8Names = false;
 };
 
 class RealFtpServer {
