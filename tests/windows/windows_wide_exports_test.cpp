@@ -206,6 +206,7 @@ TEST_F(WindowsExports, PathsBeyondEachFormsLimitAreRefusedWithoutAFile) {
   EXPECT_NE(log.find("a path of more than 1023 characters"), std::string::npos) << log;
   EXPECT_NE(r[2].result, 0) << log;
   EXPECT_NE(r[2].result, 1) << "a target that does not exist reported as existing\n" << log;
+  EXPECT_NE(log.find("File name too long"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(deep + narrowTarget.substr(narrowTarget.rfind('\\') + 1)));
   EXPECT_TRUE(partFiles(dir.file("local")).empty());
   size_t files = 0;
