@@ -38,16 +38,6 @@ DWORD attributesOf(const std::wstring& path) {
 
 }  // namespace
 
-std::FILE* openForRead(const std::string& path) {
-  std::wstring system;
-  if (!windows_path::toSystem(path, system)) return nullptr;
-  return _wfopen(system.c_str(), L"rb");
-}
-
-namespace {
-
-}  // namespace
-
 bool entryExists(const std::string& path) {
   // A path the system cannot take names no entry: the new file beside it
   // fails too, so nothing is written.
@@ -135,6 +125,12 @@ std::FILE* openForAppend(const std::string& path, uint64_t& size) {
   size = static_cast<uint64_t>(end);
   std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
+}
+
+std::FILE* openForRead(const std::string& path) {
+  std::wstring system;
+  if (!windows_path::toSystem(path, system)) return nullptr;
+  return _wfopen(system.c_str(), L"rb");
 }
 
 bool truncate(std::FILE* file, uint64_t size) {
