@@ -72,8 +72,12 @@ function(kestrel_windows_finish)
   set(h "${CMAKE_SOURCE_DIR}/host")
   add_executable(kestrel_host_win
     ${h}/main.cpp ${h}/command_line.cpp ${h}/CommandRunner.cpp ${h}/host_callbacks.cpp ${h}/listing_format.cpp
-    ${h}/PluginLibrary_win.cpp ${h}/plugin_exports.cpp ${h}/terminal_win.cpp ${h}/display_text.cpp
-    ${CMAKE_SOURCE_DIR}/platform/last_error_win.cpp ${CMAKE_SOURCE_DIR}/platform/windows_error_win.cpp)
+    ${h}/PluginCalls.cpp ${h}/PluginLibrary_win.cpp ${h}/plugin_exports.cpp ${h}/plugin_text_win.cpp
+    ${h}/terminal_win.cpp ${h}/display_text.cpp
+    ${CMAKE_SOURCE_DIR}/platform/last_error_win.cpp ${CMAKE_SOURCE_DIR}/platform/windows_error_win.cpp
+    ${CMAKE_SOURCE_DIR}/platform/utf16.cpp)
+  # CommandLineToArgvW: the arguments in UTF-16.
+  target_link_libraries(kestrel_host_win PRIVATE shell32)
   target_include_directories(kestrel_host_win PRIVATE "${CMAKE_SOURCE_DIR}")
   # _POSIX_THREAD_SAFE_FUNCTIONS: MinGW's localtime_r, which the listing uses.
   target_compile_definitions(kestrel_host_win PRIVATE NOMINMAX WIN32_LEAN_AND_MEAN _POSIX_THREAD_SAFE_FUNCTIONS)

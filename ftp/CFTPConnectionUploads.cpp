@@ -22,8 +22,10 @@ using error_report::reportError;
 namespace {
 
 bool localFileReadable(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return file.is_open();
+  std::FILE* file = local_file::openForRead(path);
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
 }
 
 bool isPlainFile(const DirEntry& entry) {

@@ -9,6 +9,7 @@
 #include "host/host_callbacks.h"
 #include "host/display_text.h"
 #include "host/listing_format.h"
+#include "host/plugin_text.h"
 #include "host/terminal.h"
 #include "platform/host_path.h"
 #include "platform/last_error.h"
@@ -26,13 +27,6 @@ constexpr int kOpExec = 11;
 
 // The plugin's root entry that opens an address.
 constexpr const char kQuickConnectEntry[] = "Quick connect";
-
-// A writable copy for the plugin's char* arguments.
-std::vector<char> buffer(const std::string& text, size_t size = 0) {
-  std::vector<char> data(text.begin(), text.end());
-  data.resize(std::max(size, text.size() + 1), '\0');
-  return data;
-}
 
 // The directory a path lies in, with a trailing separator, as the host
 // passes it to FsStatusInfo.
@@ -59,15 +53,17 @@ host::RemoteInfo remoteInfoOf(const host::FindData& record) {
   return info;
 }
 
+// The host's text is UTF-8 on every system: the path is read and written
+// as such (a Windows path is not in the ANSI code page here).
 std::string absoluteLocal(const std::string& local) {
   std::error_code error;
-  std::filesystem::path path = std::filesystem::absolute(local, error);
-  return error ? local : path.string();
+  std::filesystem::path path = std::filesystem::absolute(std::filesystem::u8path(local), error);
+  return error ? local : path.u8string();
 }
 
 bool fail(const std::string& command, const std::string& message) {
   callbacks::finishProgress();
-  std::fprintf(stderr, "kestrel: %s: %s\n", display::shown(command, terminal::errorIsTerminal()).c_str(),
+  terminal::print(stderr, "kestrel: %s: %s\n", display::shown(command, terminal::errorIsTerminal()).c_str(),
                display::shown(message, terminal::errorIsTerminal()).c_str());
   return false;
 }
@@ -111,8 +107,7 @@ std::string toHostPath(const std::string& typed) {
 }
 
 void CommandRunner::status(const std::string& directory, int startEnd, int operation) {
-  auto dir = buffer(directory);
-  mExports.FsStatusInfo(dir.data(), startEnd, operation);
+  mCalls.status(directory, startEnd, operation);
 }
 
 bool CommandRunner::run(const Command& command, bool overwrite) {
@@ -149,29 +144,28 @@ bool CommandRunner::pluginPath(const std::string& typed, std::string& path) {
   }
   const std::string entry = std::string(host::kRootPath) + kQuickConnectEntry;
   status(host::kRootPath, 0, kOpExec);
-  auto name = buffer(entry, host::kMaxPath);
-  auto verb = buffer("open");
+  std::string name = entry;
   callbacks::answerAddress(&typed);
-  const int result = mExports.FsExecuteFile(nullptr, name.data(), verb.data());
+  const int result = mCalls.execute(name, "open");
   callbacks::answerAddress(nullptr);
   status(host::kRootPath, 1, kOpExec);
   // The address itself is never repeated: it is what the user typed, and
   // the plugin said why it refused it.
   if (result != host::kExecSymlink) return fail("address", "not opened (result " + std::to_string(result) + ")");
-  path = name.data();
+  path = name;
   return true;
 }
 
 bool CommandRunner::list(const std::string& path) {
   status(path, 0, kOpList);
-  auto name = buffer(path);
   host::FindData record{};
-  host::Handle handle = mExports.FsFindFirst(name.data(), &record);
+  std::string name;
+  host::Handle handle = mCalls.findFirst(path, record, name);
   const int lastError = static_cast<int>(host::lastError());  // read at once, as the host's rules say
   bool ok = true;
   if (handle == host::invalidHandle()) {
     if (lastError == static_cast<int>(host::kErrorMoreData))
-      std::printf("(root of the connection switched: list it again)\n");
+      terminal::print(stdout, "(root of the connection switched: list it again)\n");
     else if (lastError != static_cast<int>(host::kErrorNoMoreFiles))
       ok = fail("ls " + path, "cannot list (last error " + std::to_string(lastError) + ")");
   } else {
@@ -179,11 +173,10 @@ bool CommandRunner::list(const std::string& path) {
     // plugin, so the folder need not be listed again.
     FolderFiles files;
     do {
-      std::printf("%s\n", listing::line(record, terminal::outputIsTerminal()).c_str());
-      if (!(record.dwFileAttributes & host::kAttrDirectory)) files[record.cFileName] = remoteInfoOf(record);
-      record = host::FindData{};
-    } while (mExports.FsFindNext(handle, &record) == 1);
-    mExports.FsFindClose(handle);
+      terminal::print(stdout, "%s\n", listing::line(record, name, terminal::outputIsTerminal()).c_str());
+      if (!(record.dwFileAttributes & host::kAttrDirectory)) files[name] = remoteInfoOf(record);
+    } while (mCalls.findNext(handle, record, name));
+    mCalls.findClose(handle);
     std::string folder = path;
     if (folder.size() > 1 && folder.back() == host::kPathSeparator) folder.pop_back();
     // The plugin's root lists connections, which are no files to copy.
@@ -200,16 +193,15 @@ bool CommandRunner::listedFile(const std::string& remote, host::RemoteInfo& info
   if (folder.empty()) return false;
   auto known = mListedFiles.find(folder);
   if (known == mListedFiles.end()) {
-    auto parent = buffer(folder);
     host::FindData record{};
-    host::Handle handle = mExports.FsFindFirst(parent.data(), &record);
+    std::string name;
+    host::Handle handle = mCalls.findFirst(folder, record, name);
     if (handle == host::invalidHandle()) return false;
     FolderFiles files;
     do {
-      if (!(record.dwFileAttributes & host::kAttrDirectory)) files[record.cFileName] = remoteInfoOf(record);
-      record = host::FindData{};
-    } while (mExports.FsFindNext(handle, &record) == 1);
-    mExports.FsFindClose(handle);
+      if (!(record.dwFileAttributes & host::kAttrDirectory)) files[name] = remoteInfoOf(record);
+    } while (mCalls.findNext(handle, record, name));
+    mCalls.findClose(handle);
     known = mListedFiles.emplace(folder, std::move(files)).first;
   }
   auto file = known->second.find(remote.substr(folder.size() + 1));
@@ -225,9 +217,7 @@ bool CommandRunner::get(const std::string& remote, const std::string& local, int
   host::RemoteInfo info{};
   const bool listed = listedFile(remote, info);
   status(parentWithSeparator(remote), 0, kOpGetSingle);
-  auto r = buffer(remote, host::kMaxPath), l = buffer(target, host::kMaxPath);
-  const int result =
-      mExports.FsGetFile(r.data(), l.data(), flags, listed ? &info : nullptr);
+  const int result = mCalls.getFile(remote, target, flags, listed ? &info : nullptr);
   status(parentWithSeparator(remote), 1, kOpGetSingle);
   return fileResult("get " + remote, result);
 }
@@ -235,8 +225,7 @@ bool CommandRunner::get(const std::string& remote, const std::string& local, int
 bool CommandRunner::put(const std::string& local, const std::string& remote, int flags) {
   const std::string source = absoluteLocal(local);
   status(parentWithSeparator(remote), 0, kOpPutSingle);
-  auto l = buffer(source, host::kMaxPath), r = buffer(remote, host::kMaxPath);
-  const int result = mExports.FsPutFile(l.data(), r.data(), flags);
+  const int result = mCalls.putFile(source, remote, flags);
   forgetFolder(folderOf(remote));
   status(parentWithSeparator(remote), 1, kOpPutSingle);
   return fileResult("put " + remote, result);
@@ -244,8 +233,7 @@ bool CommandRunner::put(const std::string& local, const std::string& remote, int
 
 bool CommandRunner::makeDirectory(const std::string& path) {
   status(parentWithSeparator(path), 0, kOpMkDir);
-  auto p = buffer(path);
-  const int result = mExports.FsMkDir(p.data());
+  const int result = mCalls.mkDir(path);
   forgetFolder(folderOf(path));
   status(parentWithSeparator(path), 1, kOpMkDir);
   return boolResult("mkdir " + path, result);
@@ -253,8 +241,7 @@ bool CommandRunner::makeDirectory(const std::string& path) {
 
 bool CommandRunner::removeDirectory(const std::string& path) {
   status(parentWithSeparator(path), 0, kOpDelete);
-  auto p = buffer(path);
-  const int result = mExports.FsRemoveDir(p.data());
+  const int result = mCalls.removeDir(path);
   forgetAllFolders();
   status(parentWithSeparator(path), 1, kOpDelete);
   return boolResult("rmdir " + path, result);
@@ -262,8 +249,7 @@ bool CommandRunner::removeDirectory(const std::string& path) {
 
 bool CommandRunner::remove(const std::string& path) {
   status(parentWithSeparator(path), 0, kOpDelete);
-  auto p = buffer(path);
-  const int result = mExports.FsDeleteFile(p.data());
+  const int result = mCalls.deleteFile(path);
   forgetFolder(folderOf(path));
   status(parentWithSeparator(path), 1, kOpDelete);
   return boolResult("rm " + path, result);
@@ -271,8 +257,7 @@ bool CommandRunner::remove(const std::string& path) {
 
 bool CommandRunner::move(const std::string& from, const std::string& to, bool overwrite) {
   status(parentWithSeparator(from), 0, kOpRenMovSingle);
-  auto f = buffer(from), t = buffer(to);
-  const int result = mExports.FsRenMovFile(f.data(), t.data(), 1, overwrite ? 1 : 0, nullptr);
+  const int result = mCalls.renMov(from, to, true, overwrite, nullptr);
   forgetAllFolders();
   status(parentWithSeparator(from), 1, kOpRenMovSingle);
   return fileResult("mv " + from, result);
@@ -280,36 +265,34 @@ bool CommandRunner::move(const std::string& from, const std::string& to, bool ov
 
 bool CommandRunner::execute(const std::string& path, const std::string& verb) {
   status(parentWithSeparator(path), 0, kOpExec);
-  auto name = buffer(path, host::kMaxPath);
-  auto v = buffer(verb);
-  const int result = mExports.FsExecuteFile(nullptr, name.data(), v.data());
+  std::string name = path;
+  const int result = mCalls.execute(name, verb);
   forgetAllFolders();
   status(parentWithSeparator(path), 1, kOpExec);
   switch (result) {
     case host::kExecOk: return true;
     case host::kExecSymlink:
-      std::printf("go to %s\n", display::shown(name.data(), terminal::outputIsTerminal()).c_str());
+      terminal::print(stdout, "go to %s\n", display::shown(name, terminal::outputIsTerminal()).c_str());
       return true;
     case host::kExecYourself:
-      std::printf("the host is to open %s itself\n", display::shown(path, terminal::outputIsTerminal()).c_str());
+      terminal::print(stdout, "the host is to open %s itself\n", display::shown(path, terminal::outputIsTerminal()).c_str());
       return true;
     default: return fail("exec " + path + " " + verb, "failed (result " + std::to_string(result) + ")");
   }
 }
 
 bool CommandRunner::show(const std::string& path) {
-  auto name = buffer(path, host::kMaxPath);
-  auto verb = buffer("show");
+  std::string name = path;
   // The plugin answers with one log line per setting: they are the output.
   std::vector<std::string> lines;
   callbacks::captureDetails(&lines);
-  const int result = mExports.FsExecuteFile(nullptr, name.data(), verb.data());
+  const int result = mCalls.execute(name, "show");
   callbacks::captureDetails(nullptr);
   if (result != host::kExecOk) {
-    for (const std::string& line : lines) std::fprintf(stderr, "%s\n", display::shown(line, terminal::errorIsTerminal()).c_str());
+    for (const std::string& line : lines) terminal::print(stderr, "%s\n", display::shown(line, terminal::errorIsTerminal()).c_str());
     return fail("show " + path, "failed (result " + std::to_string(result) + ")");
   }
-  for (const std::string& line : lines) std::printf("%s\n", display::shown(line, terminal::outputIsTerminal()).c_str());
+  for (const std::string& line : lines) terminal::print(stdout, "%s\n", display::shown(line, terminal::outputIsTerminal()).c_str());
   return true;
 }
 
@@ -338,17 +321,16 @@ bool readUtcTime(const std::string& text, uint64_t& value) {
 bool CommandRunner::touch(const std::string& path, const std::string& time) {
   uint64_t value = 0;
   if (!readUtcTime(time, value)) return fail("touch " + path, "the time is not of the form 2026-12-01T10:19:00 (UTC)");
-  if (mExports.FsSetTime == nullptr) return fail("touch " + path, "the plugin does not export FsSetTime");
-  auto p = buffer(path);
   host::FileTime written;
   written.dwLowDateTime = static_cast<uint32_t>(value);
   written.dwHighDateTime = static_cast<uint32_t>(value >> 32);
   forgetFolder(folderOf(path));
-  return boolResult("touch " + path, mExports.FsSetTime(p.data(), nullptr, nullptr, &written));
+  const int result = mCalls.setTime(path, written);
+  if (result == -1) return fail("touch " + path, "the plugin does not export FsSetTime");
+  return boolResult("touch " + path, result);
 }
 
 bool CommandRunner::disconnect(const std::string& path) {
-  auto p = buffer(path);
   forgetAllFolders();
-  return boolResult("disconnect " + path, mExports.FsDisconnect(p.data()));
+  return boolResult("disconnect " + path, mCalls.disconnect(path));
 }

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "host/command_line.h"
-#include "host/PluginLibrary.h"
+#include "host/PluginCalls.h"
 
 class CommandRunner {
  public:
   // The exports must stay loaded while the runner is used.
-  explicit CommandRunner(const PluginExports& exports) : mExports(exports) {}
+  explicit CommandRunner(PluginCalls& calls) : mCalls(calls) {}
 
   // True on success; a failure has been reported on standard error with the
   // host result code.
@@ -52,7 +52,7 @@ class CommandRunner {
   using FolderFiles = std::map<std::string, host::RemoteInfo>;
   std::map<std::string, FolderFiles> mListedFiles;
 
-  const PluginExports& mExports;
+  PluginCalls& mCalls;
 };
 
 // "0 (ok)", "1 (target exists)", ... for messages.

@@ -1,5 +1,6 @@
 // A plugin file loaded the way a file manager loads it: dlopen and the
-// fifteen exports by their plain names.
+// fifteen exports by their plain names, and the wide-character forms where
+// the plugin has them.
 #pragma once
 
 #include <functional>
@@ -25,10 +26,26 @@ struct PluginExports {
   void (*FsStatusInfo)(char*, int, int) = nullptr;
   // Optional: null when the plugin does not export it.
   int (*FsSetTime)(char*, host::FileTime*, host::FileTime*, host::FileTime*) = nullptr;
+
+  // The wide forms: all of them or none (`wide` says which).
+  bool wide = false;
+  int (*FsInitW)(int, host::ProgressCallbackW, host::LogCallbackW, host::RequestCallbackW) = nullptr;
+  host::Handle (*FsFindFirstW)(host::WideChar*, host::FindDataW*) = nullptr;
+  int (*FsFindNextW)(host::Handle, host::FindDataW*) = nullptr;
+  int (*FsExecuteFileW)(void*, host::WideChar*, host::WideChar*) = nullptr;
+  int (*FsDisconnectW)(host::WideChar*) = nullptr;
+  int (*FsMkDirW)(host::WideChar*) = nullptr;
+  int (*FsRemoveDirW)(host::WideChar*) = nullptr;
+  int (*FsDeleteFileW)(host::WideChar*) = nullptr;
+  int (*FsGetFileW)(host::WideChar*, host::WideChar*, int, host::RemoteInfo*) = nullptr;
+  int (*FsPutFileW)(host::WideChar*, host::WideChar*, int) = nullptr;
+  int (*FsRenMovFileW)(host::WideChar*, host::WideChar*, int, int, host::RemoteInfo*) = nullptr;
+  void (*FsStatusInfoW)(host::WideChar*, int, int) = nullptr;
 };
 
 // Fills `exports` with what `find` returns for each export's name; false with
-// `error` naming the first export it does not find.
+// `error` naming the first 8-bit export it does not find. The wide forms are
+// taken only when every one of them is there.
 bool resolveExports(const std::function<void*(const char*)>& find, PluginExports& exports, std::string& error);
 
 class PluginLibrary {

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "platform/utf16.h"
+
 PluginLibrary::~PluginLibrary() {
   if (mHandle) FreeLibrary(static_cast<HMODULE>(mHandle));
 }
@@ -13,7 +15,9 @@ PluginLibrary::~PluginLibrary() {
 bool PluginLibrary::load(const std::string& path) {
   // The plugin's own directory first for anything it loads, as the file
   // manager does.
-  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  const std::u16string units = utf16::fromUtf8(path);
+  const std::wstring widePath(units.begin(), units.end());
+  HMODULE module = LoadLibraryExW(widePath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module) {
     mError = "cannot load " + path + ": " + platform::windowsErrorText(GetLastError());
     return false;
@@ -24,10 +28,11 @@ bool PluginLibrary::load(const std::string& path) {
 }
 
 std::string defaultPluginPath() {
-  char buffer[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  if (length == 0 || length >= sizeof buffer) return "kestrel.wfx64";
-  std::string program(buffer, length);
+  wchar_t buffer[32768];
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, sizeof buffer / sizeof buffer[0]);
+  if (length == 0 || length >= sizeof buffer / sizeof buffer[0]) return "kestrel.wfx64";
+  std::string program;
+  if (!utf16::toUtf8(std::u16string(buffer, buffer + length).c_str(), program)) return "kestrel.wfx64";
   size_t slash = program.find_last_of("\\/");
   return (slash == std::string::npos ? std::string(".") : program.substr(0, slash)) + "\\kestrel.wfx64";
 }

@@ -1,4 +1,5 @@
-// The three callbacks this host hands to FsInit.
+// The three callbacks this host hands to FsInit, and their wide forms for
+// FsInitW; each shows the plugin's text as the host's (UTF-8).
 //
 // log: each message on standard error, tagged with its type.
 // progress: a bar on a terminal, percentage lines otherwise; 1 (stop) once
@@ -17,6 +18,10 @@ namespace callbacks {
 void logMessage(int pluginNr, int msgType, char* text);
 int progress(int pluginNr, char* source, char* target, int percent);
 int request(int pluginNr, int requestType, char* title, char* text, char* answer, int maxLength);
+void logMessageW(int pluginNr, int msgType, host::WideChar* text);
+int progressW(int pluginNr, host::WideChar* source, host::WideChar* target, int percent);
+int requestW(int pluginNr, int requestType, host::WideChar* title, host::WideChar* text, host::WideChar* answer,
+             int maxLength);
 
 // "connect", "details", ... for the log tag.
 const char* messageTypeName(int msgType);

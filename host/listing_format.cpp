@@ -44,11 +44,13 @@ std::string timeText(const host::FileTime& time) {
   return buffer;
 }
 
-std::string line(const host::FindData& record, bool toTerminal) {
+std::string line(const host::FindData& record, bool toTerminal) { return line(record, record.cFileName, toTerminal); }
+
+std::string line(const host::FindData& record, const std::string& name, bool toTerminal) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%s %15llu %-16s ", modeText(record).c_str(),
                 static_cast<unsigned long long>(size(record)), timeText(record.ftLastWriteTime).c_str());
-  return buffer + display::shown(record.cFileName, toTerminal);
+  return buffer + display::shown(name, toTerminal);
 }
 
 }  // namespace listing

@@ -18,5 +18,7 @@ std::string timeText(const host::FileTime& time);
 // mode, size, time, name; the name as display::shown() makes it safe for a
 // terminal or for other output.
 std::string line(const host::FindData& record, bool toTerminal);
+// The same with the name given apart (the record's own is not read).
+std::string line(const host::FindData& record, const std::string& name, bool toTerminal);
 
 }  // namespace listing

@@ -7,6 +7,7 @@
 
 #include "host/command_line.h"
 #include "host/CommandRunner.h"
+#include "host/PluginCalls.h"
 #include "host/host_callbacks.h"
 #include "host/PluginLibrary.h"
 #include "host/terminal.h"
@@ -22,21 +23,21 @@ bool runScript(CommandRunner& runner, bool overwrite, bool echo) {
   bool allOk = true;
   std::string line;
   for (;;) {
-    if (interactive) std::fprintf(stderr, "kestrel> ");
+    if (interactive) terminal::print(stderr, "kestrel> ");
     if (!terminal::readLine(line)) break;
     if (echo && !interactive) {
       // A script read aloud: its comments as they are, its commands after a
       // prompt, on the stream the log lines share so that they stay in order.
       const size_t first = line.find_first_not_of(" \t");
       const bool comment = first == std::string::npos || line[first] == '#';
-      std::fprintf(stderr, comment ? "%s\n" : "kestrel> %s\n", line.c_str());
+      terminal::print(stderr, comment ? "%s\n" : "kestrel> %s\n", line.c_str());
       std::fflush(stderr);
     }
     std::vector<std::string> words;
     std::vector<Command> commands;
     std::string error;
     if (!splitWords(line, words, error) || !parseCommands(words, 0, commands, error)) {
-      std::fprintf(stderr, "kestrel: %s\n", error.c_str());
+      terminal::print(stderr, "kestrel: %s\n", error.c_str());
       allOk = false;
       if (!interactive) return false;
       continue;
@@ -56,32 +57,33 @@ bool runScript(CommandRunner& runner, bool overwrite, bool echo) {
 int main(int argc, char** argv) {
   Invocation invocation;
   std::string error;
-  if (!parseArguments(std::vector<std::string>(argv + 1, argv + argc), invocation, error)) {
-    std::fprintf(stderr, "kestrel: %s\n%s", error.c_str(), usage().c_str());
+  if (!parseArguments(terminal::arguments(argc, argv), invocation, error)) {
+    terminal::print(stderr, "kestrel: %s\n%s", error.c_str(), usage().c_str());
     return 2;
   }
   if (invocation.help) {
-    std::printf("%s", usage().c_str());
+    terminal::print(stdout, "%s", usage().c_str());
     return 0;
   }
 
   const std::string pluginPath = invocation.pluginPath.empty() ? defaultPluginPath() : invocation.pluginPath;
   PluginLibrary plugin;
   if (!plugin.load(pluginPath)) {
-    std::fprintf(stderr, "kestrel: %s\n", plugin.error().c_str());
+    terminal::print(stderr, "kestrel: %s\n", plugin.error().c_str());
     return 2;
   }
   terminal::installInterruptHandler();
 
   const PluginExports& exports = plugin.exports();
-  exports.FsInit(kPluginNr, callbacks::progress, callbacks::logMessage, callbacks::request);
+  PluginCalls calls(exports);
+  calls.init(kPluginNr);
   host::DefaultParams params{};
   params.size = sizeof params;
   params.pluginInterfaceVersionLow = 0;
   params.pluginInterfaceVersionHi = 2;
   exports.FsSetDefaultParams(&params);
 
-  CommandRunner runner(exports);
+  CommandRunner runner(calls);
   bool ok = true;
   if (invocation.commands.empty()) {
     ok = runScript(runner, invocation.overwrite, invocation.echo);

@@ -21,9 +21,23 @@ bool optional(const std::function<void*(const char*)>& find, const char* name, F
   return true;
 }
 
+void resolveWide(const std::function<void*(const char*)>& find, PluginExports& e) {
+  std::string missing;
+  e.wide = resolve(find, "FsInitW", e.FsInitW, missing) && resolve(find, "FsFindFirstW", e.FsFindFirstW, missing) &&
+           resolve(find, "FsFindNextW", e.FsFindNextW, missing) &&
+           resolve(find, "FsExecuteFileW", e.FsExecuteFileW, missing) &&
+           resolve(find, "FsDisconnectW", e.FsDisconnectW, missing) && resolve(find, "FsMkDirW", e.FsMkDirW, missing) &&
+           resolve(find, "FsRemoveDirW", e.FsRemoveDirW, missing) &&
+           resolve(find, "FsDeleteFileW", e.FsDeleteFileW, missing) &&
+           resolve(find, "FsGetFileW", e.FsGetFileW, missing) && resolve(find, "FsPutFileW", e.FsPutFileW, missing) &&
+           resolve(find, "FsRenMovFileW", e.FsRenMovFileW, missing) &&
+           resolve(find, "FsStatusInfoW", e.FsStatusInfoW, missing);
+}
+
 }  // namespace
 
 bool resolveExports(const std::function<void*(const char*)>& find, PluginExports& e, std::string& error) {
+  resolveWide(find, e);
   return resolve(find, "FsInit", e.FsInit, error) &&
          resolve(find, "FsGetDefRootName", e.FsGetDefRootName, error) &&
          resolve(find, "FsSetDefaultParams", e.FsSetDefaultParams, error) &&

@@ -22,6 +22,9 @@ constexpr int kMaxPath = MAX_PATH;
 // The wide calls' character: a UTF-16 unit.
 using WideChar = wchar_t;
 using FindDataW = WIN32_FIND_DATAW;
+// The wide calls' paths hold this many units, terminator included (the
+// record's names stay at kMaxPath).
+constexpr int kMaxWidePath = 1024;
 #else
 // Two 32-bit halves, low first: 100 ns units since 1601-01-01 UTC.
 struct FileTime {
@@ -51,6 +54,8 @@ static_assert(sizeof(FindData) == 44 + kMaxPath + 14, "host find-data layout");
 // The wide calls' character: a UTF-16 unit, as on Windows (never the 4-byte
 // wchar_t of Linux).
 using WideChar = char16_t;
+// The wide calls' paths: as long as the 8-bit ones.
+constexpr int kMaxWidePath = kMaxPath;
 
 // The wide record: the same fixed fields, then the names in UTF-16 units.
 // The host reads the short name too: it must be terminated.

@@ -5,8 +5,19 @@
 #include "platform/utf16.h"
 
 namespace host_text {
+namespace {
+// Counted, not a flag: a wide call may be entered again from inside one of
+// its own callbacks.
+thread_local int tWideCalls = 0;
+}  // namespace
+
+WideCall::WideCall() { ++tWideCalls; }
+WideCall::~WideCall() { --tWideCalls; }
+
+bool isUtf8() { return tWideCalls > 0; }
 
 std::u16string toUtf16(const std::string& text) {
+  if (isUtf8()) return utf16::fromUtf8(text);
   if (text.empty()) return std::u16string();
   const int size = static_cast<int>(text.size());
   const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
@@ -21,6 +32,10 @@ bool fromUtf16(const char16_t* wide, std::string& text) {
   // Checked as UTF-16 first: a lone surrogate must not become "?".
   std::string utf8;
   if (!utf16::toUtf8(wide, utf8)) return false;
+  if (isUtf8()) {
+    text = std::move(utf8);
+    return true;
+  }
   if (utf8.empty()) return true;
   const std::u16string units(wide);
   const std::wstring source(units.begin(), units.end());

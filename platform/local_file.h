@@ -1,8 +1,10 @@
-// The local file system as a download needs it: an existence test that does
-// not follow links, a new file beside a target, and putting it in place.
+// The local file system as a transfer needs it: an existence test that does
+// not follow links, a new file beside a target, putting it in place, and
+// reading a file to upload.
 //
-// Paths are the host's local paths (the ANSI code page on Windows). Every
-// operation leaves the system's error number in errno when it fails.
+// Paths are the host's local paths in the call's 8-bit text (host_text.h);
+// on Windows they are held to the length the call's form allows the host.
+// Every operation leaves the system's error number in errno when it fails.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,9 @@ bool replace(const std::string& from, const std::string& to);
 // Opens an existing regular file for appending; a link is refused (ELOOP),
 // so bytes never go through it. `size` is the size it had.
 std::FILE* openForAppend(const std::string& path, uint64_t& size);
+
+// Opens an existing file for reading in binary.
+std::FILE* openForRead(const std::string& path);
 
 // Cuts an open file back to `size`.
 bool truncate(std::FILE* file, uint64_t size);

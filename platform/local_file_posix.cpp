@@ -56,6 +56,8 @@ std::FILE* createBeside(const std::string& target, std::string& newPath) {
 
 bool replace(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 
+std::FILE* openForRead(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+
 std::FILE* openForAppend(const std::string& path, uint64_t& size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return nullptr;

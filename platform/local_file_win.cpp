@@ -1,5 +1,6 @@
 #include "platform/local_file.h"
 #include "platform/local_file_names.h"
+#include "platform/windows_path.h"
 
 #include <windows.h>
 
@@ -19,6 +20,7 @@ int errnoOf(DWORD error) {
     case ERROR_PATH_NOT_FOUND: return ENOENT;
     case ERROR_ACCESS_DENIED: return EACCES;
     case ERROR_DISK_FULL: return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
     default: return EIO;
   }
 }
@@ -26,18 +28,33 @@ int errnoOf(DWORD error) {
 // A reparse point (a symbolic link or a junction) is never written through.
 bool isLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
+// The attributes of the entry itself; INVALID_FILE_ATTRIBUTES with errno set
+// when there is none or it cannot be read.
+DWORD attributesOf(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) errno = errnoOf(GetLastError());
+  return attributes;
+}
+
 }  // namespace
 
 bool entryExists(const std::string& path) {
+  // A path the system cannot take names no entry: the new file beside it
+  // fails too, so nothing is written.
+  std::wstring system;
+  if (!windows_path::toSystem(path, system)) return false;
   // The attributes of the entry itself; a link is not followed.
-  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  if (GetFileAttributesW(system.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
-  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_FILENAME_EXCED_RANGE &&
+         error != ERROR_INVALID_NAME;
 }
 
 bool regularFileSize(const std::string& path, uint64_t& size) {
+  std::wstring system;
+  if (!windows_path::toSystem(path, system)) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  if (!GetFileAttributesExW(system.c_str(), GetFileExInfoStandard, &data)) return false;
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || isLink(data.dwFileAttributes)) return false;
   size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return true;
@@ -45,10 +62,16 @@ bool regularFileSize(const std::string& path, uint64_t& size) {
 
 std::FILE* createBeside(const std::string& target, std::string& newPath) {
   newPath.clear();
+  // The target is held to the host's limit; the longer name beside it only
+  // to the system's.
+  std::wstring checked;
+  if (!windows_path::toSystem(target, checked)) return nullptr;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = newNameBeside(target);
+    std::wstring system;
+    if (!windows_path::toSystem(candidate, system, true)) return nullptr;
     int fd = -1;
-    const errno_t opened = _sopen_s(&fd, candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+    const errno_t opened = _wsopen_s(&fd, system.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
                                     _SH_DENYNO, _S_IREAD | _S_IWRITE);
     if (opened != 0) {
       if (opened == EEXIST) continue;
@@ -59,7 +82,7 @@ std::FILE* createBeside(const std::string& target, std::string& newPath) {
     if (file == nullptr) {
       const int error = errno;
       _close(fd);
-      DeleteFileA(candidate.c_str());
+      DeleteFileW(system.c_str());
       errno = error;
       return nullptr;
     }
@@ -72,22 +95,23 @@ std::FILE* createBeside(const std::string& target, std::string& newPath) {
 }
 
 bool replace(const std::string& from, const std::string& to) {
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  std::wstring source, target;
+  if (!windows_path::toSystem(from, source, true) || !windows_path::toSystem(to, target)) return false;
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   errno = errnoOf(GetLastError());
   return false;
 }
 
 std::FILE* openForAppend(const std::string& path, uint64_t& size) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    errno = errnoOf(GetLastError());
-    return nullptr;
-  }
+  std::wstring system;
+  if (!windows_path::toSystem(path, system)) return nullptr;
+  const DWORD attributes = attributesOf(system);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return nullptr;
   if (isLink(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     errno = EINVAL;
     return nullptr;
   }
-  std::FILE* file = std::fopen(path.c_str(), "ab");
+  std::FILE* file = _wfopen(system.c_str(), L"ab");
   if (file == nullptr) return nullptr;
   if (_fseeki64(file, 0, SEEK_END) != 0) {
     std::fclose(file);
@@ -103,19 +127,29 @@ std::FILE* openForAppend(const std::string& path, uint64_t& size) {
   return file;
 }
 
+std::FILE* openForRead(const std::string& path) {
+  std::wstring system;
+  if (!windows_path::toSystem(path, system)) return nullptr;
+  return _wfopen(system.c_str(), L"rb");
+}
+
 bool truncate(std::FILE* file, uint64_t size) {
   return std::fflush(file) == 0 && _chsize_s(_fileno(file), static_cast<int64_t>(size)) == 0;
 }
 
 bool remove(const std::string& path) {
-  if (DeleteFileA(path.c_str())) return true;
+  std::wstring system;
+  if (!windows_path::toSystem(path, system, true)) return false;
+  if (DeleteFileW(system.c_str())) return true;
   errno = errnoOf(GetLastError());
   return false;
 }
 
 bool modificationTime(const std::string& path, uint64_t& fileTime) {
+  std::wstring system;
+  if (!windows_path::toSystem(path, system)) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(system.c_str(), GetFileExInfoStandard, &data)) {
     errno = ENOENT;
     return false;
   }
@@ -124,7 +158,9 @@ bool modificationTime(const std::string& path, uint64_t& fileTime) {
 }
 
 bool setModificationTime(const std::string& path, uint64_t fileTime) {
-  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  std::wstring system;
+  if (!windows_path::toSystem(path, system)) return false;
+  HANDLE file = CreateFileW(system.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     errno = EACCES;

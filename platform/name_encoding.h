@@ -1,7 +1,7 @@
 // File names between a server that speaks UTF-8 and the host's 8-bit
-// interface. On Windows the host's names are in the ANSI code page; on other
-// systems the host takes the server's bytes as they are, and both functions
-// copy their input unchanged.
+// interface. On Windows the host's names in an 8-bit call are in the ANSI
+// code page; in a wide call, and on other systems, the host takes UTF-8, and
+// both functions copy a valid name unchanged.
 #pragma once
 
 #include <string>

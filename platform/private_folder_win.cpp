@@ -5,6 +5,8 @@
 #include <random>
 #include <system_error>
 
+#include "platform/host_text.h"
+
 namespace private_folder {
 
 std::string create(const std::string& prefix) {
@@ -20,7 +22,14 @@ std::string create(const std::string& prefix) {
     std::string name = prefix;
     for (int i = 0; i < 12; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
     const std::filesystem::path candidate = temporary / name;
-    if (std::filesystem::create_directory(candidate, error)) return candidate.string();
+    if (std::filesystem::create_directory(candidate, error)) {
+      // In the call's 8-bit text: a folder that text cannot name is not used.
+      std::string path;
+      if (host_text::fromUtf16(candidate.u16string().c_str(), path)) return path;
+      std::filesystem::remove(candidate, error);
+      errno = EINVAL;
+      return std::string();
+    }
     if (error) return std::string();
   }
   errno = EEXIST;
@@ -29,7 +38,9 @@ std::string create(const std::string& prefix) {
 
 void remove(const std::string& folder) {
   std::error_code ignored;
-  if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+  if (folder.empty()) return;
+  const std::u16string wide = host_text::toUtf16(folder);
+  if (!wide.empty()) std::filesystem::remove_all(std::filesystem::path(std::wstring(wide.begin(), wide.end())), ignored);
 }
 
 }  // namespace private_folder

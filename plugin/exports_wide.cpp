@@ -2,8 +2,12 @@
 // export: it converts the host's text at the door, calls the 8-bit export,
 // and converts what comes back, so that both sets always do the same thing.
 // The host prefers these whenever they are exported; it calls both FsInit
-// and FsInitW, and the plugin is initialised once.
+// and FsInitW, and the plugin is initialised once. Inside a wide call the
+// plugin's 8-bit text is UTF-8 on every system (host_text::WideCall), so
+// any name the host can pass gets through; the host's paths hold up to
+// kMaxWidePath units here.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +32,7 @@ extern "C" {
 int KESTREL_HOST_CALL FsInit(int, host::ProgressCallback, host::LogCallback, host::RequestCallback);
 host::Handle KESTREL_HOST_CALL FsFindFirst(char*, host::FindData*);
 int KESTREL_HOST_CALL FsFindNext(host::Handle, host::FindData*);
+int KESTREL_HOST_CALL FsFindClose(host::Handle);
 int KESTREL_HOST_CALL FsExecuteFile(void*, char*, char*);
 int KESTREL_HOST_CALL FsDisconnect(char*);
 int KESTREL_HOST_CALL FsMkDir(char*);
@@ -49,16 +54,20 @@ class NarrowText {
   explicit NarrowText(const host::WideChar* wide) {
     if (!wide) return;
     mPresent = true;
+    const char16_t* units = host::asUtf16(wide);
+    mTooLong = std::char_traits<char16_t>::length(units) >= static_cast<size_t>(host::kMaxWidePath);
     std::string text;
-    mValid = host_text::fromUtf16(host::asUtf16(wide), text);
+    mValid = !mTooLong && host_text::fromUtf16(units, text);
     mBuffer.assign(text.begin(), text.end());
     mBuffer.resize(std::max(mBuffer.size() + 1, static_cast<size_t>(host::kMaxPath)), '\0');
   }
   bool valid() const { return mValid; }
+  bool tooLong() const { return mTooLong; }
   char* get() { return mPresent ? mBuffer.data() : nullptr; }
 
  private:
   bool mPresent = false;
+  bool mTooLong = false;
   bool mValid = true;
   std::vector<char> mBuffer;
 };
@@ -68,6 +77,11 @@ class NarrowText {
 bool usable(const NarrowText& text) {
   if (text.valid()) return true;
   try {
+    if (text.tooLong()) {
+      getLog() << "The host passed a path of more than " << (host::kMaxWidePath - 1)
+               << " characters; nothing was done with it" << endLog;
+      return false;
+    }
     getLog() << "The host passed a name that cannot be written exactly (an unpaired UTF-16 surrogate, or a character "
                 "the system's code page does not hold); nothing was done with it"
              << endLog;
@@ -92,6 +106,19 @@ void widen(const host::FindData& narrow, host::FindDataW& wide) {
   utf16::copyTerminated(name, host::asUtf16(wide.cFileName), sizeof(wide.cFileName) / sizeof(wide.cFileName[0]));
 }
 
+// The 8-bit record cuts a name at kMaxPath - 1 bytes, and a UTF-8 name of a
+// wide call may be longer than that (up to three bytes a unit): a name that
+// fills the record may have been cut, and a cut name would name another
+// file, so the entry is left out of the listing with a line.
+bool mayBeCut(const host::FindData& narrow) {
+  if (strnlen(narrow.cFileName, sizeof(narrow.cFileName)) < sizeof(narrow.cFileName) - 1) return false;
+  try {
+    getLog() << "An entry whose name is too long for the host's record was left out of the listing" << endLog;
+  } catch (...) {
+  }
+  return true;
+}
+
 // A find call keeps the thread's last error for the host: read it right
 // after the 8-bit call, set it again as the last thing before returning.
 template <class Find>
@@ -105,6 +132,7 @@ auto keepingLastError(Find find) {
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsInitW(int pluginNr, host::ProgressCallbackW progress, host::LogCallbackW log,
                                              host::RequestCallbackW request) {
+  host_text::WideCall wideCall;
   try {
     CTCCallbacks::setWide(pluginNr, progress, request);
     CTCLog::setHostCallbackW(log, pluginNr);
@@ -117,28 +145,45 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsInitW(int pluginNr, host::ProgressCallbac
 }
 
 KESTREL_EXPORT host::Handle KESTREL_HOST_CALL FsFindFirstW(host::WideChar* path, host::FindDataW* findData) {
+  host_text::WideCall wideCall;
   NarrowText narrowPath(path);
   if (!findData || !usable(narrowPath)) {
     host::setLastError(host::kErrorInvalidName);
     return host::invalidHandle();
   }
   host::FindData narrow{};
-  const auto [handle, lastError] = keepingLastError([&] { return FsFindFirst(narrowPath.get(), &narrow); });
-  if (handle != host::invalidHandle()) widen(narrow, *findData);
-  host::setLastError(lastError);
+  const auto first = keepingLastError([&] { return FsFindFirst(narrowPath.get(), &narrow); });
+  const host::Handle handle = first.first;
+  if (handle == host::invalidHandle()) {
+    host::setLastError(first.second);
+    return handle;
+  }
+  while (mayBeCut(narrow)) {
+    const auto next = keepingLastError([&] { return FsFindNext(handle, &narrow); });
+    if (!next.first) {
+      FsFindClose(handle);
+      host::setLastError(next.second);
+      return host::invalidHandle();
+    }
+  }
+  widen(narrow, *findData);
+  host::setLastError(first.second);
   return handle;
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsFindNextW(host::Handle handle, host::FindDataW* findData) {
+  host_text::WideCall wideCall;
   if (!findData) return 0;
   host::FindData narrow{};
-  const auto [found, lastError] = keepingLastError([&] { return FsFindNext(handle, &narrow); });
-  if (found) widen(narrow, *findData);
-  host::setLastError(lastError);
-  return found;
+  auto next = keepingLastError([&] { return FsFindNext(handle, &narrow); });
+  while (next.first && mayBeCut(narrow)) next = keepingLastError([&] { return FsFindNext(handle, &narrow); });
+  if (next.first) widen(narrow, *findData);
+  host::setLastError(next.second);
+  return next.first;
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsExecuteFileW(void* mainWindow, host::WideChar* remoteName, host::WideChar* verb) {
+  host_text::WideCall wideCall;
   NarrowText name(remoteName), narrowVerb(verb);
   if (!usable(name) || !usable(narrowVerb)) return host::kExecError;
   const int result = FsExecuteFile(mainWindow, name.get(), narrowVerb.get());
@@ -152,6 +197,7 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsExecuteFileW(void* mainWindow, host::Wide
 namespace {
 // The exports whose one text argument goes in only.
 int withPath(int (KESTREL_HOST_CALL* narrowExport)(char*), host::WideChar* path, int failure) {
+  host_text::WideCall wideCall;
   NarrowText narrow(path);
   return usable(narrow) ? narrowExport(narrow.get()) : failure;
 }
@@ -164,12 +210,14 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsDeleteFileW(host::WideChar* path) { retur
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsGetFileW(host::WideChar* remoteName, host::WideChar* localName, int copyFlags,
                                                 host::RemoteInfo* info) {
+  host_text::WideCall wideCall;
   NarrowText remote(remoteName), local(localName);
   if (!usable(remote) || !usable(local)) return host::kFileReadError;
   return FsGetFile(remote.get(), local.get(), copyFlags, info);
 }
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsPutFileW(host::WideChar* localName, host::WideChar* remoteName, int copyFlags) {
+  host_text::WideCall wideCall;
   NarrowText local(localName), remote(remoteName);
   if (!usable(local) || !usable(remote)) return host::kFileReadError;
   return FsPutFile(local.get(), remote.get(), copyFlags);
@@ -177,12 +225,14 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsPutFileW(host::WideChar* localName, host:
 
 KESTREL_EXPORT int KESTREL_HOST_CALL FsRenMovFileW(host::WideChar* oldName, host::WideChar* newName, int move, int overWrite,
                                                    host::RemoteInfo* info) {
+  host_text::WideCall wideCall;
   NarrowText from(oldName), to(newName);
   if (!usable(from) || !usable(to)) return host::kFileNotFound;
   return FsRenMovFile(from.get(), to.get(), move, overWrite, info);
 }
 
 KESTREL_EXPORT void KESTREL_HOST_CALL FsStatusInfoW(host::WideChar* remoteDir, int infoStartEnd, int infoOperation) {
+  host_text::WideCall wideCall;
   NarrowText folder(remoteDir);
   // The bracket must stay balanced: an unusable name still opens and closes it.
   FsStatusInfo(folder.valid() ? folder.get() : nullptr, infoStartEnd, infoOperation);

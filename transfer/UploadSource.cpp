@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/local_file.h"
+
 namespace {
 
 // The size of an open file, 64-bit on every platform; 0 when unknown.
@@ -27,7 +29,7 @@ UploadSource::~UploadSource() { close(); }
 
 bool UploadSource::open() {
   if (mFile != nullptr) return true;
-  mFile = std::fopen(mPath.c_str(), "rb");
+  mFile = local_file::openForRead(mPath);
   if (mFile == nullptr) {
     mError = errno;
     mOutcome.localFailed = true;

@@ -45,7 +45,7 @@ const PageName kNames[] = {
 };
 
 DirEntry entryNamed(const std::string& name, const std::string& target = std::string()) {
-  return DirEntry{host::kAttrNormal, 0, true, 0, 0, name, target};
+  return DirEntry{host::kAttrNormal, 0, true, 0, 0, name, target, TimeDetail::kNone, "", ""};
 }
 
 class ServerCodePage : public ::testing::Test {

@@ -196,6 +196,7 @@ void RealFtpServer::writeVsftpdConfig() {
     << "seccomp_sandbox=NO\n";
   if (!mOptions.mdtmWrite) c << "mdtm_write=NO\n";
   if (mOptions.idleTimeoutSeconds > 0) c << "idle_session_timeout=" << mOptions.idleTimeoutSeconds << "\n";
+  if (mOptions.utf8Names) c << "utf8_filesystem=YES\n";
   if (mOptions.connectionsPerClient > 0) c << "max_per_ip=" << mOptions.connectionsPerClient << "\n";
   if (!mBannerPath.empty()) c << "banner_file=" << mBannerPath << "\n";
   if (mOptions.security != FtpSecurity::Plain) {

@@ -64,6 +64,9 @@ struct RealFtpServerOptions {
   // False: vsftpd refuses to set a time with "MDTM time file"
   // (`mdtm_write=NO`); the other servers ignore it.
   bool mdtmWrite = true;
+  // vsftpd only: `utf8_filesystem=YES`, so that FEAT lists UTF8 (the names
+  // on its disk are then taken as UTF-8).
+  bool utf8Names = false;
 };
 
 class RealFtpServer {

@@ -160,32 +160,53 @@ TEST_F(WindowsHostEndToEnd, RejectedCertificateTransfersNothing) {
   EXPECT_EQ(r.err.find("PASS "), std::string::npos) << "logged in although the certificate was refused\n" << r.err;
 }
 
-// pure-ftpd lists UTF8 in FEAT and keeps names as UTF-8 bytes on disk. The
-// host speaks code page 1252 (Wine's default): "café" arrives as such and
-// goes back as UTF-8; a Cyrillic name is shown with "?" and refused.
-TEST_F(WindowsHostEndToEnd, Utf8NamesReachTheHostInItsCodePageAndANameItCannotHoldIsNeverSentBack) {
+// kestrel.exe speaks the wide exports, its script and arguments in UTF-8
+// and UTF-16: any name the server has (pure-ftpd keeps UTF-8 on disk) is
+// listed, downloaded as itself and uploaded from a local file of that name,
+// also where the host's code page (1252, Wine's default) has no character.
+TEST_F(WindowsHostEndToEnd, AnyNameIsListedAndCopiedBothWaysAsItself) {
+  RealFtpServerOptions options;
+  options.kind = FtpServerKind::PureFtpd;
+  RealFtpServer server(options);
+  const std::string cafe = "caf\xC3\xA9.txt", journal = "\xD0\x96urnal.txt";
+  server.putFile(cafe, "coffee");
+  server.putFile(journal, "journal");
+  server.makeDir("up");
+  dir.write("profile/kestrel_connections.xml", connectionsFile(server, "S", "NONE"));
+  dir.write("mine/" + cafe, "my coffee");
+
+  WineRun r = host("ls /S\nget \"/S/" + cafe + "\" " + local(cafe) + "\nput " + local("mine/" + cafe) + " \"/S/up/" +
+                   cafe + "\"\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  // Not a terminal: the names in UTF-8.
+  EXPECT_NE(r.out.find(" " + cafe + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" " + journal + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(dir.file(cafe)), "coffee") << r.err;
+  EXPECT_EQ(slurp(server.rootDir() + "/up/" + cafe), "my coffee") << r.err;
+
+  // A command on the command line, read in UTF-16.
+  WineOptions direct;
+  direct.workDir = dir.path();
+  direct.environment = {"USERPROFILE=" + windowsPath(dir.file("profile"))};
+  WineRun argument = runUnderWine("kestrel.exe", {"get", "/S/" + journal, windowsPath(dir.file(journal))}, direct);
+  EXPECT_EQ(argument.exitCode, 0) << argument.err;
+  EXPECT_EQ(slurp(dir.file(journal)), "journal") << argument.err;
+}
+
+// A script line that is not UTF-8 (here "café" in code page 1252) names
+// nothing: it is refused before the plugin sees it.
+TEST_F(WindowsHostEndToEnd, AScriptLineThatIsNotUtf8IsRefused) {
   RealFtpServerOptions options;
   options.kind = FtpServerKind::PureFtpd;
   RealFtpServer server(options);
   server.putFile("caf\xC3\xA9.txt", "coffee");
-  server.putFile("\xD0\x96urnal.txt", "journal");
   dir.write("profile/kestrel_connections.xml", connectionsFile(server, "S", "NONE"));
 
-  WineRun r = host("ls /S\nget \"/S/caf\xE9.txt\" " + local("cafe.txt") + "\nget \"/S/?urnal.txt\" " +
-                   local("journal.txt") + "\n");
-  // The host prints bytes above 127 escaped.
-  EXPECT_NE(r.out.find("caf\\xe9.txt"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("?urnal.txt"), std::string::npos) << r.out;
-  EXPECT_EQ(slurp(dir.file("cafe.txt")), "coffee") << r.err;
-  EXPECT_FALSE(std::filesystem::exists(dir.file("journal.txt"))) << r.err;
-  EXPECT_NE(r.err.find("code page cannot show"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("RETR not sent"), std::string::npos) << r.err;
-
-  // The host stops at a failed command: the delete gets a run of its own.
-  WineRun removal = host("ls /S\nrm \"/S/?urnal.txt\"\n");
-  EXPECT_NE(removal.exitCode, 0) << removal.err;
-  EXPECT_NE(removal.err.find("DELE not sent"), std::string::npos) << removal.err;
-  EXPECT_TRUE(std::filesystem::exists(server.rootDir() + "/\xD0\x96urnal.txt"));
+  WineRun r = host("get \"/S/caf\xE9.txt\" " + local("cafe.txt") + "\n");
+  EXPECT_NE(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("is not UTF-8 text"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("RETR"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("cafe.txt")));
 }
 
 }  // namespace

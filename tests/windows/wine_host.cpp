@@ -82,7 +82,10 @@ WineRun runUnderWine(const std::string& program, const std::vector<std::string>&
     for (const std::string& variable : options.environment) line += "set " + variable + "&& ";
     if (!options.virtualDesktop.empty()) line += "explorer /desktop=kestrel," + options.virtualDesktop + " ";
     line += windowsPath(windowsBuildDir() + "/" + program);
-    for (const std::string& word : arguments) line += " \"" + word + "\"";
+    // Wine hands cmd its line with every quote escaped (\"), which cmd
+    // passes on as it is: a word is quoted only when it must be.
+    for (const std::string& word : arguments)
+      line += word.find_first_of(" \t") == std::string::npos ? " " + word : " \"" + word + "\"";
     command += std::string(kWine) + " cmd /c " + shellQuote(line);
   }
   command += " <" + shellQuote(in) + " >" + shellQuote(out) + " 2>" + shellQuote(err);

@@ -44,7 +44,8 @@ struct WineOptions {
 };
 
 // Runs <windowsBuildDir>/<program> with the words of `arguments` (each
-// quoted for the shell here). Standard error of Wine itself is kept out.
+// quoted for the shell here; through cmd, a word with a blank arrives with
+// its quotes escaped, so the words given with `environment` have none). Standard error of Wine itself is kept out.
 WineRun runUnderWine(const std::string& program, const std::vector<std::string>& arguments,
                      const WineOptions& options);
 
