@@ -9,6 +9,9 @@
 enum class DataConnection { kPassive, kActive, kAuto };  // auto: passive, then active when passive fails
 enum class ProxyType { kNone, kSocks4a, kSocks5, kHttp, kUserAtHost };
 enum class ListingMethod { kAuto, kMlsd, kList };  // auto: MLSD where FEAT lists MLST
+// Where the login and proxy passwords are kept: the connections file, or the
+// host's own password store (the file then holds neither).
+enum class PasswordStore { kFile, kHost };
 
 struct ConnectionOptions {
   DataConnection dataConnection = DataConnection::kPassive;
@@ -26,6 +29,7 @@ struct ConnectionOptions {
   std::string postLogin;    // commands, one a line
   std::string startFolder;  // "" for the folder the server gives at login
   bool keepAlive = true;
+  PasswordStore passwordStore = PasswordStore::kFile;
 
   bool operator==(const ConnectionOptions& other) const;
   bool operator!=(const ConnectionOptions& other) const { return !(*this == other); }

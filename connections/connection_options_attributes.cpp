@@ -18,6 +18,7 @@ const std::pair<const char*, const char*> kExpected[] = {
     {"list_hidden", "true or false"},
     {"listing", "auto, mlsd or list"},
     {"keep_alive", "true or false"},
+    {"password_store", "file or host"},
 };
 
 // Reads one attribute with `parse` when the element has it; a text `parse`
@@ -57,6 +58,8 @@ ConnectionOptions read(const ValueOf& valueOf, UnusableTexts* unusable) {
   if (const char* commands = valueOf("post_login")) o.postLogin = commands;
   if (const char* folder = valueOf("start_folder")) o.startFolder = folder;
   readOne(valueOf, "keep_alive", unusable, [&](const std::string& v) { return take(text::booleanFrom(v), &o.keepAlive); });
+  readOne(valueOf, "password_store", unusable,
+          [&](const std::string& v) { return take(text::passwordStoreFrom(v), &o.passwordStore); });
   return o;
 }
 
@@ -84,13 +87,15 @@ std::vector<std::pair<std::string, std::string>> toWrite(const ConnectionOptions
   add("post_login", !o.postLogin.empty(), o.postLogin);
   add("start_folder", !o.startFolder.empty(), o.startFolder);
   add("keep_alive", o.keepAlive != d.keepAlive, o.keepAlive ? "true" : "false");
+  add("password_store", o.passwordStore != d.passwordStore, text::toText(o.passwordStore));
   return out;
 }
 
 const std::vector<std::string>& names() {
   static const std::vector<std::string> kNames = {
       "data_connection", "active_ports",   "active_address", "proxy_type", "proxy_host",   "proxy_port", "proxy_username",
-      "proxy_password",  "list_hidden",    "listing",        "post_login", "start_folder", "keep_alive"};
+      "proxy_password",  "list_hidden",    "listing",        "post_login", "start_folder", "keep_alive",
+      "password_store"};
   return kNames;
 }
 

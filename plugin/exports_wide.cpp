@@ -11,6 +11,7 @@
 #include "log/CLog.h"
 #include "log/CTCLog.h"
 #include "base/CTCCallbacks.h"
+#include "base/host_password_store.h"
 #include "platform/host_abi.h"
 #include "platform/host_text.h"
 #include "platform/last_error.h"
@@ -185,4 +186,13 @@ KESTREL_EXPORT void KESTREL_HOST_CALL FsStatusInfoW(host::WideChar* remoteDir, i
   NarrowText folder(remoteDir);
   // The bracket must stay balanced: an unusable name still opens and closes it.
   FsStatusInfo(folder.valid() ? folder.get() : nullptr, infoStartEnd, infoOperation);
+}
+
+// The callback itself takes wide text: the store converts on the way out,
+// as the other wide callbacks do.
+KESTREL_EXPORT void KESTREL_HOST_CALL FsSetCryptCallbackW(host::CryptCallbackW callback, int cryptoNr, int flags) {
+  try {
+    host_password_store::setCallbackW(exports_state::pluginNumber(), callback, cryptoNr, flags);
+  } catch (...) {
+  }
 }

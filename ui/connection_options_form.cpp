@@ -12,7 +12,8 @@ namespace {
 
 auto fields(const Values& v) {
   return std::tie(v.dataConnection, v.activePorts, v.activeAddress, v.proxyType, v.proxyHost, v.proxyPort,
-                  v.proxyUsername, v.proxyPassword, v.listHidden, v.listing, v.postLogin, v.startFolder, v.keepAlive);
+                  v.proxyUsername, v.proxyPassword, v.listHidden, v.listing, v.postLogin, v.startFolder, v.keepAlive,
+                  v.passwordsInHostStore);
 }
 
 // The unusable text kept for the attribute, or `usable`.
@@ -48,6 +49,7 @@ Values valuesOf(const CConnectionMetadata& record) {
   v.postLogin = o.postLogin;
   v.startFolder = o.startFolder;
   v.keepAlive = o.keepAlive;
+  v.passwordsInHostStore = o.passwordStore == PasswordStore::kHost;
   return v;
 }
 
@@ -84,6 +86,7 @@ void store(const Values& v, CConnectionMetadata& record) {
   o.postLogin = v.postLogin;
   o.startFolder = v.startFolder;
   o.keepAlive = v.keepAlive;
+  o.passwordStore = v.passwordsInHostStore ? PasswordStore::kHost : PasswordStore::kFile;
   if (o.proxyPassword != record.getOptions().proxyPassword) record.setUndecodableProxyPassword("");
   record.setOptions(o);
   record.setUnusableOptionTexts({});

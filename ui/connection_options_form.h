@@ -27,6 +27,7 @@ struct Values {
   std::string postLogin;
   std::string startFolder;
   bool keepAlive = true;
+  bool passwordsInHostStore = false;
 
   bool operator==(const Values& other) const;
 };

@@ -97,6 +97,8 @@ ConnectionOptionsDialog::ConnectionOptionsDialog(wxWindow* parent, CConnectionMe
   mStartFolder = new wxTextCtrl(this, kStartFolderId, "");
   mStartFolder->SetHint("the folder the server gives at login");
   mKeepAlive = new wxCheckBox(this, kKeepAliveId, "Keep the connection alive while idle");
+  mHostPasswordStore = new wxCheckBox(this, kHostPasswordStoreId, "Keep the passwords in the host's password store");
+  mHostPasswordStore->SetToolTip("The login and proxy passwords, protected by the host's master password");
   mMessage = new wxStaticText(this, wxID_ANY, "");
 
   auto* grid = new wxFlexGridSizer(2, 4, 8);
@@ -120,6 +122,8 @@ ConnectionOptionsDialog::ConnectionOptionsDialog(wxWindow* parent, CConnectionMe
   row("Start folder:", mStartFolder);
   grid->Add(0, 0);
   grid->Add(mKeepAlive);
+  grid->Add(0, 0);
+  grid->Add(mHostPasswordStore);
 
   auto* buttons = new wxStdDialogButtonSizer();
   buttons->AddButton(new wxButton(this, wxID_OK, "&OK"));
@@ -140,7 +144,7 @@ ConnectionOptionsDialog::ConnectionOptionsDialog(wxWindow* parent, CConnectionMe
   fill(connection_options_form::valuesOf(record));
   for (wxWindow* control : std::initializer_list<wxWindow*>{
            mDataConnection, mActivePorts, mActiveAddress, mProxyType, mProxyHost, mProxyPort, mProxyUsername,
-           mProxyPassword, mListHidden, mListing, mPostLogin, mStartFolder, mKeepAlive})
+           mProxyPassword, mListHidden, mListing, mPostLogin, mStartFolder, mKeepAlive, mHostPasswordStore})
     control->Enable(!readOnly);
   FindWindow(wxID_OK)->Enable(!readOnly);
   showMessage(connection_options_form::check(readPage()));
@@ -160,6 +164,7 @@ void ConnectionOptionsDialog::fill(const connection_options_form::Values& v) {
   mPostLogin->ChangeValue(toWx(v.postLogin));
   mStartFolder->ChangeValue(toWx(v.startFolder));
   mKeepAlive->SetValue(v.keepAlive);
+  mHostPasswordStore->SetValue(v.passwordsInHostStore);
 }
 
 connection_options_form::Values ConnectionOptionsDialog::readPage() const {
@@ -183,6 +188,7 @@ connection_options_form::Values ConnectionOptionsDialog::readPage() const {
   v.postLogin = textOf(mPostLogin, shown.postLogin);
   v.startFolder = textOf(mStartFolder, shown.startFolder);
   v.keepAlive = mKeepAlive->GetValue();
+  v.passwordsInHostStore = mHostPasswordStore->GetValue();
   return v;
 }
 

@@ -31,6 +31,7 @@ class ConnectionOptionsDialog : public wxDialog {
     kPostLoginId,
     kStartFolderId,
     kKeepAliveId,
+    kHostPasswordStoreId,
   };
 
   // `record` is not owned and must outlive the dialog; with `readOnly` the
@@ -63,6 +64,7 @@ class ConnectionOptionsDialog : public wxDialog {
   wxTextCtrl* mPostLogin;
   wxTextCtrl* mStartFolder;
   wxCheckBox* mKeepAlive;
+  wxCheckBox* mHostPasswordStore;
   wxStaticText* mMessage;
 
   wxDECLARE_EVENT_TABLE();
