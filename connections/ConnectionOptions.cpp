@@ -7,7 +7,7 @@ namespace {
 auto fields(const ConnectionOptions& o) {
   return std::tie(o.dataConnection, o.activePortFirst, o.activePortLast, o.activeAddress, o.proxyType, o.proxyHost,
                   o.proxyPort, o.proxyUsername, o.proxyPassword, o.listHidden, o.listing, o.postLogin, o.startFolder,
-                  o.keepAlive, o.encoding);
+                  o.keepAlive, o.encoding, o.passwordStore);
 }
 
 }  // namespace

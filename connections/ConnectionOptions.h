@@ -9,6 +9,9 @@
 enum class DataConnection { kPassive, kActive, kAuto };  // auto: passive, then active when passive fails
 enum class ProxyType { kNone, kSocks4a, kSocks5, kHttp, kUserAtHost };
 enum class ListingMethod { kAuto, kMlsd, kList };  // auto: MLSD where FEAT lists MLST
+// Where the login and proxy passwords are kept: the connections file, or the
+// host's own password store (the file then holds neither).
+enum class PasswordStore { kFile, kHost };
 
 struct ConnectionOptions {
   DataConnection dataConnection = DataConnection::kPassive;
@@ -29,6 +32,7 @@ struct ConnectionOptions {
   // How the server writes names: "auto" (UTF-8 where FEAT offers it, else
   // the server's bytes as they are), "UTF-8", or a code page's name.
   std::string encoding = "auto";
+  PasswordStore passwordStore = PasswordStore::kFile;
 
   bool operator==(const ConnectionOptions& other) const;
   bool operator!=(const ConnectionOptions& other) const { return !(*this == other); }

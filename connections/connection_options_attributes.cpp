@@ -19,6 +19,7 @@ const std::pair<const char*, const char*> kExpected[] = {
     {"listing", "auto, mlsd or list"},
     {"keep_alive", "true or false"},
     {"encoding", "auto, UTF-8 or the name of a code page this system can convert (CP1251, ISO-8859-1, ...)"},
+    {"password_store", "file or host"},
 };
 
 // Reads one attribute with `parse` when the element has it; a text `parse`
@@ -63,6 +64,8 @@ ConnectionOptions read(const ValueOf& valueOf, UnusableTexts* unusable) {
     o.encoding = v;
     return true;
   });
+  readOne(valueOf, "password_store", unusable,
+          [&](const std::string& v) { return take(text::passwordStoreFrom(v), &o.passwordStore); });
   return o;
 }
 
@@ -91,6 +94,7 @@ std::vector<std::pair<std::string, std::string>> toWrite(const ConnectionOptions
   add("start_folder", !o.startFolder.empty(), o.startFolder);
   add("keep_alive", o.keepAlive != d.keepAlive, o.keepAlive ? "true" : "false");
   add("encoding", o.encoding != d.encoding, o.encoding);
+  add("password_store", o.passwordStore != d.passwordStore, text::toText(o.passwordStore));
   return out;
 }
 
@@ -98,7 +102,7 @@ const std::vector<std::string>& names() {
   static const std::vector<std::string> kNames = {
       "data_connection", "active_ports",   "active_address", "proxy_type", "proxy_host",   "proxy_port", "proxy_username",
       "proxy_password",  "list_hidden",    "listing",        "post_login", "start_folder", "keep_alive",
-      "encoding"};
+      "encoding", "password_store"};
   return kNames;
 }
 

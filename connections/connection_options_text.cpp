@@ -94,6 +94,14 @@ std::optional<ProxyType> proxyTypeFrom(const std::string& text) { return lookUp(
 std::string toText(ListingMethod value) { return nameOf(kListings, value); }
 std::optional<ListingMethod> listingFrom(const std::string& text) { return lookUp(kListings, text); }
 
+std::string toText(PasswordStore value) { return value == PasswordStore::kHost ? "host" : "file"; }
+
+std::optional<PasswordStore> passwordStoreFrom(const std::string& text) {
+  if (text == "host") return PasswordStore::kHost;
+  if (text == "file") return PasswordStore::kFile;
+  return std::nullopt;
+}
+
 std::optional<bool> booleanFrom(const std::string& text) {
   if (text == "true") return true;
   if (text == "false") return false;

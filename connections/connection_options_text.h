@@ -21,6 +21,9 @@ std::optional<ProxyType> proxyTypeFrom(const std::string& text);
 // "auto", "mlsd", "list".
 std::string toText(ListingMethod value);
 std::optional<ListingMethod> listingFrom(const std::string& text);
+// "file", "host".
+std::string toText(PasswordStore value);
+std::optional<PasswordStore> passwordStoreFrom(const std::string& text);
 // "true", "false".
 std::optional<bool> booleanFrom(const std::string& text);
 

@@ -61,9 +61,12 @@ bool printDocument(const Target& target, std::string* content, std::string* erro
   TiXmlElement* root = document.RootElement();
   for (CConnectionMetadata* record : target.records) {
     std::string password, proxyPassword;
-    if (!secretText(record->getPassword(), record->getUndecodablePassword(), *record, target, &password, error) ||
-        !secretText(record->getOptions().proxyPassword, record->getUndecodableProxyPassword(), *record, target,
-                    &proxyPassword, error))
+    // A password kept in the host's store never reaches the file.
+    const bool inHostStore = record->getOptions().passwordStore == PasswordStore::kHost;
+    if (!inHostStore &&
+        (!secretText(record->getPassword(), record->getUndecodablePassword(), *record, target, &password, error) ||
+         !secretText(record->getOptions().proxyPassword, record->getUndecodableProxyPassword(), *record, target,
+                     &proxyPassword, error)))
       return false;
     TiXmlElement element("connection");
     element.SetAttribute("session", record->getSession());

@@ -98,6 +98,27 @@ using LogCallbackW = void(KESTREL_HOST_CALL*)(int pluginNr, int msgType, WideCha
 using RequestCallbackW = int(KESTREL_HOST_CALL*)(int pluginNr, int requestType, WideChar* title, WideChar* text,
                                                  WideChar* answer, int maxLength);
 
+// The host's password store, handed over by FsSetCryptCallback (and its W
+// form). `name` is the key the plugin chooses; for a copy or a move,
+// `password` holds the new key instead of a password. A load writes at most
+// `maxLength` bytes (units) into `password`.
+using CryptCallback = int(KESTREL_HOST_CALL*)(int pluginNr, int cryptoNr, int mode, char* name, char* password,
+                                              int maxLength);
+using CryptCallbackW = int(KESTREL_HOST_CALL*)(int pluginNr, int cryptoNr, int mode, WideChar* name,
+                                               WideChar* password, int maxLength);
+
+enum CryptMode : int {
+  kCryptSave = 1,
+  kCryptLoad = 2,        // the host may ask for its master password
+  kCryptLoadNoUi = 3,    // never asks: "not found" until the master password was entered
+  kCryptCopy = 4,
+  kCryptMove = 5,
+  kCryptDelete = 6,
+};
+
+// A bit of FsSetCryptCallback's flags: the user has set a master password.
+constexpr int kCryptMasterPasswordSet = 1;
+
 // Remote-file information passed to FsGetFile and FsRenMovFile (20 bytes).
 #pragma pack(push, 1)
 struct RemoteInfo {

@@ -7,6 +7,7 @@
 #include "log/CTCLog.h"
 #include "plugin/library_lifetime.h"
 #include "base/ConnectFailed.h"
+#include "connections/host_stored_passwords.h"
 #include "plugin/connection_file_locations.h"
 #include "plugin/connect_failure.h"
 #include "ftp/connection_limit.h"
@@ -268,6 +269,11 @@ SessionEntryPtr CMain::openSession(const std::string& name, CConnectionMetadata*
   entry->keepAlive = record->getOptions().keepAlive;
   // Only the main thread may ask or tell the user anything.
   const bool interactive = onMainThread() && CTCCallbacks::mayPrompt();
+  std::string notStored;
+  if (!host_stored_passwords::loadInto(*record, interactive, &notStored)) {
+    logError("Cannot log in to " + name + ": " + notStored);
+    throw ConnectFailed();
+  }
   using login_asking_again::Outcome;
   const Outcome login = login_asking_again::logIn(*entry->session, mCallbacks.get(), record->getUsername(),
                                                   record->getHost(), interactive);

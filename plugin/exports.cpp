@@ -39,6 +39,7 @@
 #include "platform/thread_end.h"
 #include "plugin/CMain.h"
 #include "base/CTCCallbacks.h"
+#include "base/host_password_store.h"
 
 #if defined(_WIN32)
 #define KESTREL_EXPORT extern "C" __declspec(dllexport)
@@ -55,6 +56,8 @@ std::shared_mutex gDispatcherLock;
 // teardown of the library destroys it, in its own order.
 CMain* gDispatcher = nullptr;
 std::thread::id gMainThread;
+// FsSetCryptCallback names no plugin number: the one of FsInit.
+int gPluginNr = 0;
 bool gMainThreadKnown = false;
 
 constexpr const char kDefaultRootName[] = "RIRA Connections";
@@ -230,6 +233,7 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsInit(int pluginNr, host::ProgressCallback
   try {
     platform::SigpipeGuard sigpipe;
     gMainThread = std::this_thread::get_id();
+    gPluginNr = pluginNr;
     gMainThreadKnown = true;
     CTCCallbacks::setMayPrompt(true);
     // A second FsInit starts over with a fresh dispatcher and the new callbacks.
@@ -372,6 +376,18 @@ KESTREL_EXPORT void KESTREL_HOST_CALL FsStatusInfo(char* remoteDir, int infoStar
     if (gDispatcher) gDispatcher->FsStatusInfo(text(remoteDir), infoStartEnd, infoOperation);
   });
 }
+
+// The host's password store, right after FsInit. A host that exports a
+// master password passes it in `flags`; the store is used either way, the
+// host asks for its master password when it needs it.
+KESTREL_EXPORT void KESTREL_HOST_CALL FsSetCryptCallback(host::CryptCallback callback, int cryptoNr, int flags) {
+  try {
+    host_password_store::setCallback(gPluginNr, callback, cryptoNr, flags);
+  } catch (...) {
+  }
+}
+
+int exports_state::pluginNumber() { return gPluginNr; }
 
 bool exports_state::initialised() {
   std::shared_lock<std::shared_mutex> lock(gDispatcherLock);

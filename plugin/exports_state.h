@@ -5,5 +5,7 @@ namespace exports_state {
 
 // Whether FsInit has made the dispatcher.
 bool initialised();
+// The plugin number FsInit was given.
+int pluginNumber();
 
 }  // namespace exports_state

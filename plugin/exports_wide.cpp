@@ -15,6 +15,7 @@
 #include "log/CLog.h"
 #include "log/CTCLog.h"
 #include "base/CTCCallbacks.h"
+#include "base/host_password_store.h"
 #include "platform/host_abi.h"
 #include "platform/host_text.h"
 #include "platform/last_error.h"
@@ -243,4 +244,13 @@ KESTREL_EXPORT int KESTREL_HOST_CALL FsSetTimeW(host::WideChar* remoteName, host
   NarrowText remote(remoteName);
   if (!usable(remote)) return 0;
   return FsSetTime(remote.get(), creationTime, lastAccessTime, lastWriteTime);
+}
+
+// The callback itself takes wide text: the store converts on the way out,
+// as the other wide callbacks do.
+KESTREL_EXPORT void KESTREL_HOST_CALL FsSetCryptCallbackW(host::CryptCallbackW callback, int cryptoNr, int flags) {
+  try {
+    host_password_store::setCallbackW(exports_state::pluginNumber(), callback, cryptoNr, flags);
+  } catch (...) {
+  }
 }

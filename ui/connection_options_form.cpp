@@ -13,7 +13,7 @@ namespace {
 auto fields(const Values& v) {
   return std::tie(v.dataConnection, v.activePorts, v.activeAddress, v.proxyType, v.proxyHost, v.proxyPort,
                   v.proxyUsername, v.proxyPassword, v.listHidden, v.listing, v.postLogin, v.startFolder, v.keepAlive,
-                  v.encoding);
+                  v.encoding, v.passwordsInHostStore);
 }
 
 // The unusable text kept for the attribute, or `usable`.
@@ -63,6 +63,7 @@ Values valuesOf(const CConnectionMetadata& record) {
   v.startFolder = o.startFolder;
   v.keepAlive = o.keepAlive;
   v.encoding = shown(record, "encoding", o.encoding);
+  v.passwordsInHostStore = o.passwordStore == PasswordStore::kHost;
   return v;
 }
 
@@ -103,6 +104,7 @@ void store(const Values& v, CConnectionMetadata& record) {
   o.startFolder = v.startFolder;
   o.keepAlive = v.keepAlive;
   o.encoding = v.encoding;
+  o.passwordStore = v.passwordsInHostStore ? PasswordStore::kHost : PasswordStore::kFile;
   if (o.proxyPassword != record.getOptions().proxyPassword) record.setUndecodableProxyPassword("");
   record.setOptions(o);
   record.setUnusableOptionTexts({});

@@ -29,6 +29,7 @@ struct Values {
   std::string startFolder;
   bool keepAlive = true;
   std::string encoding = "auto";  // as the file writes it: "auto", "UTF-8" or a code page's name
+  bool passwordsInHostStore = false;
 
   bool operator==(const Values& other) const;
 };

@@ -5,6 +5,7 @@
 
 #include "connections/CConnectionMetadataList.h"
 #include "connections/connections_file_replace.h"
+#include "connections/host_stored_passwords.h"
 #include "log/CLog.h"
 #include "log/CTCLog.h"
 #include "base/CTCCallbacks.h"
@@ -91,12 +92,18 @@ bool runConnectionsEditor(CConnectionMetadataList& list, std::recursive_mutex& r
   }
   std::lock_guard<std::recursive_mutex> hold(recordsLock);
   std::string reason;
+  const std::vector<host_stored_passwords::Before> before = host_stored_passwords::remember(snapshot);
   if (!applyEditedConnections(list, snapshot, run.answer.records, reason)) return cannotOpen(reason);
   getLog().debug("CMain::openConnectionsDialog: left with Save");
   globalsFirst(list);
+  // Into the host's store before the file loses them; out of it only once
+  // the files no longer need them.
+  host_stored_passwords::beforeWriting(before, list);
   // Every change that could not be saved has been reported to the user as
   // an important error naming it.
   if (!saveConnectionFiles(list, globalPath, userPath))
     getLog().debug(kOrigin + std::string("not every change was saved"));
+  else
+    host_stored_passwords::afterWriting(before, list);
   return true;
 }

@@ -8,7 +8,7 @@ objdump=x86_64-w64-mingw32-objdump
 [ -f "$dll" ] || { echo "missing $dll (make windows)"; exit 1; }
 dump=$("$objdump" -p "$dll")
 
-expected="FsDeleteFile FsDeleteFileW FsDisconnect FsDisconnectW FsExecuteFile FsExecuteFileW FsFindClose FsFindFirst FsFindFirstW FsFindNext FsFindNextW FsGetBackgroundFlags FsGetDefRootName FsGetFile FsGetFileW FsInit FsInitW FsMkDir FsMkDirW FsPutFile FsPutFileW FsRemoveDir FsRemoveDirW FsRenMovFile FsRenMovFileW FsSetDefaultParams FsSetTime FsSetTimeW FsStatusInfo FsStatusInfoW"
+expected="FsDeleteFile FsDeleteFileW FsDisconnect FsDisconnectW FsExecuteFile FsExecuteFileW FsFindClose FsFindFirst FsFindFirstW FsFindNext FsFindNextW FsGetBackgroundFlags FsGetDefRootName FsGetFile FsGetFileW FsInit FsInitW FsMkDir FsMkDirW FsPutFile FsPutFileW FsRemoveDir FsRemoveDirW FsRenMovFile FsRenMovFileW FsSetCryptCallback FsSetCryptCallbackW FsSetDefaultParams FsSetTime FsSetTimeW FsStatusInfo FsStatusInfoW"
 # The name table: lines "[   n] Name" after "[Ordinal/Name Pointer] Table".
 actual=$(printf '%s\n' "$dump" | awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^\t\[/ {print $NF; next} on && !/^\t\[/ {on=0}' |
   sort | tr '\n' ' ' | sed 's/ $//')

@@ -104,6 +104,8 @@ ConnectionOptionsDialog::ConnectionOptionsDialog(wxWindow* parent, CConnectionMe
   mOtherEncoding = new wxTextCtrl(this, kOtherEncodingId, "");
   mOtherEncoding->SetHint("a code page's name, such as CP1250 or KOI8-R");
   mKeepAlive = new wxCheckBox(this, kKeepAliveId, "Keep the connection alive while idle");
+  mHostPasswordStore = new wxCheckBox(this, kHostPasswordStoreId, "Keep the passwords in the host's password store");
+  mHostPasswordStore->SetToolTip("The login and proxy passwords, protected by the host's master password");
   mMessage = new wxStaticText(this, wxID_ANY, "");
 
   auto* grid = new wxFlexGridSizer(2, 4, 8);
@@ -129,6 +131,8 @@ ConnectionOptionsDialog::ConnectionOptionsDialog(wxWindow* parent, CConnectionMe
   row("Other code page:", mOtherEncoding);
   grid->Add(0, 0);
   grid->Add(mKeepAlive);
+  grid->Add(0, 0);
+  grid->Add(mHostPasswordStore);
 
   auto* buttons = new wxStdDialogButtonSizer();
   buttons->AddButton(new wxButton(this, wxID_OK, "&OK"));
@@ -149,7 +153,7 @@ ConnectionOptionsDialog::ConnectionOptionsDialog(wxWindow* parent, CConnectionMe
   fill(connection_options_form::valuesOf(record));
   for (wxWindow* control : std::initializer_list<wxWindow*>{
            mDataConnection, mActivePorts, mActiveAddress, mProxyType, mProxyHost, mProxyPort, mProxyUsername,
-           mProxyPassword, mListHidden, mListing, mPostLogin, mStartFolder, mEncoding, mKeepAlive})
+           mProxyPassword, mListHidden, mListing, mPostLogin, mStartFolder, mEncoding, mKeepAlive, mHostPasswordStore})
     control->Enable(!readOnly);
   mOtherEncoding->Enable(!readOnly && otherEncodingChosen());
   FindWindow(wxID_OK)->Enable(!readOnly);
@@ -175,6 +179,7 @@ void ConnectionOptionsDialog::fill(const connection_options_form::Values& v) {
   while (row < static_cast<int>(common.size()) && v.encoding != common[static_cast<size_t>(row)].name) ++row;
   mEncoding->SetSelection(row);
   mOtherEncoding->ChangeValue(row == static_cast<int>(common.size()) ? toWx(v.encoding) : wxString());
+  mHostPasswordStore->SetValue(v.passwordsInHostStore);
 }
 
 bool ConnectionOptionsDialog::otherEncodingChosen() const {
@@ -208,6 +213,7 @@ connection_options_form::Values ConnectionOptionsDialog::readPage() const {
     v.encoding = common[static_cast<size_t>(row)].name;
   else
     v.encoding = textOf(mOtherEncoding, shown.encoding);
+  v.passwordsInHostStore = mHostPasswordStore->GetValue();
   return v;
 }
 

@@ -33,6 +33,7 @@ class ConnectionOptionsDialog : public wxDialog {
     kEncodingId,
     kOtherEncodingId,
     kKeepAliveId,
+    kHostPasswordStoreId,
   };
 
   // `record` is not owned and must outlive the dialog; with `readOnly` the
@@ -69,6 +70,7 @@ class ConnectionOptionsDialog : public wxDialog {
   wxChoice* mEncoding;  // the common code pages, then "another"
   wxTextCtrl* mOtherEncoding;
   wxCheckBox* mKeepAlive;
+  wxCheckBox* mHostPasswordStore;
   wxStaticText* mMessage;
 
   wxDECLARE_EVENT_TABLE();
