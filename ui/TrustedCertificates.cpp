@@ -49,7 +49,7 @@ TrustedCertificates::Lookup TrustedCertificates::lookup(const ServerIdentity& se
     result.standing = Standing::TrustedEarlier;
     return result;
   }
-  auto accepted = mAccepted.find(SessionKey(server.session, lowered(server.host), server.port));
+  auto accepted = mAccepted.find(ServerKey(lowered(server.host), server.port));
   if (accepted != mAccepted.end() && accepted->second == sha256) {
     result.standing = Standing::AcceptedEarlier;
     return result;
@@ -63,7 +63,7 @@ TrustedCertificates::Lookup TrustedCertificates::lookup(const ServerIdentity& se
 
 void TrustedCertificates::accept(const ServerIdentity& server, const std::string& sha256) {
   std::lock_guard<std::mutex> lock(mMutex);
-  mAccepted[SessionKey(server.session, lowered(server.host), server.port)] = sha256;
+  mAccepted[ServerKey(lowered(server.host), server.port)] = sha256;
 }
 
 bool TrustedCertificates::trustAlways(const ServerIdentity& server, const std::string& sha256,
