@@ -20,8 +20,10 @@
 
 namespace {
 
+// Once, as the important line the user reads; where it came from is for the
+// debug log.
 void reportError(const std::string& text) {
-  getLog().log(text);
+  getLog().debug("CFTPConnection.connect: " + text);
   logError(text);
 }
 
@@ -82,7 +84,7 @@ int CFTPConnection::connect() {
   // Through a proxy the server cannot reach back to the client: active data
   // connections would go around the proxy, so nothing is sent.
   if (settings.proxy.configured() && settings.dataConnection.mode == DataConnectionMode::active) {
-    reportError("CFTPConnection.connect: " + settings.session + ": active data connections cannot go through " +
+    reportError(settings.session + ": active data connections cannot go through " +
                 settings.proxy.describe() + "; choose passive data connections for it");
     mLastResult = ExchangeResult::notSent();
     return -1;
@@ -102,7 +104,7 @@ int CFTPConnection::connect() {
   if (!reachServer(settings)) return -1;
   CommandChannel* channel = mChannel.get();
   if (settings.tls == TlsMode::kImplicit && !mCertificateCheck(channel->peer().ssl(), serverIdentityOf(settings))) {
-    reportError("CFTPConnection.connect: the server certificate was not accepted");
+    reportError("The server certificate of " + settings.host + " was not accepted");
     mLastResult = ExchangeResult::tls();
     releaseChannel();
     return -1;
@@ -122,12 +124,12 @@ int CFTPConnection::connect() {
   if (result != 0) {
     // A 530 once a password was there to send: the password was refused.
     mPasswordRefused = mLastResult.code() == 530 && !channel->loginPassword().empty();
-    reportError("CFTPConnection.connect: the login to " + settings.host + " did not complete");
+    reportError("The login to " + settings.host + " did not complete");
     releaseChannel();
   } else {
     if (mAnsweredPassword.empty()) mAnsweredPassword = channel->loginPassword();
     if (!negotiateFeatures() || !sendPostLoginCommands(settings.postLogin)) {
-      reportError("CFTPConnection.connect: the connection to " + settings.host + " was lost after the login");
+      reportError("The connection to " + settings.host + " was lost after the login");
       releaseChannel();
       result = -1;
     } else if (!settings.startFolder.empty()) {

@@ -7,7 +7,7 @@
 namespace login_asking_again {
 
 std::string passwordPrompt(const std::string& user, const std::string& host) {
-  return "Password for " + user + "@" + host + ":";
+  return "The server refused the password for " + user + "@" + host + "; enter it again";
 }
 
 Outcome logIn(FtpSession& session, CTCCallbacks* callbacks, const std::string& user, const std::string& host,
@@ -19,7 +19,7 @@ Outcome logIn(FtpSession& session, CTCCallbacks* callbacks, const std::string& u
     // proftpd says it is full with a 530 to PASS: another password cannot help.
     if (connection_limit::refusedForLimit(session.lastResult())) return Outcome::kFailed;
     std::string typed;
-    if (!callbacks->request(host::kRequestPassword, "Kestrel", passwordPrompt(user, host), typed) || typed.empty())
+    if (!callbacks->request(host::kRequestPassword, kRefusedTitle, passwordPrompt(user, host), typed) || typed.empty())
       return Outcome::kCancelled;
     session.usePassword(typed);
   }

@@ -13,7 +13,10 @@ namespace login_asking_again {
 // How often the password is asked again after the server refused one.
 constexpr int kPasswordRetries = 3;
 
-// "Password for tester@127.0.0.1:"
+// The prompt after the server refused a password, title and text: the user
+// must see that the last one was wrong, not only that one is wanted.
+constexpr const char kRefusedTitle[] = "Kestrel: password refused";
+// "The server refused the password for tester@127.0.0.1; enter it again"
 std::string passwordPrompt(const std::string& user, const std::string& host);
 
 enum class Outcome { kLoggedIn, kFailed, kCancelled };

@@ -14,12 +14,15 @@
 #include "ftp/login_asking_again.h"
 #include "plugin/host_path_scheme.h"
 #include "platform/thread_end.h"
+#include "plugin/operation_failure.h"
 #include "listing/MonthTable.h"
 
 namespace {
 
-// One message per user action: at most one per export on the main thread.
+// One message per user action: at most one per export on the main thread,
+// or per status bracket of the host around many exports.
 thread_local bool tToldThisExport = false;
+thread_local int tStatusBrackets = 0;
 
 // The settings a login depends on. The name is part of it: a record renamed
 // away leaves the session's name with no record.
@@ -287,7 +290,7 @@ SessionEntryPtr CMain::openSession(const std::string& name, CConnectionMetadata*
 }
 
 void CMain::tellConnectFailure(const std::string& text) {
-  if (text.empty() || tToldThisExport) return;
+  if (text.empty() || tToldThisExport || !onMainThread() || !CTCCallbacks::mayPrompt()) return;
   tToldThisExport = true;
   std::string ignored;
   mCallbacks->request(host::kRequestMsgOk, "Kestrel", text, ignored);
@@ -371,7 +374,32 @@ SessionUse CMain::backgroundUse(const std::string& name, std::string remote, con
   return holdSession(entry, std::move(remote));
 }
 
-void CMain::newUserAction() { tToldThisExport = false; }
+void CMain::tellOperationFailure(const std::string& operation, const std::string& path,
+                                 const ExchangeResult& result) {
+  if (!onMainThread()) return;
+  const CConnectionMetadata* record = mConnections.findBySession(host_path_scheme::connectionName(path));
+  if (!record) return;
+  tellConnectFailure(operation_failure::message(operation, path, record->getHost(), record->getPort(), result));
+}
+
+void CMain::tellReconnectFailure(const std::string& path, const ExchangeResult& result) {
+  if (!onMainThread()) return;
+  const CConnectionMetadata* record = mConnections.findBySession(host_path_scheme::connectionName(path));
+  if (record) tellConnectFailure(connect_failure::message(record->getHost(), record->getPort(), result));
+}
+
+void CMain::newUserAction() {
+  if (tStatusBrackets == 0) tToldThisExport = false;
+}
+
+void CMain::statusBracket(int startEnd) {
+  if (!onMainThread()) return;
+  if (startEnd == 0) {
+    if (tStatusBrackets++ == 0) tToldThisExport = false;
+  } else if (startEnd == 1 && tStatusBrackets > 0) {
+    --tStatusBrackets;
+  }
+}
 
 void CMain::endBackgroundOperation() { closeBackgroundSessions(thread_end::threadNumber()); }
 

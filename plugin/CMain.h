@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "plugin/SessionUse.h"
 #include "plugin/certificate_question.h"
 #include "base/DirEntry.h"
+#include "base/ConnectFailed.h"
 
 // The real sessions, each handed the process's one reactor and the
 // certificate dialog.
@@ -48,7 +50,9 @@ class CMain {
   // After each export: a worker's export outside the status notifications
   // of a background operation leaves no background session behind.
   void afterExport();
-  // Before each export: a new user action, which may show a message again.
+  // Before each export: a new user action, which may show a message again,
+  // unless the export is one of many inside the host's status bracket
+  // (FsStatusInfo start and end), which is one action as the user sees it.
   static void newUserAction();
 
   // Hands the keep-alive's waiting log lines to this thread's log.
@@ -164,8 +168,29 @@ class CMain {
   // operation or thread ends.
   void endBackgroundOperations(EndReason why);
   // One message box through the host's request callback, the first time in
-  // this user action only.
+  // this user action only, and only where the user may be asked (the main
+  // thread outside a host callback): a worker's failure is logged only.
   void tellConnectFailure(const std::string& text);
+  // The box for an operation the server refused on an open connection.
+  void tellOperationFailure(const std::string& operation, const std::string& path, const ExchangeResult& result);
+  // `work` on the session; when the session's new login fails on the way
+  // (the server went down, its certificate was declined), the user is told
+  // before ConnectFailed goes on.
+  template <class Work>
+  auto toldOnReconnectFailure(const std::string& path, FtpSession& session, Work work) -> decltype(work()) {
+    try {
+      return work();
+    } catch (const ConnectFailed& failed) {
+      if (!failed.userCancelled()) tellReconnectFailure(path, session.lastResult());
+      throw;
+    }
+  }
+  void tellReconnectFailure(const std::string& path, const ExchangeResult& result);
+  // A delete, mkdir or rmdir on the session; the user is told when it fails.
+  bool toldUnlessDone(const std::string& operation, const std::string& path, FtpSession& session,
+                      const std::function<bool()>& work);
+  // The host's status bracket on the main thread (0 start, 1 end).
+  void statusBracket(int startEnd);
   // Reads a connection file again when it changed on disk since it was read.
   void reloadChangedFile(const std::string& path, bool global);
   void openConnectionsDialog(void* window);

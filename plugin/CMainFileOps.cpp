@@ -153,7 +153,8 @@ bool CMain::FsMkDir(const std::string& path) {
     const SessionUse use = checkConnection(path, false);
     getLog().debug(use.remote());
     if (use.remote().empty()) return false;
-    return use.session().makeDirectory(use.remote());
+    return toldUnlessDone("create the folder", path, use.session(),
+                          [&] { return use.session().makeDirectory(use.remote()); });
   });
 }
 
@@ -163,7 +164,8 @@ bool CMain::FsRemoveDir(const std::string& path) {
     const SessionUse use = checkConnection(path, false);
     getLog().debug(use.remote());
     if (use.remote().empty()) return false;
-    return use.session().removeDirectory(use.remote());
+    return toldUnlessDone("remove the folder", path, use.session(),
+                          [&] { return use.session().removeDirectory(use.remote()); });
   });
 }
 
@@ -172,7 +174,7 @@ bool CMain::FsDeleteFile(const std::string& path) {
   return unlessConnectFailed<bool>(false, [&]() -> bool {
     const SessionUse use = checkConnection(path, true);
     if (use.remote().empty()) return false;
-    return use.session().deleteFile(use.remote());
+    return toldUnlessDone("delete", path, use.session(), [&] { return use.session().deleteFile(use.remote()); });
   });
 }
 
@@ -200,9 +202,17 @@ int CMain::FsRenMovFile(const std::string& oldPath, const std::string& newPath, 
     // host would ask for ever.
     FtpSession& session = source.session();
     if (!overwrite && session.fileExists(to) == FtpSession::Existence::kExists) return host::kFileExists;
-    const int result = session.renameFile(from, to);
+    const int result = toldOnReconnectFailure(oldPath, session, [&] { return session.renameFile(from, to); });
+    if (result != host::kFileOk) tellOperationFailure("rename", oldPath + " to " + newPath, session.lastResult());
     return result == host::kFileExists ? host::kFileWriteError : result;
   });
+}
+
+bool CMain::toldUnlessDone(const std::string& operation, const std::string& path, FtpSession& session,
+                           const std::function<bool()>& work) {
+  if (toldOnReconnectFailure(path, session, work)) return true;
+  tellOperationFailure(operation, path, session.lastResult());
+  return false;
 }
 
 void CMain::afterExport() {
@@ -226,6 +236,7 @@ bool CMain::FsDisconnect(const std::string& path) {
 }
 
 void CMain::FsStatusInfo(const std::string& dir, int startEnd, int operation) {
+  statusBracket(startEnd);
   if (host_path_scheme::isRoot(dir) && operation == kStatusOpDelete) mSuppressListing = (startEnd == kStatusStart);
   if (!onMainThread()) {
     if (startEnd == kStatusStart) ++tStatusDepth;

@@ -10,29 +10,9 @@
 #include "base/ConnectFailed.h"
 #include "plugin/connection_file_locations.h"
 #include "plugin/host_path_scheme.h"
+#include "plugin/operation_failure.h"
 
 namespace {
-
-// Why a listing failed, in the words of the host's error line: the line
-// stands on its own (the session's own lines may not have reached the host).
-std::string listingFailure(const ExchangeResult& result) {
-  switch (result.why()) {
-    case ExchangeResult::Why::kReply:
-      return "the server answered " + std::to_string(result.code()) + " " + result.text();
-    case ExchangeResult::Why::kTimedOut: return "the server did not answer in time";
-    case ExchangeResult::Why::kClosed:
-      if (!result.bound().empty()) return "the connection was closed because the server sent " + result.bound();
-      return "the connection to the server was lost";
-    case ExchangeResult::Why::kDataConnection: return "the data connection to the server could not be opened";
-    case ExchangeResult::Why::kTls: return "the TLS connection failed";
-    case ExchangeResult::Why::kNotSent: return "the path holds a line break and was not sent";
-    case ExchangeResult::Why::kProxy: return "the connection " + result.text();
-    case ExchangeResult::Why::kLocalFile:
-    case ExchangeResult::Why::kCancelled:
-    case ExchangeResult::Why::kNone: break;
-  }
-  return "the listing did not arrive whole";
-}
 
 DirEntry changeRootEntry() {
   DirEntry entry;
@@ -115,9 +95,12 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
       // Only the panel shows the entry: a recursive copy or delete of the
       // connection ("/A/") would otherwise create or walk a folder of that name.
       if (remote.empty() && !host_path_scheme::endsWithSeparator(path)) entries->push_back(changeRootEntry());
-      if (session.getDirectoryList(remote, *entries) < 0) {
+      if (toldOnReconnectFailure(path, session, [&] { return session.getDirectoryList(remote, *entries); }) < 0) {
         // The host shows a failed listing as an empty folder unless told.
-        logError("Cannot list " + path + ": " + listingFailure(session.lastResult()));
+        const ExchangeResult& failed = session.lastResult();
+        if (failed.why() != ExchangeResult::Why::kCancelled)
+          logError("Cannot list " + path + ": " + operation_failure::reason(failed));
+        tellOperationFailure("list", path, failed);
         return noHandle(host::kErrorSuccess);
       }
       mListed.remember(host_path_scheme::withoutTrailingSeparators(path), entries, session.lastListingCommand());

@@ -73,7 +73,7 @@ TrustedCertificates::Lookup TrustedCertificates::lookupLocked(const ServerIdenti
     result.standing = Standing::TrustedEarlier;
     return result;
   }
-  auto accepted = mAccepted.find(SessionKey(server.session, lowered(server.host), server.port));
+  auto accepted = mAccepted.find(ServerKey(lowered(server.host), server.port));
   if (accepted != mAccepted.end() && accepted->second == sha256) {
     result.standing = Standing::AcceptedEarlier;
     return result;
@@ -87,7 +87,7 @@ TrustedCertificates::Lookup TrustedCertificates::lookupLocked(const ServerIdenti
 
 void TrustedCertificates::accept(const ServerIdentity& server, const std::string& sha256) {
   std::lock_guard<std::mutex> lock(mMutex);
-  mAccepted[SessionKey(server.session, lowered(server.host), server.port)] = sha256;
+  mAccepted[ServerKey(lowered(server.host), server.port)] = sha256;
 }
 
 bool TrustedCertificates::trustAlways(const ServerIdentity& server, const std::string& sha256,

@@ -1,5 +1,6 @@
 // The user's decisions about server certificates. "Accept" holds while the
-// plugin is loaded, for one connection, host, port and certificate; "Always
+// plugin is loaded, for one host, port and certificate, whichever connection
+// reaches them (the certificate is the server's, not the record's); "Always
 // trust" is kept per host and port in the trust file (see
 // trusted_certificates_file.h), so it outlives the plugin. The file counts
 // only while nobody but the user can change it (private_file::read); every
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/ServerCertificateCheck.h"
@@ -27,7 +29,7 @@ class TrustedCertificates {
 
   enum class Standing {
     Unknown,           // nothing remembered for this server
-    AcceptedEarlier,   // accepted for this connection while the plugin is loaded
+    AcceptedEarlier,   // accepted for this server while the plugin is loaded
     TrustedEarlier,    // the user chose to trust it always
     Changed,           // another certificate was trusted or accepted for this server
   };
@@ -47,8 +49,7 @@ class TrustedCertificates {
   const std::string& file() const { return mFile; }
 
  private:
-  using SessionKey = std::tuple<std::string, std::string, uint16_t>;  // session, host, port
-  using ServerKey = std::pair<std::string, uint16_t>;                 // host, port
+  using ServerKey = std::pair<std::string, uint16_t>;  // host, port
   // The stored fingerprint, "" for none; a file that cannot be read is logged.
   std::string stored(const ServerIdentity& server);
   // What of the trust file may be believed: its content when it is the
@@ -67,7 +68,7 @@ class TrustedCertificates {
 
   std::mutex mMutex;
   std::string mFile;
-  std::map<SessionKey, std::string> mAccepted;
+  std::map<ServerKey, std::string> mAccepted;
   std::map<ServerKey, std::string> mAlways;  // where the file could not take them
   std::string mReported;                     // why the file was last said to be untrusted
   std::vector<Line> mUnsaid;

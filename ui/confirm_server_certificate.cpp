@@ -112,7 +112,7 @@ bool decidedEarlier(const TrustedCertificates::Lookup& seen, const std::string& 
     return true;
   }
   if (seen.standing == TrustedCertificates::Standing::AcceptedEarlier) {
-    getLog().log(std::string(kWho) + "the certificate of " + place + " was accepted earlier for this connection");
+    getLog().log(std::string(kWho) + "the certificate of " + place + " was accepted earlier for this server");
     return true;
   }
   return false;

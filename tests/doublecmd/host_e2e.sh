@@ -307,7 +307,7 @@ dc_keys_active Return
 moved_off_main() { [ -f "$server_root/docs/private.txt" ] && [ ! -e "$server_root/private.txt" ]; }
 wait_until 20 moved_off_main ||
   fail "private.txt was not moved after the new login on the worker thread (host-log.txt: $(tail -n 3 "$work/config/host-log.txt" | tr '\n' ' '))"
-grep -q 'accepted earlier for this connection' "$work/config/host-log.txt" ||
+grep -q 'accepted earlier for this server' "$work/config/host-log.txt" ||
   fail "no log line says that the certificate was accepted earlier"
 ! grep -q -e 'cannot be confirmed during this operation' "$work/config/host-log.txt" ||
   fail "the plugin tried to ask about the certificate off the main thread"

@@ -219,7 +219,7 @@ TEST_P(CommandLineHost, TheQuestionCarriesTheReportAndYesHoldsForTheRun) {
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
   // The test certificate lists 127.0.0.1 among its addresses.
   EXPECT_EQ(r.err.find("\nProblem: issued for"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("accepted earlier for this connection"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("accepted earlier for this server"), std::string::npos) << r.err;
 }
 
 // What the trust file holds decides: the same certificate goes on without a

@@ -25,8 +25,12 @@ TEST_P(ConnectFailure, ARefusedPasswordIsAskedAgainThreeTimesThenExplainedOnce) 
   EXPECT_FALSE(mPlugin->list(on("Ask")).ok);
   const std::vector<Request> asked = requestsOf(host::kRequestPassword);
   ASSERT_EQ(asked.size(), 4u) << record().dump();
-  for (size_t i = 1; i < asked.size(); ++i)
-    EXPECT_EQ(asked[i].text, "Password for " + std::string(mServer->user()) + "@127.0.0.1:");
+  EXPECT_EQ(asked[0].text, "Password:") << "nothing was refused yet";
+  for (size_t i = 1; i < asked.size(); ++i) {
+    EXPECT_EQ(asked[i].text,
+              "The server refused the password for " + std::string(mServer->user()) + "@127.0.0.1; enter it again");
+    EXPECT_EQ(asked[i].title, "Kestrel: password refused");
+  }
   const std::vector<Request> told = requestsOf(host::kRequestMsgOk);
   ASSERT_EQ(told.size(), 1u) << record().dump();
   EXPECT_EQ(told[0].text.rfind("Login refused by 127.0.0.1: 530", 0), 0u) << told[0].text;

@@ -59,7 +59,9 @@ TEST_P(Operations, SessionsFollowTheConnectionThePathNames) {
   EXPECT_GT(record().count(host::kMsgConnect), connectsAfterA);
   EXPECT_TRUE(record().logged("B", host::kMsgDetails));
   if (usesTls(GetParam().type)) {
-    EXPECT_EQ(questions(host::kRequestMsgYesNo), 2);  // one per session
+    // A and B reach the same server: Accept for A lets B in too.
+    EXPECT_EQ(questions(host::kRequestMsgYesNo), 1);
+    EXPECT_TRUE(record().logged("accepted earlier for this server"));
   }
 
   // Unreachable, and no such connection: no handle, last error 0, the

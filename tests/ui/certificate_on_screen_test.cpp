@@ -130,7 +130,7 @@ TEST_F(CertificateOnScreenTest, AcceptGoesOnAndIsRemembered) {
   }));
   // The same connection again: no dialog.
   EXPECT_TRUE(confirmWith(sSelfSigned, mLocal, nullptr));
-  EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "accepted earlier for this connection"));
+  EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "accepted earlier for this server"));
 }
 
 TEST_F(CertificateOnScreenTest, EnterEscapeTheCloseBoxAndDisconnectRefuse) {
@@ -141,7 +141,7 @@ TEST_F(CertificateOnScreenTest, EnterEscapeTheCloseBoxAndDisconnectRefuse) {
 }
 
 TEST_F(CertificateOnScreenTest, AlwaysTrustIsStoredAndTheNextLifetimeAsksNothing) {
-  EXPECT_TRUE(confirmWith(sSelfSigned, mLocal, keys("alt+w")));
+  EXPECT_TRUE(confirmWith(sSelfSigned, mLocal, keys("alt+t")));
   mTrusted = std::make_unique<TrustedCertificates>(mTrusted->file());
   EXPECT_TRUE(confirmWith(sSelfSigned, ServerIdentity{"B", "localhost", 2121}, nullptr));
   EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "was trusted earlier"));
@@ -159,7 +159,7 @@ TEST_F(CertificateOnScreenTest, EveryProblemIsShownInWords) {
 }
 
 TEST_F(CertificateOnScreenTest, AChangedCertificateIsAWarningThatDefaultsToDisconnect) {
-  EXPECT_TRUE(confirmWith(sSelfSigned, mLocal, keys("alt+w")));
+  EXPECT_TRUE(confirmWith(sSelfSigned, mLocal, keys("alt+t")));
   const IssuedCertificate replaced = TestAuthority::selfSigned(sDirectory, "replaced", CertificateFields{});
   EXPECT_FALSE(confirmWith(replaced, mLocal, keys("Return", "certificate-changed.png")));
   EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "has changed since you trusted it"));

@@ -243,7 +243,7 @@ TEST_F(CertificateTrustTest, AWeakKeyTheSecurityLevelAllowsPassesWithoutAQuestio
   EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "Verify code: 0"));
 }
 
-TEST_F(CertificateTrustTest, AcceptHoldsForThatConnectionHostPortAndCertificateOnly) {
+TEST_F(CertificateTrustTest, AcceptHoldsForThatHostPortAndCertificateWhicheverConnectionReachesThem) {
   const IssuedCertificate server = TestAuthority::selfSigned(mDirectory, "self", CertificateFields{});
   TrustedCertificates trusted(mTrustFile);
   HostCapture::answerYes() = true;
@@ -256,12 +256,17 @@ TEST_F(CertificateTrustTest, AcceptHoldsForThatConnectionHostPortAndCertificateO
   EXPECT_TRUE(ask(server, mLocal, trusted));
   CTCCallbacks::setMayPrompt(true);
   EXPECT_TRUE(HostCapture::requests().empty());
-  EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "accepted earlier for this connection"));
+  EXPECT_TRUE(anyContains(HostCapture::texts(host::kMsgDetails), "accepted earlier for this server"));
 
-  for (const ServerIdentity& other : {ServerIdentity{"B", "localhost", 2121}, ServerIdentity{"A", "localhost", 2122}}) {
+  // Another connection to the same server: the same certificate is let in.
+  HostCapture::install();
+  EXPECT_TRUE(ask(server, ServerIdentity{"B", "LOCALHOST", 2121}, trusted));
+  EXPECT_TRUE(HostCapture::requests().empty());
+
+  for (const ServerIdentity& other : {ServerIdentity{"A", "localhost", 2122}, ServerIdentity{"A", "127.0.0.1", 2121}}) {
     HostCapture::install();
     HostCapture::answerYes() = false;
-    EXPECT_FALSE(ask(server, other, trusted)) << other.session << other.port;
+    EXPECT_FALSE(ask(server, other, trusted)) << other.host << other.port;
     EXPECT_EQ(HostCapture::requests().size(), 1u);
   }
   EXPECT_FALSE(std::filesystem::exists(mTrustFile)) << "Accept is never written down";

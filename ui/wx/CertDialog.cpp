@@ -21,7 +21,7 @@ CertDialog::CertDialog(wxWindow* parent, wxWindowID id, const wxString& title, c
                               "listBox");
   mAcceptButton = new wxButton(this, wxID_OK, "&Accept", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
                                "button");
-  mAlwaysTrustButton = new wxButton(this, kAlwaysTrustId, "Al&ways trust this certificate", wxDefaultPosition,
+  mAlwaysTrustButton = new wxButton(this, kAlwaysTrustId, "Always &trust this certificate", wxDefaultPosition,
                                     wxDefaultSize, 0, wxDefaultValidator, "button");
   mDisconnectButton = new wxButton(this, wxID_CANCEL, "&Disconnect", wxDefaultPosition, wxDefaultSize, 0,
                                    wxDefaultValidator, "button");

@@ -28,8 +28,10 @@ const struct {
     {SSL, "TLS from the first byte, for commands and data"},
     {AUTH_SSL, "TLS for commands and data, older servers"},
     {AUTH_TLS, "TLS for commands only, data in the clear"},
-    {NONE, "no encryption"},
-    {PLAIN, "no encryption"},
+    // The two send exactly the same (no AUTH, no PBSZ or PROT; the password
+    // goes in the clear); PLAIN stays for the files that name it.
+    {NONE, "no encryption: password and data in the clear"},
+    {PLAIN, "the same as NONE (an older name for it)"},
 };
 constexpr int kTypeCount = sizeof(kTypes) / sizeof(kTypes[0]);
 
