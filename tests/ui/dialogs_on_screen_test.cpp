@@ -389,9 +389,10 @@ TEST_F(DialogsOnScreenTest, TheOptionsPageTakesACodePageByNameOnlyWhenItCanBeCon
     std::string page = screen_->waitForWindow("^Options of opt$");
     ASSERT_FALSE(page.empty()) << "the options page did not appear";
     screen_->activate(page);
-    // Back from the data connection list: Cancel, OK, keep-alive, then the
-    // code pages (the field for another is off until it is chosen).
-    for (int i = 0; i < 4; ++i) screen_->key("shift+Tab");
+    // Back from the data connection list: Cancel, OK, the password store,
+    // keep-alive, then the code pages (the field for another is off until
+    // it is chosen).
+    for (int i = 0; i < 5; ++i) screen_->key("shift+Tab");
     for (size_t i = 0; i < connection_options_form::commonEncodings().size(); ++i) screen_->key("Down");
     screen_->key("Tab");
     screen_->type("KOI9-NONE");
