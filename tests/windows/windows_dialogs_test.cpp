@@ -69,8 +69,9 @@ class Xvfb {
   std::string mDisplay;
 };
 
-// Two names for one server: an accepted certificate holds for its
-// connection, so the second dialog needs a connection of its own.
+// Two connections to two servers: an accepted certificate holds for its
+// server (host, port and certificate), so the second dialog needs a server
+// of its own.
 std::string connectionLine(const std::string& name, const RealFtpServer& server) {
   return "    <connection session=\"" + name + "\" host=\"127.0.0.1\" port=\"" + std::to_string(server.port()) +
          "\" username=\"" + server.user() + "\" password=\"" + server.password() +
@@ -84,10 +85,12 @@ TEST(WindowsDialogs, EditorAndCertificateDialogSitOnTheHostWindow) {
   options.security = FtpSecurity::ExplicitTlsSecureData;
   RealFtpServer server(options);
   server.putFile("hello.txt", "hello");
+  RealFtpServer other(options);
+  other.putFile("hello.txt", "hello");
 
   TempDir dir;
   dir.write("profile/kestrel_connections.xml",
-            "<?xml version=\"1.0\" ?>\n<connections>\n" + connectionLine("T", server) + connectionLine("U", server) +
+            "<?xml version=\"1.0\" ?>\n<connections>\n" + connectionLine("T", server) + connectionLine("U", other) +
                 "</connections>\n");
   std::filesystem::create_directories(dir.file("tc"));
   std::filesystem::create_directories(dir.file("out"));
