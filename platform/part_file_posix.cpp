@@ -62,10 +62,13 @@ std::FILE* create(const std::string& path, const std::string& permissionsOf, Loc
   const bool copiesMode = ::lstat(permissionsOf.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return nullptr;
-  if (copiesMode) (void)::fchmod(fd, old.st_mode & 07777);
-  // The lock goes on a descriptor of its own, which outlives the stream.
-  const int held = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  std::FILE* file = held >= 0 && lockNow(held) ? ::fdopen(fd, "wb") : nullptr;
+  // Locked before anything else: an unlocked part without its record is
+  // another download's to remove. The lock is held through a descriptor of
+  // its own (a duplicate shares it), which outlives the stream.
+  const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const bool locked = held >= 0 && lockNow(held);
+  if (locked && copiesMode) (void)::fchmod(fd, old.st_mode & 07777);
+  std::FILE* file = locked ? ::fdopen(fd, "wb") : nullptr;
   if (file == nullptr) {
     const int error = errno;
     if (held >= 0) ::close(held);
