@@ -185,6 +185,16 @@ class CFTPConnection : public FtpSession {
   // `serverTime`); one that changed starts again at byte 0 (`offset` 0,
   // the new time in `serverTime`). False (reported) when it cannot go on.
   bool sameRemoteFile(const RemoteName& name, DownloadTarget& target, uint64_t& offset, uint64_t& serverTime);
+  // ---- kept downloads (CFTPConnectionKeptParts.cpp)
+  // Before the first attempt of a replacing download, in the file's folder:
+  // describes the download for a record where it could be continued later
+  // (`serverTime` read), and takes up what an earlier download kept of the
+  // same file when its record proves it is the file the server has now;
+  // removes what it cannot continue. Returns the offset to continue from.
+  uint64_t takeUpKeptPart(const RemoteName& name, DownloadTarget& target, uint64_t offset, uint64_t serverTime);
+  // After a failed download: keeps its bytes with their record when it broke
+  // off for good or was ended from outside, with an important line.
+  void keepPartForLater(DownloadTarget& target, int result, uint64_t serverTime);
   // "MDTM" of a file in the current directory, where FEAT lists it.
   bool remoteTime(const RemoteName& name, uint64_t& time);
   // A confirmed download waiting for the server's SIZE: asks it and puts

@@ -62,6 +62,7 @@ int CFTPConnection::GetFile(const std::string& remote, const std::string& local,
   uint64_t serverTime = 0;
   const int result = downloadAttempts(name, target, info, offset, serverTime);
   if (result == host::kFileOk) keepDownloadTime(name, local, info, serverTime, askServerTime);
+  else keepPartForLater(target, result, serverTime);
   return result;
 }
 
@@ -78,6 +79,7 @@ int CFTPConnection::downloadAttempts(RemoteName& name, DownloadTarget& target, c
     if (!changeToParent(name))
       return attempt == 0 && mChannel->isConnected() ? host::kFileNotFound : host::kFileReadError;
     if (attempt == 0 && checksTime && !remoteTime(name, serverTime)) serverTime = 0;
+    if (attempt == 0) offset = takeUpKeptPart(name, target, offset, serverTime);
     if (attempt > 0 && !sameRemoteFile(name, target, offset, serverTime)) return host::kFileReadError;
     const ExchangeResult got = exchange(mChannel->startGet(name, target, info, offset));
     int result = hostFileResult(TransferKind::download, got);
@@ -87,6 +89,13 @@ int CFTPConnection::downloadAttempts(RemoteName& name, DownloadTarget& target, c
       return result;
     }
     if (got.transfer().restRefused) {
+      // What an earlier download kept is no resume the host asked for.
+      if (attempt == 0 && target.continuesKept()) {
+        getLog().log("CFTPConnection: the server refused to continue " + leaf + "; downloading it from byte 0");
+        if (!target.startOver()) return host::kFileWriteError;
+        offset = 0;
+        continue;
+      }
       if (attempt > 0) return host::kFileReadError;
       // The host asked to resume; "exists" lets it offer to overwrite.
       reportError("CFTPConnection: the server does not resume downloads (REST refused); " + target.path() +
@@ -113,14 +122,21 @@ int CFTPConnection::downloadAttempts(RemoteName& name, DownloadTarget& target, c
                     " was left as it was");
       return host::kFileReadError;
     }
-    if (!binaryTransfers() || attempt >= ftp_limits::transferRetries() || !brokeOff(result, got)) return result;
+    if (!binaryTransfers() || !brokeOff(result, got)) return result;
+    if (attempt >= ftp_limits::transferRetries()) {
+      target.brokeOffForGood();
+      return result;
+    }
     if (!target.continueAfterFailure(offset)) {
       reportError("CFTPConnection: the download of " + leaf + " cannot be continued: " + target.path() +
                   " cannot be opened again");
       return host::kFileWriteError;
     }
     int next = attempt + 1;
-    if (!prepareRetry(next, "download of " + leaf, leaf, target.path(), offset, listed, result)) return result;
+    if (!prepareRetry(next, "download of " + leaf, leaf, target.path(), offset, listed, result)) {
+      if (result != host::kFileUserAbort) target.brokeOffForGood();
+      return result;
+    }
     attempt = next - 1;
   }
 }

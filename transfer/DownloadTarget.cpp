@@ -11,14 +11,25 @@ DownloadTarget::DownloadTarget(std::string localPath, Mode mode) : mPath(std::mo
 DownloadTarget::~DownloadTarget() {
   close();
   // After a commit there is no new file left to remove.
-  if (mMode == Mode::kReplace) discard();
+  if (mMode == Mode::kReplace && !mKept) discard();
 }
 
 bool DownloadTarget::open() {
   if (mOpenTried) return mFile != nullptr;
   mOpenTried = true;
-  mFile = mMode == Mode::kReplace ? local_file::createBeside(mPath, mNewPath)
-                                  : local_file::openForAppend(mPath, mAppendFrom);
+  if (mMode == Mode::kReplace && mDescribed) {
+    // Taken by another live download (or anything else there): the bytes
+    // go to a name of their own instead.
+    const std::string part = kept_download::partPathFor(mPath);
+    mFile = part_file::create(part, mPath, mLock);
+    if (mFile != nullptr) {
+      mNewPath = part;
+      mFindable = true;
+    }
+  }
+  if (mFile == nullptr)
+    mFile = mMode == Mode::kReplace ? local_file::createBeside(mPath, mNewPath)
+                                    : local_file::openForAppend(mPath, mAppendFrom);
   if (mFile == nullptr) {
     failed();
     return false;
@@ -64,6 +75,76 @@ bool DownloadTarget::write(const char* data, size_t size) {
     failed();
     return false;
   }
+  writeRecordOnce();
+  return true;
+}
+
+void DownloadTarget::describe(const kept_download::Record& record) {
+  mRecord = record;
+  mDescribed = true;
+}
+
+bool DownloadTarget::currentRecord(kept_download::Record& record) const {
+  uint64_t learnt = 0;
+  if (!learntSize(learnt) || learnt == 0 || mRecord.time == 0) return false;
+  record = mRecord;
+  record.size = learnt;
+  return true;
+}
+
+void DownloadTarget::writeRecordOnce() {
+  // Written with the first bytes, so that a process that dies leaves bytes
+  // that can be taken up; once the 150 has named the size, which the bytes
+  // cannot come before.
+  if (!mFindable || !mDescribed || mRecordWritten || !mStarted) return;
+  kept_download::Record record;
+  if (!currentRecord(record)) return;
+  std::string error;
+  mRecordWritten = kept_download::write(mNewPath, record, &error);
+  if (!mRecordWritten) {
+    getLog() << "DownloadTarget: no record beside " << mNewPath << ": " << error << endLog;
+    // Said once; bytes without a record are never kept. The lock stays:
+    // the name is still this download's.
+    mDescribed = false;
+  }
+}
+
+bool DownloadTarget::continueKept(kept_download::Found& found, uint64_t& offset) {
+  if (mMode != Mode::kReplace || found.state != kept_download::Found::State::kUsable) return false;
+  mNewPath = found.partPath;
+  mLock = std::move(found.lock);
+  mFindable = true;
+  mRecordWritten = true;
+  mContinuesKept = true;
+  mRecord.size = found.record.size;
+  if (mRecord.time == 0) mRecord.time = found.record.time;
+  if (!continueAfterFailure(offset)) return false;
+  // The record's size binds as the server's: the checks after REST and at
+  // the end hold the bytes to it.
+  expectSize(found.record.size);
+  return true;
+}
+
+bool DownloadTarget::keepForLater(uint64_t time, std::string& partPath, std::string* error) {
+  close();
+  partPath = mNewPath;
+  if (mMode != Mode::kReplace || !mFindable || !mDescribed || !mKeepPartial || mOverran || mNewPath.empty()) {
+    *error = "no record can be kept for it";
+    return false;
+  }
+  mRecord.time = time;
+  kept_download::Record record;
+  uint64_t length = 0;
+  if (!currentRecord(record)) {
+    *error = "the server named no size and time for it";
+    return false;
+  }
+  if (!local_file::regularFileSize(mNewPath, length) || length == 0 || length > record.size) {
+    *error = "it holds no bytes of the file";
+    return false;
+  }
+  if (!kept_download::write(mNewPath, record, error)) return false;
+  mKept = true;
   return true;
 }
 
@@ -284,6 +365,12 @@ bool DownloadTarget::continueAfterFailure(uint64_t& offset) {
 
 bool DownloadTarget::startOver() {
   close();
+  // The record describes the old file; the new one's is written with its
+  // first bytes, or when they are kept.
+  if (mFindable && mRecordWritten) local_file::remove(kept_download::recordPathFor(mNewPath));
+  mRecordWritten = false;
+  mRecord.time = 0;
+  mContinuesKept = false;
   mSizeKnown = false;
   mExpectedSize = 0;
   mRestartAnnounced = false;
@@ -340,6 +427,9 @@ void DownloadTarget::cutBack() {
 bool DownloadTarget::commit() {
   if (mMode == Mode::kAppend) return true;
   if (local_file::replace(mNewPath, mPath)) {
+    // Its record goes while the lock still keeps others out.
+    if (mFindable) local_file::remove(kept_download::recordPathFor(mNewPath));
+    mLock.release();
     mNewPath.clear();
     return true;
   }
@@ -350,6 +440,8 @@ bool DownloadTarget::commit() {
 void DownloadTarget::discard() {
   if (mMode == Mode::kReplace) {
     if (!mNewPath.empty()) local_file::remove(mNewPath);
+    if (mFindable) local_file::remove(kept_download::recordPathFor(mNewPath));
+    mLock.release();
     mNewPath.clear();
     return;
   }

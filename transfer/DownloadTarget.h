@@ -18,6 +18,13 @@
 // first one that would pass it ends the transfer, and what the resume
 // appended is cut off again (a server that took REST and started elsewhere
 // must not leave a spliced file).
+//
+// A replacing download described by a record (describe()) writes to the
+// findable part name of kept_download, locked while it is written, so that
+// a download broken off for good can be kept for a later one
+// (keepForLater()) and a later one can take it up (continueKept()). When
+// that name is another live download's, the bytes go to a name of their
+// own, and are not kept.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +32,10 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/part_file.h"
 #include "transfer/DataOutcome.h"
 #include "transfer/LocalFileOutcome.h"
+#include "transfer/kept_download.h"
 
 class DownloadTarget {
  public:
@@ -121,6 +130,24 @@ class DownloadTarget {
   // decides as without SIZE): puts the file in place when its length
   // agrees, else the download counts as confirmed short (incomplete).
   LocalFileOutcome settle(bool known, uint64_t serverSize);
+  // What the bytes are, for the record beside them: its size comes from
+  // the server's word on the way (learntSize()), and is written with the
+  // first bytes; `time` 0 leaves the record to keepForLater().
+  void describe(const kept_download::Record& record);
+  // Takes up bytes an earlier download kept (found usable, and checked to be
+  // of the file the server has now): the next transfer appends to them.
+  // `offset` receives their length. False when they cannot be opened.
+  bool continueKept(kept_download::Found& found, uint64_t& offset);
+  bool continuesKept() const { return mContinuesKept; }
+  // The download failed after its continuations: what it has may be kept.
+  void brokeOffForGood() { mBrokeOffForGood = true; }
+  bool brokenOffForGood() const { return mBrokeOffForGood; }
+  // Keeps the bytes with a record naming the server's `time` for a later
+  // download; false (and they go as usual) when they cannot be: no record,
+  // no bytes, no size the server stood behind, or bytes past it.
+  // `partPath` receives where they are.
+  bool keepForLater(uint64_t time, std::string& partPath, std::string* error);
+
   // The server's 150 or 125 came in this transfer.
   bool began() const { return mStarted; }
   // Bytes in the file: what it had when this transfer opened it, plus what arrived.
@@ -172,8 +199,21 @@ class DownloadTarget {
   // a transfer that never began.
   void discard();
 
+  // The record's content for the bytes as they are now, false when their
+  // size is not known.
+  bool currentRecord(kept_download::Record& record) const;
+  void writeRecordOnce();
+
   std::string mPath;
   Mode mMode;
+  bool mDescribed = false;         // describe() ran: the findable name is wanted
+  kept_download::Record mRecord;
+  bool mFindable = false;          // mNewPath is the findable part name, locked
+  part_file::Lock mLock;
+  bool mRecordWritten = false;
+  bool mContinuesKept = false;
+  bool mBrokeOffForGood = false;
+  bool mKept = false;              // keepForLater() succeeded
   std::string mNewPath;         // replacing: the new file beside the target
   std::FILE* mFile = nullptr;
   bool mOpenTried = false;      // open() has run; it runs once

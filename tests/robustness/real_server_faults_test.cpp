@@ -12,11 +12,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -285,6 +287,50 @@ TEST_P(RealServerFaults, ARefusedDownloadKeepsTheLocalFile) {
   EXPECT_EQ(readFile(mProfile->local("keep.txt")), "precious");
   EXPECT_TRUE(mHost->logged("download of missing.txt failed", host::kMsgImportantError)) << mHost->dump();
   EXPECT_TRUE(listOk());
+}
+
+// The user's Disconnect ends a worker's download at 30 %: its bytes stay
+// beside the target with their record, and the next download of the target
+// continues them to the server's file.
+TEST_P(RealServerFaults, ADownloadEndedByDisconnectIsContinuedByTheNext) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool reached = false;
+  bool disconnected = false;
+  mHost->onProgress([&](int reported) {
+    std::unique_lock<std::mutex> held(lock);
+    if (reported < 30 || reached) return false;
+    reached = true;
+    changed.notify_all();
+    changed.wait(held, [&] { return disconnected; });
+    return false;
+  });
+  int ended = -1;
+  std::thread worker([&] { ended = download(); });
+  {
+    std::unique_lock<std::mutex> held(lock);
+    const bool inTime = changed.wait_for(held, std::chrono::seconds(60), [&] { return reached; });
+    EXPECT_TRUE(inTime) << "the worker's download never reached 30 %";
+    EXPECT_TRUE(mHost->disconnect("/"));
+    disconnected = true;
+    changed.notify_all();
+  }
+  worker.join();
+  mHost->onProgress(nullptr);
+  const std::string part = mProfile->local("big.bin.kestrel.part");
+  ASSERT_EQ(ended, host::kFileReadError) << mHost->dump();
+  EXPECT_TRUE(mHost->logged("ended by Disconnect")) << mHost->dump();
+  EXPECT_TRUE(mHost->logged(" bytes in " + part + " to continue later", host::kMsgImportantError)) << mHost->dump();
+  const std::string kept = readFile(part);
+  ASSERT_GT(kept.size(), 0u);
+  ASSERT_LT(kept.size(), kBigFile);
+
+  EXPECT_EQ(download(), host::kFileOk) << mHost->dump();
+  EXPECT_TRUE(mHost->logged("continuing " + std::to_string(kept.size()) + " bytes kept in " + part))
+      << mHost->dump();
+  EXPECT_TRUE(readFile(mProfile->local("big.bin")) == patterned(kBigFile)) << "the download is not byte for byte";
+  EXPECT_NE(::access(part.c_str(), F_OK), 0);
+  EXPECT_NE(::access((part + ".info").c_str(), F_OK), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealServerFaults,
