@@ -116,6 +116,8 @@ class FtpSession {
   // "" when none was asked.
   virtual std::string answeredPassword() const { return std::string(); }
 
+  // The folder the server named at the last login ("" before one).
+  virtual std::string startFolder() const { return std::string(); }
   virtual bool hasRootOverride() const = 0;
   virtual void setRootOverride(const std::string& path) = 0;
   virtual void clearRootOverride() = 0;
