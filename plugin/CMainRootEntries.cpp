@@ -36,6 +36,11 @@ bool CMain::refusedInRootDelete(const std::string& path, const char* operation) 
 }
 
 bool CMain::deleteConnectionRecord(const std::string& name) {
+  // Only the main thread changes the records (the workers copy them).
+  if (!onMainThread()) {
+    logError("Cannot delete the connection " + name + " during a background operation");
+    return false;
+  }
   {
     std::lock_guard<std::recursive_mutex> lock(mRecordsLock);
     CConnectionMetadata* record = mConnections.findBySession(name);
@@ -69,6 +74,10 @@ bool CMain::deleteConnectionRecord(const std::string& name) {
 int CMain::renameConnectionRecord(const std::string& oldName, const std::string& newName) {
   if (oldName == newName) return host::kFileOk;
   const std::string what = "Cannot rename the connection " + oldName + " to " + newName + ": ";
+  if (!onMainThread()) {
+    logError(what + "not during a background operation");
+    return host::kFileNotSupported;
+  }
   if (const std::string problem = connection_names::problemWith(newName); !problem.empty()) {
     logError(what + problem);
     return host::kFileWriteError;
