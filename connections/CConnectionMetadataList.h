@@ -5,6 +5,7 @@
 // session or find handle that still points at it keeps working.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -46,8 +47,9 @@ class CConnectionMetadataList {
   // The first record whose session name equals the name; null for "".
   CConnectionMetadata* findBySession(const std::string& name) const;
   bool isEmpty() const { return mRecords.empty(); }
-  // A find handle over a snapshot of the sequence; the caller owns it.
-  CConnectionMetadataLookup* createLookup() const;
+  // A find handle over a snapshot of the sequence, its entries dated
+  // `entryTime` (a file time); the caller owns it.
+  CConnectionMetadataLookup* createLookup(uint64_t entryTime) const;
 
   static ConnectionType typeFromString(const std::string& text);
   // The type a text names, or nothing when it is none of the six texts.

@@ -70,6 +70,7 @@ class CFTPConnection : public FtpSession {
     mPasswordOverride = true;
   }
   void quit() override;
+  std::string startFolder() const override { return mPwdPath; }
   bool hasRootOverride() const override { return mBaseOverride != nullptr; }
   void setRootOverride(const std::string& path) override { mBaseOverride = std::make_unique<std::string>(path); }
   void clearRootOverride() override { mBaseOverride.reset(); }

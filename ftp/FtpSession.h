@@ -129,6 +129,8 @@ class FtpSession {
   // The command of the last listing ("MLSD", "LIST", "LIST -a"); "" when none.
   virtual std::string lastListingCommand() const { return std::string(); }
 
+  // The folder the server named at the last login ("" before one).
+  virtual std::string startFolder() const { return std::string(); }
   virtual bool hasRootOverride() const = 0;
   virtual void setRootOverride(const std::string& path) = 0;
   virtual void clearRootOverride() = 0;

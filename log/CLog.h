@@ -16,6 +16,12 @@ class CLog : public std::ostringstream {
   virtual void debug(const std::string& text) = 0;       // tracing
   virtual void connect(const std::string& text) = 0;     // a session has been established
   virtual void disconnect(const std::string& text) = 0;  // a session has been closed
+  // A session has been established for the host path `where` (the root, or
+  // a connection "/NAME"): the host offers its Disconnect for that path.
+  virtual void connectAt(const std::string& where, const std::string& text) {
+    (void)where;
+    connect(text);
+  }
 };
 
 // The process log, created on first use, or the calling thread's own log

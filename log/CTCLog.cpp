@@ -88,8 +88,10 @@ void CTCLog::log(const std::string& text) { send(host::kMsgDetails, text); }
 
 void CTCLog::debug(const std::string&) {}
 
-void CTCLog::connect(const std::string& text) {
-  send(host::kMsgConnect, std::string("CONNECT ") + host::kRootPath);
+void CTCLog::connect(const std::string& text) { connectAt(host::kRootPath, text); }
+
+void CTCLog::connectAt(const std::string& where, const std::string& text) {
+  send(host::kMsgConnect, "CONNECT " + where);
   send(host::kMsgDetails, text);
 }
 

@@ -13,6 +13,7 @@ class CTCLog : public CLog {
   void log(const std::string& text) override;
   void debug(const std::string& text) override;
   void connect(const std::string& text) override;
+  void connectAt(const std::string& where, const std::string& text) override;
   void disconnect(const std::string& text) override;
 
   // An important error (shown in red by the host). The plugin's own addition

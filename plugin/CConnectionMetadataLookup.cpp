@@ -4,8 +4,9 @@ namespace {
 constexpr int16_t kTrailerEntries = 2;
 }
 
-CConnectionMetadataLookup::CConnectionMetadataLookup(const CConnectionMetadataList::Records& records)
-    : mList(records), mIterator(mList.begin()) {
+CConnectionMetadataLookup::CConnectionMetadataLookup(const CConnectionMetadataList::Records& records,
+                                                     uint64_t entryTime)
+    : mList(records), mEntryTime(entryTime), mIterator(mList.begin()) {
   if (mList.empty()) mTrailer = 1;
 }
 
@@ -33,10 +34,10 @@ uint32_t CConnectionMetadataLookup::getAttributes() { return onTrailer() ? 0 : h
 
 uint64_t CConnectionMetadataLookup::getSize() { return 0; }
 
-uint64_t CConnectionMetadataLookup::getLastWriteTime() { return host::kNoTime; }
+uint64_t CConnectionMetadataLookup::getLastWriteTime() { return mEntryTime; }
 
 // Lives here rather than in connections/ so the connection store does not
 // depend on the plugin's find handles.
-CConnectionMetadataLookup* CConnectionMetadataList::createLookup() const {
-  return new CConnectionMetadataLookup(mRecords);
+CConnectionMetadataLookup* CConnectionMetadataList::createLookup(uint64_t entryTime) const {
+  return new CConnectionMetadataLookup(mRecords, entryTime);
 }

@@ -12,8 +12,9 @@
 class CConnectionMetadataLookup : public CLookup {
  public:
   // Copies the references; the records stay owned by their list, which
-  // keeps them alive for as long as the dispatcher lives.
-  explicit CConnectionMetadataLookup(const CConnectionMetadataList::Records& records);
+  // keeps them alive for as long as the dispatcher lives. Every entry
+  // carries `entryTime` (a file time): a host shows "no time" as a date.
+  CConnectionMetadataLookup(const CConnectionMetadataList::Records& records, uint64_t entryTime);
 
   bool next() override;
   const std::string& getName() override;
@@ -28,6 +29,7 @@ class CConnectionMetadataLookup : public CLookup {
   bool onTrailer() const { return mTrailer != 0 || mList.empty(); }
 
   CConnectionMetadataList::Records mList;
+  uint64_t mEntryTime;
   CConnectionMetadataList::Records::const_iterator mIterator;
   // 0 on a record, 1 on "Connections", 2 on "Quick connect", 3 past the end
   int16_t mTrailer = 0;

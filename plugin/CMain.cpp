@@ -1,5 +1,6 @@
 #include "plugin/CMain.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "plugin/connect_failure.h"
 #include "ftp/connection_limit.h"
 #include "ftp/login_asking_again.h"
+#include "platform/host_path.h"
 #include "plugin/host_path_scheme.h"
 #include "platform/thread_end.h"
 #include "plugin/operation_failure.h"
@@ -29,6 +31,14 @@ thread_local int tStatusBrackets = 0;
 std::string settingsOf(const CConnectionMetadata& record) {
   CConnectionMetadataList::Records one{const_cast<CConnectionMetadata*>(&record)};
   return CConnectionMetadataList::fingerprintOf(one);
+}
+
+// The system clock as a file time (100 ns units since 1601-01-01 UTC).
+uint64_t fileTimeNow() {
+  constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
+  const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+  return kUnixEpochAsFileTime +
+         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count()) * 10;
 }
 
 bool changedOnDisk(const CConnectionMetadataList::FileState& state, const std::string& path) {
@@ -55,6 +65,7 @@ CMain::CMain(int pluginNr, host::ProgressCallback progress, host::LogCallback lo
              FtpSessionFactory sessions, ConnectionsEditor editor)
     : mMainThread(std::this_thread::get_id()),
       mDirEntries(std::make_shared<DirEntryList>()),
+      mStartTime(fileTimeNow()),
       mSessionFactory(std::move(sessions)),
       mEditor(std::move(editor)) {
   library_lifetime::startAce();
@@ -327,7 +338,8 @@ SessionUse CMain::browsingUse(const std::string& name, std::string remote) {
     closeEntry(*evicted);
   }
   mConnectionName = name;
-  getLog().connect(name);
+  // The host offers Disconnect for the path it is told here.
+  getLog().connectAt(std::string(host::kRootPath) + name, name);
   entry->session->setTransferType(mTransferMode);
   return use;
 }

@@ -193,7 +193,8 @@ class CMain {
   void statusBracket(int startEnd);
   // Reads a connection file again when it changed on disk since it was read.
   void reloadChangedFile(const std::string& path, bool global);
-  void openConnectionsDialog(void* window);
+  // With `selected`, the editor opens on that connection.
+  void openConnectionsDialog(void* window, const std::string& selected = std::string());
   // The verbs of FsExecuteFile (one table in CMainExecute.cpp); `argument`
   // is the verb's text after its first blank.
   int executeOpen(void* window, std::string& name, const std::string& argument);
@@ -218,6 +219,26 @@ class CMain {
   // Appends a file's records; a failure inside the reader is logged.
   void loadConnectionFile(const std::string& path);
 
+  // The connections at the root as entries (CMainRootEntries.cpp). A delete
+  // the host started at the root removes the record and saves the files; a
+  // rename gives it a new name under the editor's rules. Both refuse, with
+  // a line, a global record the user may not write. Main thread.
+  bool deleteConnectionRecord(const std::string& name);
+  int renameConnectionRecord(const std::string& oldName, const std::string& newName);
+  // What follows a record's removal or rename once the files hold it: its
+  // sessions close (the next use logs in under the new name), and what the
+  // plugin keeps per name goes with it. The one place for anything else kept
+  // under a record's name (a password in the host's store).
+  void afterRecordRemoved(const std::string& name);
+  void afterRecordRenamed(const std::string& oldName, const std::string& newName);
+  // Ends what the sessions of the connection do now ("" every connection)
+  // and closes them: the host's Disconnect.
+  void disconnectSessions(const std::string& name);
+  // Inside the host's bracket of a delete started at the plugin's root:
+  // only connection records may go, nothing below a connection. Logs why
+  // `operation` on `path` is refused then.
+  bool refusedInRootDelete(const std::string& path, const char* operation) const;
+
   CConnectionMetadataList mConnections;
   // What Quick connect made: listed at the root after mConnections, written
   // to no file, gone with the dispatcher. Changed under mRecordsLock.
@@ -241,7 +262,11 @@ class CMain {
   ListedEntries mListed;
   SharedDirEntryList mDirEntries;
   std::string mDirEntriesPath;  // the host path mDirEntries lists, without trailing separator
-  std::atomic<bool> mSuppressListing{false};
+  // Between the host's start and end of a delete started at the root.
+  std::atomic<bool> mRootDeleteRunning{false};
+  // The date of the entries the plugin makes itself (the root's, "<change
+  // Root>"): when it was started.
+  uint64_t mStartTime = 0;
   std::atomic<bool> mEnded{false};  // the library is being unloaded
   std::string mXMLFilenameGlobal;
   std::string mXMLFilenameUser;

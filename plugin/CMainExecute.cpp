@@ -141,6 +141,9 @@ const DirEntry* CMain::listedEntry(const std::string& path) const {
 int CMain::executeProperties(void* window, std::string& name, const std::string&) {
   // On remote entries the host shows its own properties.
   if (host_path_scheme::isRoot(name) || isEditorEntry(name)) openConnectionsDialog(window);
+  // A connection's properties are its record, in the editor.
+  else if (!isQuickConnectEntry(name) && host_path_scheme::trimTrailingSlashes(remoteOf(name)).empty())
+    openConnectionsDialog(window, host_path_scheme::connectionName(name));
   return host::kExecOk;
 }
 
@@ -216,7 +219,7 @@ int CMain::executeQuote(void*, std::string& name, const std::string& typed) {
   }
 }
 
-void CMain::openConnectionsDialog(void* window) {
+void CMain::openConnectionsDialog(void* window, const std::string& selected) {
   // On Windows the editor opens over this window; on Linux it is a toolkit
   // object no parent can be made from, and the editor opens centred.
   host::rememberHostWindow(window);
@@ -226,7 +229,7 @@ void CMain::openConnectionsDialog(void* window) {
     // The editor takes the records lock itself, only around its reads and
     // writes of the records: a worker starting an operation meanwhile must
     // not wait for the user to close it.
-    if (mEditor) mEditor(mConnections, mRecordsLock, mXMLFilenameGlobal, mXMLFilenameUser);
+    if (mEditor) mEditor(mConnections, mRecordsLock, mXMLFilenameGlobal, mXMLFilenameUser, selected);
     // An idle session of an edited connection closes now, not at its next use.
     dropStaleSessions();
   } catch (...) {

@@ -159,7 +159,13 @@ bool CMain::FsMkDir(const std::string& path) {
 }
 
 bool CMain::FsRemoveDir(const std::string& path) {
-  if (refusePluginEntry(path, "FsRemoveDir")) return false;
+  if (refusePluginEntry(path, "FsRemoveDir") || refusedInRootDelete(path, "FsRemoveDir")) return false;
+  // The host has asked the user before it deletes an entry of the root.
+  if (remotePathOf(path).empty() && !host_path_scheme::isRoot(path)) {
+    if (mRootDeleteRunning) return deleteConnectionRecord(host_path_scheme::connectionName(path));
+    getLog() << "FsRemoveDir: " << path << " is a connection; delete it from the plugin's root" << endLog;
+    return false;
+  }
   return unlessConnectFailed<bool>(false, [&]() -> bool {
     const SessionUse use = checkConnection(path, false);
     getLog().debug(use.remote());
@@ -170,7 +176,7 @@ bool CMain::FsRemoveDir(const std::string& path) {
 }
 
 bool CMain::FsDeleteFile(const std::string& path) {
-  if (refusePluginEntry(path, "FsDeleteFile")) return false;
+  if (refusePluginEntry(path, "FsDeleteFile") || refusedInRootDelete(path, "FsDeleteFile")) return false;
   return unlessConnectFailed<bool>(false, [&]() -> bool {
     const SessionUse use = checkConnection(path, true);
     if (use.remote().empty()) return false;
@@ -180,8 +186,12 @@ bool CMain::FsDeleteFile(const std::string& path) {
 
 int CMain::FsRenMovFile(const std::string& oldPath, const std::string& newPath, bool move, bool overwrite,
                         const host::RemoteInfo* info) {
-  if (refusePluginEntry(oldPath, "FsRenMovFile") || refusePluginEntry(newPath, "FsRenMovFile"))
-    return host::kFileNotSupported;
+  if (refusePluginEntry(oldPath, "FsRenMovFile")) return host::kFileNotSupported;
+  // A connection renamed in the root's panel (F2): its record gets the name.
+  if (move && remotePathOf(oldPath).empty() && remotePathOf(newPath).empty() && !host_path_scheme::isRoot(oldPath) &&
+      !host_path_scheme::isRoot(newPath))
+    return renameConnectionRecord(host_path_scheme::connectionName(oldPath), host_path_scheme::connectionName(newPath));
+  if (refusePluginEntry(newPath, "FsRenMovFile")) return host::kFileNotSupported;
   // Without the move flag the host asks for a copy (a server rename would
   // move the user's file away); between two connections a rename cannot
   // reach. Both go through a local file.
@@ -221,23 +231,16 @@ void CMain::afterExport() {
 
 bool CMain::FsDisconnect(const std::string& path) {
   getLog() << "Disconnect Called: '" << path << "'" << endDisconnect;
-  // The host names the path it registered: the plugin's root, so every
-  // connection's session closes; a connection's path closes its own.
-  if (host_path_scheme::isRoot(path)) {
-    // A worker's transfer ends now rather than finishing against the
-    // user's Disconnect; its thread closes its sessions.
-    endBackgroundOperations(EndReason::kDisconnect);
-    // A keep-alive waiting for a silent server lets go of its session at once.
-    for (const SessionEntryPtr& entry : mSessions.browsingSessions()) endOperation(*entry, EndReason::kDisconnect);
-  }
-  dropSession(host_path_scheme::isRoot(path) ? std::string() : host_path_scheme::connectionName(path));
+  // The host names a path it was given with "CONNECT": a connection's
+  // closes that connection's sessions, the plugin's root every one.
+  disconnectSessions(host_path_scheme::isRoot(path) ? std::string() : host_path_scheme::connectionName(path));
   getLog().disconnect("Disconnect Done");
   return true;
 }
 
 void CMain::FsStatusInfo(const std::string& dir, int startEnd, int operation) {
   statusBracket(startEnd);
-  if (host_path_scheme::isRoot(dir) && operation == kStatusOpDelete) mSuppressListing = (startEnd == kStatusStart);
+  if (host_path_scheme::isRoot(dir) && operation == kStatusOpDelete) mRootDeleteRunning = (startEnd == kStatusStart);
   if (!onMainThread()) {
     if (startEnd == kStatusStart) ++tStatusDepth;
     if (startEnd == kStatusEnd && tStatusDepth > 0 && --tStatusDepth == 0) endBackgroundOperation();

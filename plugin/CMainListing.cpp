@@ -14,11 +14,11 @@
 
 namespace {
 
-DirEntry changeRootEntry() {
+DirEntry changeRootEntry(uint64_t time) {
   DirEntry entry;
   entry.mAttributes = host::kAttrDirectory;
   entry.mMode = 0;
-  entry.mTime = host::kNoTime;
+  entry.mTime = time;
   entry.mSize = 0;
   entry.mName = host_path_scheme::kChangeRoot;
   return entry;
@@ -32,8 +32,15 @@ CLookup* noHandle(uint32_t lastError) {
 }  // namespace
 
 CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
-  if (mSuppressListing) return noHandle(host::kErrorNoMoreFiles);
   getLog() << "FsFindFirst:" << path << endDebug;
+  // The host lists a folder before it deletes it: a connection deleted at
+  // the root must show it nothing to delete on the server.
+  if (mRootDeleteRunning) {
+    if (!host_path_scheme::isRoot(path))
+      getLog() << "FsFindFirst: " << path << " not listed: a delete started at the plugin's root removes connections, "
+               << "never files on a server" << endLog;
+    return noHandle(host::kErrorNoMoreFiles);
+  }
 
   try {
     std::unique_ptr<CLookup> handle;
@@ -53,7 +60,7 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
         std::lock_guard<std::recursive_mutex> lock(mRecordsLock);
         for (CConnectionMetadata* quick : mQuickConnections.getConnections()) records.push_back(quick);
       }
-      handle = std::make_unique<CConnectionMetadataLookup>(records);
+      handle = std::make_unique<CConnectionMetadataLookup>(records, mStartTime);
     } else if (host_path_scheme::namesEntryAtRoot(path, CConnectionMetadataLookup::kEditorEntry) ||
                host_path_scheme::namesEntryAtRoot(path, CConnectionMetadataLookup::kQuickConnectEntry)) {
       // The plugin's own entries are files; listing one must not be taken
@@ -80,6 +87,11 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
       }
 
       if (host_path_scheme::isChangeRootEntry(rawRemote)) {
+        if (!session.hasRootOverride() && session.startFolder() == "/") {
+          getLog().log("<change Root>: " + host_path_scheme::connectionName(path) +
+                       " starts at the server's root \"/\" already; there is no other root to go to.");
+          return noHandle(host::kErrorNoMoreFiles);
+        }
         // The connection's paths now name other folders.
         mListed.forgetUnder(path.substr(0, host_path_scheme::connectionNameEnd(path)));
         if (session.hasRootOverride()) {
@@ -94,7 +106,7 @@ CLookup* CMain::FsFindFirst(const std::string& path, host::FindData& record) {
 
       // Only the panel shows the entry: a recursive copy or delete of the
       // connection ("/A/") would otherwise create or walk a folder of that name.
-      if (remote.empty() && !host_path_scheme::endsWithSeparator(path)) entries->push_back(changeRootEntry());
+      if (remote.empty() && !host_path_scheme::endsWithSeparator(path)) entries->push_back(changeRootEntry(mStartTime));
       if (toldOnReconnectFailure(path, session, [&] { return session.getDirectoryList(remote, *entries); }) < 0) {
         // The host shows a failed listing as an empty folder unless told.
         const ExchangeResult& failed = session.lastResult();

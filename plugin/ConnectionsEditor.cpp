@@ -4,5 +4,7 @@
 
 ConnectionsEditor defaultConnectionsEditor() {
   return [](CConnectionMetadataList& list, std::recursive_mutex& recordsLock, const std::string& globalPath,
-            const std::string& userPath) { return runConnectionsEditor(list, recordsLock, globalPath, userPath); };
+            const std::string& userPath, const std::string& selected) {
+    return runConnectionsEditor(list, recordsLock, globalPath, userPath, selected);
+  };
 }

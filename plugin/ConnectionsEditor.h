@@ -11,10 +11,11 @@
 #include "connections/CConnectionMetadataList.h"
 
 // Returns false when the editor could not open (no display, helper missing);
-// the reason has been logged.
+// the reason has been logged. With `selected` not empty the editor opens on
+// the connection of that name.
 using ConnectionsEditor =
     std::function<bool(CConnectionMetadataList& list, std::recursive_mutex& recordsLock, const std::string& globalPath,
-                       const std::string& userPath)>;
+                       const std::string& userPath, const std::string& selected)>;
 
 // The real editor (the dialog helper on Linux).
 ConnectionsEditor defaultConnectionsEditor();

@@ -29,8 +29,10 @@ bool runConnectionsEditor(CConnectionMetadataList& list, const std::string& glob
 // are applied and saved, never while the dialog is open. The save joins the
 // edits with what another program wrote to a file meanwhile
 // (saveConnectionFiles).
+// With `selected` not empty, the editor opens on the connection of that name.
 bool runConnectionsEditor(CConnectionMetadataList& list, std::recursive_mutex& recordsLock,
-                          const std::string& globalPath, const std::string& userPath);
+                          const std::string& globalPath, const std::string& userPath,
+                          const std::string& selected = std::string());
 
 namespace dialog {
 

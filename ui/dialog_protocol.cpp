@@ -178,6 +178,7 @@ std::string encodeRequest(const ConnectionsRequest& request) {
                 {"user-path", request.userPath},
                 {"global-read-only", request.globalReadOnly},
                 {"notes", request.notes}};
+  if (!request.selected.empty()) fields.emplace_back("selected", request.selected);
   for (const RecordData& r : request.records) appendRecord(fields, r);
   return encodeMessage(fields);
 }
@@ -212,7 +213,9 @@ std::optional<Request> decodeRequest(const std::string& text) {
     editor.userPath = (*fields)[2].second;
     editor.globalReadOnly = (*fields)[3].second;
     editor.notes = (*fields)[4].second;
-    if (!readRecords(*fields, 5, editor.records)) return std::nullopt;
+    size_t first = 5;
+    if (fields->size() > first && (*fields)[first].first == "selected") editor.selected = (*fields)[first++].second;
+    if (!readRecords(*fields, first, editor.records)) return std::nullopt;
     request.connections = std::move(editor);
     return request;
   }

@@ -69,6 +69,7 @@ struct ConnectionsRequest {
   std::string globalReadOnly;
   std::string notes;  // what the user must know about the files (one that did not read)
   std::vector<RecordData> records;
+  std::string selected;  // the connection the editor opens on ("" the first)
 };
 
 // How the helper ended.

@@ -61,7 +61,7 @@ bool runConnectionsEditor(CConnectionMetadataList& list, const std::string& glob
 }
 
 bool runConnectionsEditor(CConnectionMetadataList& list, std::recursive_mutex& recordsLock,
-                          const std::string& globalPath, const std::string& userPath) {
+                          const std::string& globalPath, const std::string& userPath, const std::string& selected) {
   if (!CTCCallbacks::mayPrompt()) return cannotOpen("not allowed to show a dialog during this operation");
   if (!dialog::displayAvailable()) return cannotOpen("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
 
@@ -76,7 +76,7 @@ bool runConnectionsEditor(CConnectionMetadataList& list, std::recursive_mutex& r
     std::lock_guard<std::recursive_mutex> hold(recordsLock);
     snapshot = list.getConnections();
     request = dialog::ConnectionsRequest{globalPath, userPath, globalReadOnly(list, globalPath),
-                                         notesOn(list, globalPath, userPath), describeConnections(snapshot)};
+                                         notesOn(list, globalPath, userPath), describeConnections(snapshot), selected};
   }
   dialog::HelperResult run = dialog::runHelper(dialog::encodeRequest(request));
   if (run.status != dialog::HelperResult::Answered) return cannotOpen(run.reason);

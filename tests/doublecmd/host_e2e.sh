@@ -341,6 +341,26 @@ sleep 0.5
 shot editor-closed
 
 # ---------------------------------------------------------------------------
+step "delete connection (F8)"
+# The connection with its session open: the host walks into it and deletes
+# what it finds before it removes the folder. Only the record may go.
+files_before=$(cd "$server_root" && find . | sort)
+dc_goto_entry "$main_window" "$session"
+dc_keys "$main_window" F8
+sleep 1
+shot delete-connection-dialog
+dc_keys_active Return
+record_gone() { ! grep -q "session=\"$session\"" "$work/profile/kestrel_connections.xml"; }
+wait_until 15 record_gone || fail "the record '$session' is still in the connections file"
+not_listed() { listing=$(dc_listing "$main_window"); [ -z "$(line_of "$listing" "$session")" ] && [ -n "$(line_of "$listing" Connections)" ]; }
+wait_until 10 not_listed || fail "the root still lists '$session':
+$listing"
+[ "$(cd "$server_root" && find . | sort)" = "$files_before" ] || fail "deleting the connection changed the server's files"
+[ -n "$(line_of "$listing" "$global_session")" ] || fail "the global connection went too:
+$listing"
+shot connection-deleted
+
+# ---------------------------------------------------------------------------
 stop_host
 log "PASSED"
 exit 0

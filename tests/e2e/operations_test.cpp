@@ -92,31 +92,25 @@ TEST_P(Operations, ChangeRootTogglesAndIsNeverAServerFile) {
   // the server's entries, or the copy would create a "<change Root>" folder.
   EXPECT_EQ(mPlugin->list(onA() + "/").names(), std::vector<std::string>{"keep.txt"});
 
+  // The fixtures chroot the user, so the server's "/" is its start
+  // directory: there is no other root, and the entry says so and lists
+  // nothing (the toggle itself is the dispatcher test's).
+  record().clear();
   LoadedPlugin::Listing on = mPlugin->list(changeRoot);
   EXPECT_FALSE(on.ok);
-  EXPECT_EQ(on.lastError, 234);
-  EXPECT_TRUE(record().logged("Now at the server's root"));
-  // The fixtures chroot the user, so the server's "/" is its start
-  // directory: the listing is the same tree.
-  LoadedPlugin::Listing rootListing = mPlugin->list(onA());
-  ASSERT_TRUE(rootListing.ok);
-  EXPECT_EQ(rootListing.names(), top.names());
+  EXPECT_EQ(on.lastError, 18);
+  EXPECT_TRUE(record().logged("A starts at the server's root \"/\" already")) << record().dump();
+  EXPECT_FALSE(record().logged("Now at the server's root"));
+  LoadedPlugin::Listing again = mPlugin->list(onA());
+  ASSERT_TRUE(again.ok);
+  EXPECT_EQ(again.names(), top.names());
+  EXPECT_NE(again.records[0].ftLastWriteTime.dwHighDateTime, 0xFFFFFFFFu) << "no 9999-12-31 on <change Root>";
 
-  record().clear();
-  LoadedPlugin::Listing off = mPlugin->list(changeRoot);
-  EXPECT_FALSE(off.ok);
-  EXPECT_EQ(off.lastError, 234);
-  EXPECT_FALSE(record().logged("Now at the server's root")) << "toggling back says nothing";
-
-  // A recursive walk into it lists nothing and toggles nothing; file
-  // operations on it fail without reaching the server.
+  // A recursive walk into it lists nothing; file operations on it fail
+  // without reaching the server.
   LoadedPlugin::Listing walk = mPlugin->list(changeRoot + "/");
   EXPECT_FALSE(walk.ok);
   EXPECT_NE(walk.lastError, 234);
-  record().clear();
-  EXPECT_EQ(mPlugin->list(changeRoot).lastError, 234);
-  EXPECT_TRUE(record().logged("Now at the server's root")) << "the walk must not have switched it on";
-  EXPECT_EQ(mPlugin->list(changeRoot).lastError, 234);
   EXPECT_EQ(mPlugin->deleteFile(changeRoot), 0);
   EXPECT_EQ(mPlugin->removeDir(changeRoot), 0);
   EXPECT_EQ(mPlugin->mkDir(changeRoot + "/x"), 0);
@@ -274,31 +268,93 @@ TEST_P(Operations, DirectoriesDeletesAndRenamesChangeTheServersDisk) {
   EXPECT_EQ(readFile(served("copy.txt")), "other content");
   EXPECT_EQ(readFile(served("into/new.txt")), "other content");
 
-  // A connection itself: not supported, and nothing moves.
+  // A connection onto another one's name: refused, and nothing moves.
   record().clear();
-  EXPECT_EQ(mPlugin->renMov(onA(), on("B"), 1, 0), host::kFileNotSupported);
+  EXPECT_EQ(mPlugin->renMov(onA(), on("B"), 1, 0), host::kFileWriteError);
   EXPECT_EQ(readFile(served("into/new.txt")), "other content");
 }
 
-TEST_P(Operations, DeleteStartedAtTheRootNeverReachesAServer) {
-  mServer->makeDir("dir");
-  mPlugin->statusInfo(hostPath({}), kStatusStart, kOpDelete);
-  LoadedPlugin::Listing suppressed = mPlugin->list(onA());
-  EXPECT_FALSE(suppressed.ok);
-  EXPECT_EQ(suppressed.lastError, 18);
-  EXPECT_EQ(mPlugin->removeDir(onA()), 0);
-  EXPECT_EQ(logins(), 0);
-  EXPECT_TRUE(exists(served("dir")));
-  mPlugin->statusInfo(hostPath({}), kStatusEnd, kOpDelete);
-
+// F8 on a connection in the root's panel: the host walks into it, deletes
+// what the walk found and removes the folder, all inside its delete bracket
+// on the root. The record goes; the server keeps every file.
+TEST_P(Operations, DeleteStartedAtTheRootRemovesTheRecordAndNoServersFile) {
+  mServer->putFile("dir/f.txt", "kept");
+  mServer->putFile("top.txt", "kept too");
   ASSERT_TRUE(mPlugin->list(onA()).ok);
-  EXPECT_EQ(logins(), 1);
+  const std::string userFile = mProfileDir + "/user/kestrel_connections.xml";
+  ASSERT_NE(readFile(userFile).find("session=\"A\""), std::string::npos);
+
+  record().clear();
+  mPlugin->statusInfo(hostPath({}), kStatusStart, kOpDelete);
+  LoadedPlugin::Listing walk = mPlugin->list(onA() + "/");
+  EXPECT_FALSE(walk.ok);
+  EXPECT_EQ(walk.lastError, 18);
+  // What a host that walked anyway would send next.
+  EXPECT_EQ(mPlugin->deleteFile(onA("top.txt")), 0);
+  EXPECT_EQ(mPlugin->deleteFile(onA("dir/f.txt")), 0);
+  EXPECT_EQ(mPlugin->removeDir(onA("dir")), 0);
+  EXPECT_EQ(mPlugin->removeDir(onA()), 1);
+  mPlugin->statusInfo(hostPath({}), kStatusEnd, kOpDelete);
+  EXPECT_TRUE(record().logged("never files on a server", host::kMsgImportantError)) << record().dump();
+  EXPECT_TRUE(record().logged("The connection A was deleted")) << record().dump();
+
+  EXPECT_EQ(readFile(served("dir/f.txt")), "kept");
+  EXPECT_EQ(readFile(served("top.txt")), "kept too");
+  EXPECT_EQ(readFile(userFile).find("session=\"A\""), std::string::npos) << readFile(userFile);
+  EXPECT_NE(readFile(userFile).find("session=\"B\""), std::string::npos) << readFile(userFile);
+  EXPECT_EQ(mPlugin->list(hostPath({})).names(),
+            (std::vector<std::string>{"B", "Down", "Ask", "Connections", "Quick connect"}));
+  EXPECT_FALSE(mPlugin->list(onA()).ok);
+
+  // Outside the bracket a connection is no folder to remove; the plugin's
+  // own entries never go.
+  EXPECT_EQ(mPlugin->removeDir(on("B")), 0);
+  mPlugin->statusInfo(hostPath({}), kStatusStart, kOpDelete);
+  EXPECT_EQ(mPlugin->deleteFile(hostPath({"Connections"})), 0);
+  EXPECT_EQ(mPlugin->deleteFile(hostPath({"Quick connect"})), 0);
+  mPlugin->statusInfo(hostPath({}), kStatusEnd, kOpDelete);
+  EXPECT_EQ(mPlugin->list(hostPath({})).names(),
+            (std::vector<std::string>{"B", "Down", "Ask", "Connections", "Quick connect"}));
+
   // A delete inside a connection opens no such window.
-  mPlugin->statusInfo(onA() + "/", kStatusStart, kOpDelete);
-  EXPECT_TRUE(mPlugin->list(onA() + "/").ok);
-  EXPECT_EQ(mPlugin->removeDir(onA("dir")), 1);
-  mPlugin->statusInfo(onA() + "/", kStatusEnd, kOpDelete);
+  mPlugin->statusInfo(on("B") + "/", kStatusStart, kOpDelete);
+  EXPECT_TRUE(mPlugin->list(on("B") + "/").ok);
+  EXPECT_EQ(mPlugin->deleteFile(on("B", "dir/f.txt")), 1);
+  EXPECT_EQ(mPlugin->removeDir(on("B", "dir")), 1);
+  mPlugin->statusInfo(on("B") + "/", kStatusEnd, kOpDelete);
   EXPECT_FALSE(exists(served("dir")));
+}
+
+// F2 on a connection: the record takes the new name under the editor's
+// rules, and the connection opens under it.
+TEST_P(Operations, RenameAtTheRootRenamesTheRecord) {
+  const std::string userFile = mProfileDir + "/user/kestrel_connections.xml";
+  ASSERT_TRUE(mPlugin->list(onA()).ok);
+  const struct {
+    const char* to;
+    int result;
+  } refused[] = {{"B", host::kFileWriteError},
+                 {"Connections", host::kFileWriteError},
+                 {"Quick connect", host::kFileWriteError},
+                 {"A\\b", host::kFileWriteError}};
+  for (const auto& c : refused) {
+    record().clear();
+    EXPECT_EQ(mPlugin->renMov(onA(), on(c.to), 1, 0), c.result) << c.to;
+    EXPECT_TRUE(record().logged("Cannot rename the connection A to", host::kMsgImportantError)) << c.to;
+  }
+  EXPECT_EQ(mPlugin->renMov(on("Nobody"), on("Somebody"), 1, 0), host::kFileNotFound);
+  EXPECT_NE(readFile(userFile).find("session=\"A\""), std::string::npos);
+
+  EXPECT_EQ(mPlugin->renMov(onA(), on("Renamed"), 1, 0), host::kFileOk) << record().dump();
+  EXPECT_EQ(readFile(userFile).find("session=\"A\""), std::string::npos) << readFile(userFile);
+  EXPECT_NE(readFile(userFile).find("session=\"Renamed\""), std::string::npos) << readFile(userFile);
+  EXPECT_EQ(mPlugin->list(hostPath({})).names(),
+            (std::vector<std::string>{"Renamed", "B", "Down", "Ask", "Connections", "Quick connect"}));
+  mServer->putFile("f.txt", "x");
+  LoadedPlugin::Listing renamed = mPlugin->list(on("Renamed"));
+  ASSERT_TRUE(renamed.ok) << record().dump();
+  EXPECT_NE(renamed.find("f.txt"), nullptr);
+  EXPECT_FALSE(mPlugin->list(onA()).ok);
 }
 
 TEST_P(Operations, ExecuteVerbs) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -59,9 +60,11 @@ TEST_F(HostEndToEnd, RootListingShowsTheConnectionsAndTheInitLines) {
 TEST_F(HostEndToEnd, RootWithoutConnectionsListsOnlyThePluginsEntries) {
   HostRun r = run("ls /");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "-?????????               0 -                Connections\n"
-            "-?????????               0 -                Quick connect\n");
+  // Dated (the plugin's start), never "no time", which a host shows as 9999-12-31.
+  static const std::regex kListing(
+      "-\\?{9} +0 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d Connections\n"
+      "-\\?{9} +0 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d Quick connect\n");
+  EXPECT_TRUE(std::regex_match(r.out, kListing)) << r.out;
 }
 
 TEST_F(HostEndToEnd, FailuresNameTheHostResultAndStopTheScript) {

@@ -38,8 +38,10 @@ class DispatcherTest : public ::testing::Test {
     editorCalls = 0;
     main = std::make_unique<CMain>(
         1, nullptr, captureHostLog, nullptr, fakeSessionFactory(server),
-        [this](CConnectionMetadataList&, std::recursive_mutex&, const std::string&, const std::string&) {
+        [this](CConnectionMetadataList&, std::recursive_mutex&, const std::string&, const std::string&,
+               const std::string& selected) {
           ++editorCalls;
+          editorSelected = selected;
           return true;
         });
     addConnection("A");
@@ -77,6 +79,7 @@ class DispatcherTest : public ::testing::Test {
   FakeServer server;
   std::unique_ptr<CMain> main;
   int editorCalls = 0;
+  std::string editorSelected;
   uint32_t firstError = 0;
 };
 
@@ -638,7 +641,7 @@ TEST(DispatcherEditor, AWorkerOperationGoesOnWhileTheEditorIsOpen) {
   std::string workerHost;
   CMain main(1, nullptr, captureHostLog, nullptr, fakeSessionFactory(server),
              [&](CConnectionMetadataList& list, std::recursive_mutex& recordsLock, const std::string&,
-                 const std::string&) {
+                 const std::string&, const std::string&) {
                std::string before;
                {
                  std::lock_guard<std::recursive_mutex> hold(recordsLock);

@@ -112,7 +112,9 @@ TEST(ConnectionLookup, ConnectionsThenThePluginsEntries) {
     record->setSession(name);
     list.addConnection(record);
   }
-  std::unique_ptr<CConnectionMetadataLookup> lookup(list.createLookup());
+  // Any real date: "no time" shows as 9999-12-31 in a host.
+  const uint64_t dated = 0x01DB5C2A12345678ull;
+  std::unique_ptr<CConnectionMetadataLookup> lookup(list.createLookup(dated));
   // A later change to the list does not change an open walk.
   list.setConnections({});
 
@@ -120,11 +122,12 @@ TEST(ConnectionLookup, ConnectionsThenThePluginsEntries) {
   std::vector<std::pair<std::string, uint32_t>> seen;
   lookup->fillFindData(record);
   seen.emplace_back(record.cFileName, record.dwFileAttributes);
-  EXPECT_EQ(u32At(record, 20), 0xFFFFFFFEu);
-  EXPECT_EQ(u32At(record, 24), 0xFFFFFFFFu);
+  EXPECT_EQ(u32At(record, 20), 0x12345678u);
+  EXPECT_EQ(u32At(record, 24), 0x01DB5C2Au);
   while (lookup->next()) {
     lookup->fillFindData(record);
     seen.emplace_back(record.cFileName, record.dwFileAttributes);
+    EXPECT_EQ(u32At(record, 24), 0x01DB5C2Au) << record.cFileName;
   }
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, uint32_t>>{
                       {"A", host::kAttrDirectory},
@@ -137,7 +140,7 @@ TEST(ConnectionLookup, ConnectionsThenThePluginsEntries) {
 
 TEST(ConnectionLookup, EmptyListYieldsOnlyThePluginsEntries) {
   CConnectionMetadataList list;
-  std::unique_ptr<CConnectionMetadataLookup> lookup(list.createLookup());
+  std::unique_ptr<CConnectionMetadataLookup> lookup(list.createLookup(0x01DB5C2A12345678ull));
   host::FindData record;
   lookup->fillFindData(record);
   EXPECT_STREQ(record.cFileName, "Connections");

@@ -64,16 +64,25 @@ TEST(DialogProtocol, EveryCertificateAnswerComesBack) {
 }
 
 TEST(DialogProtocol, ConnectionsRequestAndAnswerKeepAwkwardBytes) {
-  dialog::ConnectionsRequest sent{"/etc/g.xml", "", "you may not\nchange it", "notes", {awkwardRecord(), RecordData{}}};
+  dialog::ConnectionsRequest sent{"/etc/g.xml", "", "you may not\nchange it", "notes", {awkwardRecord(), RecordData{}},
+                                  "opens\non=this"};
   auto got = dialog::decodeRequest(dialog::encodeRequest(sent));
   ASSERT_TRUE(got && got->connections);
   EXPECT_EQ(got->connections->globalPath, "/etc/g.xml");
   EXPECT_EQ(got->connections->userPath, "");
   EXPECT_EQ(got->connections->globalReadOnly, "you may not\nchange it");
   EXPECT_EQ(got->connections->notes, "notes");
+  EXPECT_EQ(got->connections->selected, "opens\non=this");
   ASSERT_EQ(got->connections->records.size(), 2u);
   expectSame(got->connections->records[0], sent.records[0]);
   expectSame(got->connections->records[1], sent.records[1]);
+
+  // Without a connection to open on, the records follow the head directly.
+  sent.selected.clear();
+  got = dialog::decodeRequest(dialog::encodeRequest(sent));
+  ASSERT_TRUE(got && got->connections);
+  EXPECT_EQ(got->connections->selected, "");
+  ASSERT_EQ(got->connections->records.size(), 2u);
 
   Answer answer{Outcome::Cancel, {awkwardRecord()}};
   auto back = dialog::decodeAnswer(dialog::encodeAnswer(answer));

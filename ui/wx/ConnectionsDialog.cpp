@@ -169,6 +169,11 @@ void ConnectionsDialog::setConnections(CConnectionMetadataList& connections) {
   listConnections();
 }
 
+void ConnectionsDialog::selectConnection(const std::string& name) {
+  for (size_t row = 0; row < mRows.size(); ++row)
+    if (mRows[row]->getSession() == name) return showRow(static_cast<int>(row));
+}
+
 void ConnectionsDialog::setXMLFilenameGlobal(const std::string& path) {
   mXMLFilenameGlobal = path;
   getLog() << "ConnectionsDialog::setXMLFilenameGlobal() mXMLFilenameGlobal: " << path << endDebug;

@@ -55,6 +55,9 @@ class ConnectionsDialog : public wxDialog {
   void setNotes(const std::string& notes) { mNotes = notes; }
   // The list to edit; not owned, must outlive the dialog. Lists it at once.
   void setConnections(CConnectionMetadataList& connections);
+  // Shows the connection of that name (after setConnections); the first
+  // row stays when there is none.
+  void selectConnection(const std::string& name);
   // The Global box works only with a global path that may be written.
   void setXMLFilenameGlobal(const std::string& path);
   void setXMLFilenameUser(const std::string& path);

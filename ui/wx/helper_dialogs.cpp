@@ -61,6 +61,7 @@ dialog::Answer runConnectionsDialog(WxApplicationWrapper& host, const dialog::Co
     editor.setXMLFilenameGlobal(request.globalPath);
     editor.setXMLFilenameUser(request.userPath);
     editor.setConnections(list);
+    if (!request.selected.empty()) editor.selectConnection(request.selected);
     editor.ShowModal();
   }
   for (CConnectionMetadata* record : list.getConnections()) {
