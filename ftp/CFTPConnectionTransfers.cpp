@@ -39,7 +39,23 @@ bool readSize(const std::string& text, uint64_t& size) {
   return true;
 }
 
+// The server's time of a file against a time known of it before, to the
+// precision the earlier one has: a listing's minute, MDTM's second.
+bool sameTime(uint64_t earlier, uint64_t now) {
+  const uint64_t second = 10000000;
+  const uint64_t minute = 60 * second;
+  const uint64_t unit = earlier % minute == 0 ? minute : earlier % second == 0 ? second : 1;
+  return now / unit * unit == earlier;
+}
+
 }  // namespace
+
+uint64_t CFTPConnection::recordTime(const host::RemoteInfo* info) {
+  if (info == nullptr) return 0;
+  const uint64_t time =
+      (static_cast<uint64_t>(info->LastWriteTime.dwHighDateTime) << 32) | info->LastWriteTime.dwLowDateTime;
+  return time == host::kNoTime ? 0 : time;
+}
 
 int CFTPConnection::GetFile(const std::string& remote, const std::string& local, int flags,
                             const host::RemoteInfo* info) {
@@ -68,16 +84,24 @@ int CFTPConnection::downloadAttempts(RemoteName& name, DownloadTarget& target, c
                                      uint64_t offset, uint64_t& serverTime) {
   const uint64_t listed = host::remoteInfoSize(info);
   const std::string& leaf = name.leaf();
-  // The file's time where the server tells it, read before the first byte:
-  // a continuation of a file whose time has changed would splice two files.
+  // A continuation of a file whose time has changed would splice two
+  // files: the time the first attempt began with is the host's record's,
+  // else the server's, read before the first byte (and kept for the local
+  // file). The record's is compared only when a continuation comes.
   const bool checksTime = binaryTransfers() && mFeatures.has("MDTM") && mFeatures.has("REST");
+  const uint64_t listedTime = recordTime(info);
   for (int attempt = 0;; ++attempt) {
     // A refused CWD means the folder is not there; a lost connection is a
     // read error, never "not found".
     if (!changeToParent(name))
       return attempt == 0 && mChannel->isConnected() ? host::kFileNotFound : host::kFileReadError;
-    if (attempt == 0 && checksTime && !remoteTime(name, serverTime)) serverTime = 0;
-    if (attempt > 0 && !sameRemoteFile(name, target, offset, serverTime)) return host::kFileReadError;
+    if (attempt == 0 && checksTime && listedTime == 0 && !remoteTime(name, serverTime)) serverTime = 0;
+    if (attempt > 0) {
+      uint64_t began = serverTime != 0 ? serverTime : checksTime ? listedTime : 0;
+      if (!sameRemoteFile(name, target, offset, began)) return host::kFileReadError;
+      // A file that changed started again with the time it has now.
+      if (began != listedTime) serverTime = began;
+    }
     const ExchangeResult got = exchange(mChannel->startGet(name, target, info, offset));
     int result = hostFileResult(TransferKind::download, got);
     if (result == host::kFileOk && target.settling() && !settledBySize(name, target)) result = host::kFileReadError;
@@ -137,7 +161,7 @@ bool CFTPConnection::sameRemoteFile(const RemoteName& name, DownloadTarget& targ
   uint64_t learnt = 0;
   if (sized && target.learntSize(learnt) && size != learnt)
     change = "its size is now " + std::to_string(size) + " bytes, not " + std::to_string(learnt);
-  else if (timed && time != serverTime)
+  else if (timed && !sameTime(serverTime, time))
     change = "its time on the server has changed";
   if (!change.empty()) {
     getLog().log("CFTPConnection: " + leaf + " changed on the server since the download began (" + change +
@@ -279,10 +303,8 @@ int CFTPConnection::existingLocalFile(const std::string& local, const host::Remo
 
 void CFTPConnection::keepDownloadTime(const RemoteName& remote, const std::string& local,
                                       const host::RemoteInfo* info, uint64_t serverTime) {
-  uint64_t time = 0;
-  if (info != nullptr)
-    time = (static_cast<uint64_t>(info->LastWriteTime.dwHighDateTime) << 32) | info->LastWriteTime.dwLowDateTime;
-  if (time == 0 || time == host::kNoTime) {
+  uint64_t time = recordTime(info);
+  if (time == 0) {
     time = serverTime;
     // The channel is still in the file's directory.
     if (time == 0 && !remoteTime(remote, time)) return;

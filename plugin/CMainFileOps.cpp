@@ -2,6 +2,7 @@
 #include "log/CTCLog.h"
 #include "plugin/CConnectionMetadataLookup.h"
 #include "plugin/CMain.h"
+#include "plugin/host_operation.h"
 #include "base/ConnectFailed.h"
 #include "plugin/host_path_scheme.h"
 
@@ -197,6 +198,8 @@ bool CMain::FsDisconnect(const std::string& path) {
 
 void CMain::FsStatusInfo(const std::string& dir, int startEnd, int operation) {
   if (host_path_scheme::isRoot(dir) && operation == kStatusOpDelete) mSuppressListing = (startEnd == kStatusStart);
+  if (startEnd == kStatusStart) host_operation::started();
+  if (startEnd == kStatusEnd) host_operation::ended();
   if (!onMainThread()) {
     if (startEnd == kStatusStart) ++tStatusDepth;
     if (startEnd == kStatusEnd && tStatusDepth > 0 && --tStatusDepth == 0) endBackgroundOperation();
