@@ -207,7 +207,9 @@ bool CFTPConnection::keepAlive(const std::string& command) {
   if (command == "TYPE") {
     const std::string type = mTransferType.empty() ? std::string("I") : mTransferType;
     getLog().log("TYPE " + type);
-    return exchange(mChannel->sendType(type)).isOk();
+    const bool typed = exchange(mChannel->sendType(type)).isOk();
+    mTypeInForce = typed ? type : std::string();
+    return typed;
   }
   getLog().log(command);
   return exchange(mChannel->simpleCommand(command, "", command == "PWD" ? 257 : 200)).isOk();
@@ -265,7 +267,7 @@ void CFTPConnection::ensureConnected(bool forDataConnection) {
     getLog().log("changing directory back to: " + mCurrentDirectory);
     exchange(mChannel->changeDirectory(mCurrentDirectory));
   }
-  if (!mTransferType.empty()) exchange(mChannel->sendType(mTransferType));
+  if (!mTransferType.empty() && exchange(mChannel->sendType(mTransferType)).isOk()) mTypeInForce = mTransferType;
 }
 
 bool CFTPConnection::setCurrentDirectory(const std::string& directory) {
@@ -288,7 +290,7 @@ int CFTPConnection::getDirectoryList(const std::string& path, DirEntryList& list
   getLog() << "CFTPConnection.getDirectoryList:'" << path << "'" << endDebug;
   ensureConnected(true);
   if (!setCurrentDirectory(joinPath(basePath(), path))) return -1;
-  const bool listed = listCurrentDirectory(list);
+  const bool listed = listAndKeep(list);
   if (mChannel) mLastListingCommand = mChannel->lastListCommand();
   if (!listed) return -1;
   return list.empty() ? 0 : 1;
@@ -298,21 +300,27 @@ bool CFTPConnection::makeDirectory(const std::string& path) {
   RemoteName name;
   if (!checkedName("MKD", path, name)) return false;
   ensureConnected();
-  return changeToParent(name) && exchange(mChannel->makeDirectory(name)).isOk();
+  const bool made = changeToParent(name) && exchange(mChannel->makeDirectory(name)).isOk();
+  touchedPath(path);
+  return made;
 }
 
 bool CFTPConnection::removeDirectory(const std::string& path) {
   RemoteName name;
   if (!checkedName("RMD", path, name)) return false;
   ensureConnected();
-  return changeToParent(name) && exchange(mChannel->removeDirectory(name)).isOk();
+  const bool removed = changeToParent(name) && exchange(mChannel->removeDirectory(name)).isOk();
+  touchedPath(path);
+  return removed;
 }
 
 bool CFTPConnection::deleteFile(const std::string& path) {
   RemoteName name;
   if (!checkedName("DELE", path, name)) return false;
   ensureConnected();
-  return changeToParent(name) && exchange(mChannel->deleteFile(name)).isOk();
+  const bool deleted = changeToParent(name) && exchange(mChannel->deleteFile(name)).isOk();
+  touchedPath(path);
+  return deleted;
 }
 
 int CFTPConnection::renameFile(const std::string& from, const std::string& to) {
@@ -321,6 +329,8 @@ int CFTPConnection::renameFile(const std::string& from, const std::string& to) {
   if (!safeArgument("RNFR", from) || !safeArgument("RNTO", to)) return host::kFileWriteError;
   ensureConnected();
   mDirectoryConfirmed = false;
+  touchedPath(from);
+  touchedPath(to);
   const CommandChannel::Renamed renamed = mChannel->rename(joinPath(basePath(), from), joinPath(basePath(), to));
   mLastResult = renamed.result;
   switch (renamed.step) {
@@ -335,13 +345,15 @@ int CFTPConnection::renameFile(const std::string& from, const std::string& to) {
 bool CFTPConnection::site(const std::string& command, const std::string& path) {
   if (!safeArgument("SITE", command) || !safeArgument("SITE", path)) return false;
   ensureConnected();
+  // SITE may be anything the server offers, and may change any folder.
+  mOperationListing.forget();
   return exchange(mChannel->site(command + " " + joinPath(basePath(), path))).isOk();
 }
 
 void CFTPConnection::setTransferType(const std::string& type) {
   mTransferType = type;
   ensureConnected();
-  exchange(mChannel->sendType(type));
+  mTypeInForce = exchange(mChannel->sendType(type)).isOk() ? type : std::string();
 }
 
 bool CFTPConnection::quote(const std::string& command) {
@@ -350,6 +362,8 @@ bool CFTPConnection::quote(const std::string& command) {
   // A command typed by the user may move the server elsewhere; the next
   // operation changes directory again rather than trust it.
   mDirectoryConfirmed = false;
+  mTypeInForce.clear();
+  mOperationListing.forget();
   getLog().log(command);
   if (!mChannel->simpleCommand(command, "", 0)) return false;
   const ExchangeResult reply = run_reactor_event_loop();
@@ -393,23 +407,61 @@ FtpSession::Existence CFTPConnection::fileExists(const std::string& path) {
   if (!checkedName("SIZE", path, name)) return Existence::kUnknown;
   ensureConnected();
   if (!changeToParent(name)) return Existence::kUnknown;
-  // SIZE answers in binary mode only on some servers (proftpd).
-  // The SIZE goes out whatever TYPE answered.
-  bool typed = mChannel->sendType("I");
-  if (typed) {
-    run_reactor_event_loop();
-    typed = mChannel->isConnected();
+  DirEntry kept;
+  switch (keptEntry(name, kept)) {
+    case OperationListing::Answer::kListed: return Existence::kExists;
+    case OperationListing::Answer::kMissing: return Existence::kMissing;
+    case OperationListing::Answer::kNotKept: break;
   }
-  bool sized = typed && exchange(mChannel->sendSize(name)).isOk();
-  if (!mTransferType.empty() && mTransferType != "I" && mChannel->isConnected())
-    exchange(mChannel->sendType(mTransferType));
-  if (sized) return Existence::kExists;
+  // MLST names folders and links as well as files: its 550 is an answer.
+  if (mFeatures.has("MLST")) {
+    const ExchangeResult facts = exchange(mChannel->sendFileFacts(name));
+    if (facts.isOk()) return Existence::kExists;
+    if (!mChannel->isConnected()) return Existence::kUnknown;
+    if (facts.why() == ExchangeResult::Why::kReply && facts.code() == 550) return Existence::kMissing;
+  }
+  // SIZE answers in binary mode only on some servers (proftpd); it goes out
+  // whatever TYPE answered. Its 550 says "no file": a folder of that name
+  // only the listing shows.
+  binaryTypeInForce();
+  if (mChannel->isConnected()) {
+    const bool sized = exchange(mChannel->sendSize(name)).isOk();
+    if (!mTransferType.empty() && mTransferType != "I" && mChannel->isConnected() &&
+        exchange(mChannel->sendType(mTransferType)).isOk())
+      mTypeInForce = mTransferType;
+    if (sized) return Existence::kExists;
+  }
   if (!mChannel->isConnected()) return Existence::kUnknown;
   DirEntryList entries;
-  if (!listCurrentDirectory(entries)) return Existence::kUnknown;
+  if (!listAndKeep(entries)) return Existence::kUnknown;
   for (const DirEntry& entry : entries)
     if (entry.mName == name.leaf()) return Existence::kExists;
   return Existence::kMissing;
+}
+
+bool CFTPConnection::binaryTypeInForce() {
+  if (mTypeInForce == "I" && mChannel->isConnected()) return true;
+  if (!mChannel->sendType("I")) return false;
+  const bool typed = run_reactor_event_loop().isOk();
+  mTypeInForce = typed ? "I" : std::string();
+  return typed;
+}
+
+bool CFTPConnection::listAndKeep(DirEntryList& list) {
+  const size_t before = list.size();
+  if (!listCurrentDirectory(list)) return false;
+  // A list that held entries already is no folder's listing alone.
+  if (before == 0)
+    mOperationListing.keep(mCurrentDirectory, list,
+                           usesMachineListing() || (mListing.listHidden && !mPlainListOnly));
+  return true;
+}
+
+void CFTPConnection::touchedPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  mOperationListing.touched(joinPath(basePath(), directory),
+                            slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 FtpSessionFactory realSessionFactory(ServerCertificateCheck check, ACE_Reactor* reactor) {

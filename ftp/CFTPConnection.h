@@ -22,6 +22,7 @@
 #include "ftp/ExchangeResult.h"
 #include "ftp/FeatureSet.h"
 #include "ftp/FtpSession.h"
+#include "ftp/OperationListing.h"
 #include "ftp/RemoteName.h"
 #include "ftp/ServerNameCodec.h"
 #include "ftp/SessionSettings.h"
@@ -59,6 +60,7 @@ class CFTPConnection : public FtpSession {
   bool quote(const std::string& command) override;
   DirectoryTarget resolveDirectory(const std::string& path, std::string& resolved) override;
   Existence fileExists(const std::string& path) override;
+  void setOperation(uint64_t operation) override { mOperationListing.setOperation(operation); }
   bool uploadResumable(const std::string& remote, const std::string& local) override;
 
   const ExchangeResult& lastResult() const override { return mLastResult; }
@@ -136,6 +138,18 @@ class CFTPConnection : public FtpSession {
   // it and it works, with LIST otherwise. The channel's result tells.
   // The names are given to the host in its form (mNames).
   bool listCurrentDirectory(DirEntryList& list);
+  // listCurrentDirectory(), kept for the rest of the operation.
+  bool listAndKeep(DirEntryList& list);
+  // What a listing of this operation says of `name` in the directory the
+  // server is in.
+  OperationListing::Answer keptEntry(const RemoteName& name, DirEntry& entry) const {
+    return mOperationListing.find(mCurrentDirectory, name.leaf(), entry);
+  }
+  // The session changed (or may have changed) what `path` (relative to the
+  // base) names.
+  void touchedPath(const std::string& path);
+  // "TYPE I" unless it is in force already.
+  bool binaryTypeInForce();
   bool listWithBestCommand(DirEntryList& list);
   // The session lists with MLSD: chosen for the connection, or offered by
   // the server and not failed yet.
@@ -196,6 +210,9 @@ class CFTPConnection : public FtpSession {
   // After a failed download: keeps its bytes with their record when it broke
   // off for good or was ended from outside, with an important line.
   void keepPartForLater(DownloadTarget& target, int result, uint64_t serverTime);
+  // The time the host's record gives, or 0 where it gives none: the one
+  // place that decides whether the server's MDTM is needed for a download.
+  static uint64_t recordTime(const host::RemoteInfo* info);
   // "MDTM" of a file in the current directory, where FEAT lists it.
   bool remoteTime(const RemoteName& name, uint64_t& time);
   // A confirmed download waiting for the server's SIZE: asks it and puts
@@ -274,7 +291,9 @@ class CFTPConnection : public FtpSession {
   // connection, a refused or failed "CWD", and a rename (which may move the
   // directory the server is in).
   bool mDirectoryConfirmed = false;
+  OperationListing mOperationListing;
   std::string mTransferType;  // the last type the dispatcher asked for
+  std::string mTypeInForce;   // the last type the server took on this connection
   ExchangeResult mLastResult;
   // Set by another thread; read by this session's channel and operations.
   EndRequest mEndRequest;

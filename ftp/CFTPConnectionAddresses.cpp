@@ -34,6 +34,7 @@ constexpr std::chrono::milliseconds kShortestAttempt{50};
 CommandChannel* CFTPConnection::newControlChannel(const SessionSettings& settings) {
   CommandChannel* channel = new CommandChannel(mReactor);
   mChannel.reset(channel);
+  mTypeInForce.clear();
   channel->setConnection(settings);
   channel->setCallbacks(mCallbacks);
   channel->setEndRequest(&mEndRequest);

@@ -40,7 +40,24 @@ bool readSize(const std::string& text, uint64_t& size) {
   return true;
 }
 
+// The server's time of a file against a time known of it before, to the
+// precision the earlier one has: a listing's minute, MDTM's second.
+bool sameTime(uint64_t earlier, uint64_t now) {
+  const uint64_t second = 10000000;
+  const uint64_t minute = 60 * second;
+  const uint64_t unit = earlier % minute == 0 ? minute : earlier % second == 0 ? second : 1;
+  return now / unit * unit == earlier;
+}
+
 }  // namespace
+
+uint64_t CFTPConnection::recordTime(const host::RemoteInfo* info) {
+  if (info == nullptr) return 0;
+  // The host hands times back a few 100 ns units short: rounded to the
+  // millisecond, as no server gives them finer.
+  const uint64_t time = host::fromHostTime(host::fromFileTime(info->LastWriteTime));
+  return time == host::kNoTime ? 0 : time;
+}
 
 int CFTPConnection::GetFile(const std::string& remote, const std::string& local, int flags,
                             const host::RemoteInfo* info, bool askServerTime) {
@@ -62,7 +79,7 @@ int CFTPConnection::GetFile(const std::string& remote, const std::string& local,
   uint64_t serverTime = 0;
   const int result = downloadAttempts(name, target, info, offset, serverTime);
   if (result == host::kFileOk) keepDownloadTime(name, local, info, serverTime, askServerTime);
-  else keepPartForLater(target, result, serverTime);
+  else keepPartForLater(target, result, serverTime != 0 ? serverTime : recordTime(info));
   return result;
 }
 
@@ -70,17 +87,28 @@ int CFTPConnection::downloadAttempts(RemoteName& name, DownloadTarget& target, c
                                      uint64_t offset, uint64_t& serverTime) {
   const uint64_t listed = host::remoteInfoSize(info);
   const std::string& leaf = name.leaf();
-  // The file's time where the server tells it, read before the first byte:
-  // a continuation of a file whose time has changed would splice two files.
+  // A continuation of a file whose time has changed would splice two
+  // files: the time the first attempt began with is the host's record's,
+  // else the server's, read before the first byte (and kept for the local
+  // file). The record's is compared only when a continuation comes.
   const bool checksTime = binaryTransfers() && mFeatures.has("MDTM") && mFeatures.has("REST");
+  const uint64_t listedTime = recordTime(info);
   for (int attempt = 0;; ++attempt) {
     // A refused CWD means the folder is not there; a lost connection is a
     // read error, never "not found".
     if (!changeToParent(name))
       return attempt == 0 && mChannel->isConnected() ? host::kFileNotFound : host::kFileReadError;
-    if (attempt == 0 && checksTime && !remoteTime(name, serverTime)) serverTime = 0;
-    if (attempt == 0) offset = takeUpKeptPart(name, target, offset, serverTime);
-    if (attempt > 0 && !sameRemoteFile(name, target, offset, serverTime)) return host::kFileReadError;
+    if (attempt == 0 && checksTime && listedTime == 0 && !remoteTime(name, serverTime)) serverTime = 0;
+    // What an earlier download kept is proved against the same kind of time
+    // it was recorded with: the server's MDTM where it was read, else the
+    // host's record of the listing.
+    if (attempt == 0) offset = takeUpKeptPart(name, target, offset, serverTime != 0 ? serverTime : listedTime);
+    if (attempt > 0) {
+      uint64_t began = serverTime != 0 ? serverTime : checksTime ? listedTime : 0;
+      if (!sameRemoteFile(name, target, offset, began)) return host::kFileReadError;
+      // A file that changed started again with the time it has now.
+      if (began != listedTime) serverTime = began;
+    }
     const ExchangeResult got = exchange(mChannel->startGet(name, target, info, offset));
     int result = hostFileResult(TransferKind::download, got);
     if (result == host::kFileOk && target.settling() && !settledBySize(name, target)) result = host::kFileReadError;
@@ -154,7 +182,7 @@ bool CFTPConnection::sameRemoteFile(const RemoteName& name, DownloadTarget& targ
   uint64_t learnt = 0;
   if (sized && target.learntSize(learnt) && size != learnt)
     change = "its size is now " + std::to_string(size) + " bytes, not " + std::to_string(learnt);
-  else if (timed && time != serverTime)
+  else if (timed && !sameTime(serverTime, time))
     change = "its time on the server has changed";
   if (!change.empty()) {
     getLog().log("CFTPConnection: " + leaf + " changed on the server since the download began (" + change +
@@ -296,8 +324,7 @@ int CFTPConnection::existingLocalFile(const std::string& local, const host::Remo
 
 void CFTPConnection::keepDownloadTime(const RemoteName& remote, const std::string& local,
                                       const host::RemoteInfo* info, uint64_t serverTime, bool askServerTime) {
-  uint64_t time = info != nullptr ? host::fromHostTime(host::fromFileTime(info->LastWriteTime)) : 0;
-  if (time == host::kNoTime) time = 0;
+  uint64_t time = recordTime(info);
   if (time == 0 || askServerTime) {
     // An MDTM this download read already stands; else ask, in the file's
     // directory, where the channel still is.

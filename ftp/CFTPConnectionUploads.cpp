@@ -44,6 +44,13 @@ int CFTPConnection::PutFile(const std::string& remote, const std::string& local,
   }
   ensureConnected(true);
   if (!changeToParent(name)) return host::kFileWriteError;
+  // However the upload ends (a failed reconnect raises), the name may no
+  // longer hold what the folder's listing showed.
+  struct Touched {
+    CFTPConnection& session;
+    const std::string& path;
+    ~Touched() { session.touchedPath(path); }
+  } touched{*this, remote};
   const uint64_t offset = uploadOffset(name, local, flags);
   int result = host::kFileWriteError;
   if (offset > 0) {
@@ -80,16 +87,26 @@ CFTPConnection::ListedTarget CFTPConnection::listTarget(RemoteName& name) {
   ListedTarget listed;
   // The folder's listing, as the host sees it: MLST of a link tells a file
   // on some servers (proftpd).
-  DirEntryList entries;
-  if (!listCurrentDirectory(entries)) return listed;
+  // A listing of this operation serves every file of it.
+  DirEntry entry;
+  OperationListing::Answer kept = keptEntry(name, entry);
+  if (kept == OperationListing::Answer::kNotKept) {
+    DirEntryList entries;
+    if (!listAndKeep(entries)) return listed;
+    kept = OperationListing::Answer::kMissing;
+    for (const DirEntry& listedEntry : entries) {
+      if (listedEntry.mName != name.leaf()) continue;
+      entry = listedEntry;
+      kept = OperationListing::Answer::kListed;
+      break;
+    }
+  }
   listed.kind = Kind::kMissing;
   const bool machineListing = mFeatures.has("MLST") && !mMachineListingFailed;
-  for (const DirEntry& entry : entries) {
-    if (entry.mName != name.leaf()) continue;
+  if (kept == OperationListing::Answer::kListed) {
     listed.kind = isPlainFile(entry) ? Kind::kPlainFile : Kind::kOther;
     listed.mode = entry.mMode & 07777;
     listed.modeKnown = entry.mHasMode && !machineListing;
-    break;
   }
   // A machine listing's mode without UNIX.mode is made up from "perm";
   // the file's own facts tell whether the server gave it.

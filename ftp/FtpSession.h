@@ -82,9 +82,15 @@ class FtpSession {
   virtual DirectoryTarget resolveDirectory(const std::string& path, std::string& resolved) = 0;
 
   enum class Existence { kExists, kMissing, kUnknown };
-  // Whether a remote file exists ("SIZE" after "TYPE I", falling back to a
-  // listing of the parent directory).
+  // Whether a remote file exists: the folder's listing from the same
+  // operation, else MLST, else "SIZE" (in binary mode), else a listing of
+  // the parent directory.
   virtual Existence fileExists(const std::string& path) = 0;
+
+  // The host's operation (its start and end bracket of a copy of many
+  // files, say) the session's next calls belong to; 0 outside one. A
+  // listing taken inside one answers later questions of the same operation.
+  virtual void setOperation(uint64_t operation) { (void)operation; }
 
   // Whether an upload of `local` onto the existing remote file could continue
   // it: the remote file is shorter and the server tells its size (binary

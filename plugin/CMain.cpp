@@ -1,4 +1,5 @@
 #include "plugin/CMain.h"
+#include "plugin/host_operation.h"
 
 #include <chrono>
 #include <filesystem>
@@ -248,9 +249,12 @@ void CMain::rememberAnsweredPassword(SessionEntry& entry) {
 SessionUse CMain::holdSession(SessionEntryPtr entry, std::string remote) {
   const std::string name = entry->name;
   try {
-    return SessionUse(std::move(entry), std::move(remote), [](SessionLock::Holder holder) {
+    SessionUse use(std::move(entry), std::move(remote), [](SessionLock::Holder holder) {
       return holder == SessionLock::Holder::kBorrower;
     });
+    // Held now: no other thread is inside the session.
+    use.session().setOperation(host_operation::current());
+    return use;
   } catch (const SessionUse::NotTaken& refused) {
     if (refused.why == SessionLock::Taken::kHeldByThisThread)
       logError("Cannot use " + name + ": an operation on it is still running on this thread");

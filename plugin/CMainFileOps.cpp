@@ -3,6 +3,7 @@
 #include "plugin/CConnectionMetadataLookup.h"
 #include "platform/file_time.h"
 #include "plugin/CMain.h"
+#include "plugin/host_operation.h"
 #include "base/ConnectFailed.h"
 #include "plugin/host_path_scheme.h"
 
@@ -241,6 +242,8 @@ bool CMain::FsDisconnect(const std::string& path) {
 void CMain::FsStatusInfo(const std::string& dir, int startEnd, int operation) {
   statusBracket(startEnd);
   if (host_path_scheme::isRoot(dir) && operation == kStatusOpDelete) mRootDeleteRunning = (startEnd == kStatusStart);
+  if (startEnd == kStatusStart) host_operation::started();
+  if (startEnd == kStatusEnd) host_operation::ended();
   if (!onMainThread()) {
     if (startEnd == kStatusStart) ++tStatusDepth;
     if (startEnd == kStatusEnd && tStatusDepth > 0 && --tStatusDepth == 0) endBackgroundOperation();

@@ -84,6 +84,26 @@ TEST_F(ScriptedOptions, WithoutHiddenFilesPlainListIsSent) {
   EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
 }
 
+// A plain LIST kept for the host's operation answers for other names, but
+// not for a dot name it may have hidden: SIZE asks for that one.
+TEST_F(ScriptedOptions, APlainListingOfTheOperationDoesNotTellADotNameIsMissing) {
+  FtpScript script = login();
+  script.respond("CWD /home/ftp", "250 ok\r\n");
+  listing(script, "LIST", kWithoutHidden);
+  script.respond("TYPE I", "200 Binary\r\n").respond("SIZE .htaccess", "213 5\r\n");
+  ScriptedFtpServer server(script);
+  ConnectionOptions options;
+  options.listHidden = false;
+  auto session = connectedWith(server, options);
+  session->setOperation(1);
+  DirEntryList entries;
+  ASSERT_EQ(session->getDirectoryList("", entries), 1) << SessionTestEnv::logText();
+  EXPECT_EQ(session->fileExists("new.txt"), FtpSession::Existence::kMissing);
+  EXPECT_EQ(session->fileExists(".htaccess"), FtpSession::Existence::kExists) << SessionTestEnv::logText();
+  EXPECT_EQ(server.commands().back(), "SIZE .htaccess");
+  EXPECT_TRUE(server.errors().empty()) << ::testing::PrintToString(server.errors());
+}
+
 // A server that cannot take "-a" gets plain LIST at once, for the same
 // listing and for the rest of the session, with one line saying so.
 TEST_F(ScriptedOptions, AServerThatCannotTakeDashAGetsPlainListForTheSession) {

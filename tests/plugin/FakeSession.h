@@ -40,6 +40,7 @@ struct FakeServer {
   int abandons = 0;
   int sessionsDestroyed = 0;
   std::string transferType;
+  std::vector<uint64_t> operations;  // what each use of a session was told
 
   bool called(const std::string& call) const {
     for (const auto& c : calls)
@@ -115,6 +116,7 @@ class FakeSession : public FtpSession {
     if (mServer.existingFiles.count(path)) return Existence::kExists;
     return mServer.unknownExistence;
   }
+  void setOperation(uint64_t operation) override { mServer.operations.push_back(operation); }
   const ExchangeResult& lastResult() const override { return mServer.lastResult; }
   bool hasRootOverride() const override { return mRootOverride; }
   void setRootOverride(const std::string& path) override {

@@ -413,6 +413,32 @@ TEST_F(DispatcherTest, UploadOntoAnExistingFileAsksFirst) {
   EXPECT_TRUE(server.called("put dir/new.txt /tmp/l 0 @A"));
 }
 
+// The host's bracket makes one operation of the files inside it (nested
+// brackets too); outside it every call stands alone.
+TEST_F(DispatcherTest, TheHostsBracketIsOneOperationForTheSession) {
+  const auto put = [&](const char* path) {
+    server.operations.clear();
+    EXPECT_EQ(main->FsPutFile(path, "/tmp/l", host::kCopyOverwrite), host::kFileOk);
+    EXPECT_FALSE(server.operations.empty());
+    return server.operations.empty() ? ~0ull : server.operations.back();
+  };
+  EXPECT_EQ(put("/A/before.txt"), 0u);
+  main->FsStatusInfo("/A/dir", 0, 1);
+  const uint64_t first = put("/A/dir/a.txt");
+  main->FsStatusInfo("/A/dir", 0, 1);
+  EXPECT_EQ(put("/A/dir/b.txt"), first);
+  main->FsStatusInfo("/A/dir", 1, 1);
+  EXPECT_EQ(put("/A/dir/c.txt"), first);
+  main->FsStatusInfo("/A/dir", 1, 1);
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(put("/A/after.txt"), 0u);
+  main->FsStatusInfo("/A/dir", 0, 1);
+  const uint64_t second = put("/A/dir/d.txt");
+  main->FsStatusInfo("/A/dir", 1, 1);
+  EXPECT_NE(second, 0u);
+  EXPECT_NE(second, first);
+}
+
 TEST_F(DispatcherTest, TransfersPassFlagsAndResults) {
   server.transferResult = host::kFileUserAbort;
   EXPECT_EQ(main->FsGetFile("/A/dir/f.txt", "/tmp/l", 5, nullptr), host::kFileUserAbort);

@@ -80,7 +80,6 @@ FtpScript unconfirmedUpload(size_t& receivedAt) {
   FtpScript script = kestrel::test::loginScript();
   script.respond("TYPE I", "200 ok\r\n")
       .respond("CWD /home/ftp", "250 ok\r\n")
-      .respond("TYPE I", "200 ok\r\n")
       .respond("SIZE up.bin", "550 no such file\r\n")
       .expect("PASV")
       .pasv()
