@@ -36,7 +36,9 @@ int localFileTimeToUtc(uint64_t local, uint64_t& utc);
 // The current year of the system clock, in UTC.
 int currentUtcYear();
 
-inline uint64_t fromFileTime(const FileTime& value) {
+// By value: the host's records are packed, so a field of one may sit on
+// an address no reference to it may have.
+inline uint64_t fromFileTime(FileTime value) {
   return (static_cast<uint64_t>(value.dwHighDateTime) << 32) | value.dwLowDateTime;
 }
 
