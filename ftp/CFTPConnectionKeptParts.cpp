@@ -7,6 +7,7 @@
 #include "log/CLog.h"
 #include "platform/host_abi.h"
 #include "platform/local_file.h"
+#include "platform/part_file.h"
 #include "transfer/DownloadTarget.h"
 #include "transfer/kept_download.h"
 
@@ -27,7 +28,7 @@ uint64_t CFTPConnection::takeUpKeptPart(const RemoteName& name, DownloadTarget& 
   wanted.time = serverTime;
   // Only what could be proved the same file later is kept: the server
   // tells the file's time and continues transfers.
-  const bool continuable = binaryTransfers() && serverTime != 0 && mFeatures.has("REST");
+  const bool continuable = part_file::keepsForLater() && binaryTransfers() && serverTime != 0 && mFeatures.has("REST");
   if (continuable) target.describe(wanted);
 
   kept_download::Found found = kept_download::find(target.path());

@@ -24,6 +24,11 @@ enum class Claim {
 // has it locked.
 Claim claim(const std::string& path, Lock& lock);
 
+// Whether a broken download is kept beside its target for a later one.
+// Not on Windows yet: the part's record is written through the system's
+// 8-bit calls, which cannot name every file a wide call can.
+bool keepsForLater();
+
 // Creates a new file at `path` (nothing may be there) for writing in binary,
 // unbuffered, and locks it. When `permissionsOf` is a regular file the new
 // one gets its permission bits. Null with errno on failure (EEXIST: an entry
@@ -48,6 +53,11 @@ class Lock {
 
  private:
   friend Claim claim(const std::string& path, Lock& lock);
+
+// Whether a broken download is kept beside its target for a later one.
+// Not on Windows yet: the part's record is written through the system's
+// 8-bit calls, which cannot name every file a wide call can.
+bool keepsForLater();
   friend std::FILE* create(const std::string& path, const std::string& permissionsOf, Lock& lock);
   intptr_t mHandle = -1;
 };

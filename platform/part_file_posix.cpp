@@ -34,6 +34,8 @@ void Lock::release() {
   mHandle = -1;
 }
 
+bool keepsForLater() { return true; }
+
 Claim claim(const std::string& path, Lock& lock) {
   lock.release();
   // O_NONBLOCK: a FIFO in its place must not hold the caller.

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "platform/windows_path.h"
+
 namespace part_file {
 namespace {
 
@@ -19,8 +21,8 @@ constexpr DWORD kLockOffsetLow = 0xFFFFFFFE;
 
 bool isLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
-HANDLE openForLock(const std::string& path) {
-  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+HANDLE openForLock(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
@@ -49,9 +51,15 @@ void Lock::release() {
   mHandle = -1;
 }
 
-Claim claim(const std::string& path, Lock& lock) {
+bool keepsForLater() { return false; }
+
+Claim claim(const std::string& hostPath, Lock& lock) {
   lock.release();
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  // Held to the host's limit, as the target is: a part too long for it is
+  // never made, and the download goes to a name beside the target instead.
+  std::wstring path;
+  if (!windows_path::toSystem(hostPath, path)) return Claim::kOther;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Claim::kAbsent : Claim::kOther;
@@ -68,12 +76,14 @@ Claim claim(const std::string& path, Lock& lock) {
   return Claim::kTaken;
 }
 
-std::FILE* create(const std::string& path, const std::string& permissionsOf, Lock& lock) {
+std::FILE* create(const std::string& hostPath, const std::string& permissionsOf, Lock& lock) {
   (void)permissionsOf;  // a Windows file takes its folder's access list
   lock.release();
+  std::wstring path;
+  if (!windows_path::toSystem(hostPath, path)) return nullptr;
   int fd = -1;
   const errno_t opened =
-      _sopen_s(&fd, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+      _wsopen_s(&fd, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
   if (opened != 0) {
     errno = opened;
     return nullptr;
@@ -83,7 +93,7 @@ std::FILE* create(const std::string& path, const std::string& permissionsOf, Loc
   if (file == nullptr) {
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     _close(fd);
-    DeleteFileA(path.c_str());
+    DeleteFileW(path.c_str());
     errno = EIO;
     return nullptr;
   }
