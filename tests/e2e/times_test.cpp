@@ -80,11 +80,9 @@ TEST_P(Times, DownloadKeepsTheListedTimeExactly) {
     ASSERT_EQ(mPlugin->getFile(onA(name), local(name), 0, &info), host::kFileOk);
     EXPECT_EQ(diskTime(local(name)), fileTimeOf(expected));
   }
-  // The file whose line had no time of day gets its time from the server.
-  // (A download from a server that offers MDTM and REST also reads the
-  // file's time before its first byte, for the check between attempts, so
-  // the log cannot tell the two uses apart for the recent file.)
+  // The server is asked only for the file whose line had no time of day.
   const std::string log = mServer->readLog();
+  EXPECT_EQ(log.find("MDTM recent.txt"), std::string::npos) << log;
   if (!listsWithMlsd(GetParam().kind)) {
     EXPECT_NE(log.find("MDTM old.txt"), std::string::npos) << log;
   }
